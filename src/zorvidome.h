@@ -99,6 +99,15 @@ private:
     int readResponse(char* buffer, int len);
     void writeLogLine(const char* format, const char* text);
 
+    // One exchange whose reply is read straight into `buffer` (room for `len` bytes); the
+    // extended state report needs a larger buffer than domeCommand's 20 bytes.
+    int exchange(const char* command, char* buffer, int len);
+    // Sends a command whose reply is an acknowledgement: 0 when it begins with "A", else 3, or
+    // the exchange's own nonzero code.
+    int sendAccepted(const char* command);
+    // Writes a timestamped event-log line when logging is on and a logger is present.
+    void logEvent(const char* format);
+
     LoggerInterface* logger = nullptr;
     bool logEnabled = true;
     bool connected = false;
