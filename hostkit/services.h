@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "basicstringinterface.h"
+#include "mutexinterface.h"
+#include "sleeperinterface.h"
+#include "tickcountinterface.h"
+
+// The small services our command-line host hands the driver, on the standard library.
+
+class StdMutex : public MutexInterface {
+public:
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
+// A null text assigns the empty text.
+class StdString : public BasicStringInterface {
+public:
+    void assign(const char* text) override { text_ = text != nullptr ? text : ""; }
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Zero or negative durations return at once.
+class StdSleeper : public SleeperInterface {
+public:
+    void sleep(const int& milliseconds) override;
+};
+
+// Milliseconds since the object was made, on the monotonic clock, so a change of the wall clock
+// never makes it jump. Wraps like a 32-bit counter after about 24 days.
+class SteadyTickCount : public TickCountInterface {
+public:
+    int elapsedMs() override;
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
