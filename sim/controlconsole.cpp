@@ -1,0 +1,181 @@
+#include "controlconsole.h"
+
+#include <sstream>
+#include <vector>
+
+#include "wiretext.h"
+
+namespace zorvisim {
+
+namespace {
+
+std::string describeCount(int count) {
+    if (count == 0) {
+        return "off";
+    }
+    return count < 0 ? "on" : "next " + std::to_string(count);
+}
+
+const char* batteryFormName(BatteryForm form) {
+    switch (form) {
+        case BatteryForm::LevelOnly:
+            return "level";
+        case BatteryForm::Empty:
+            return "empty";
+        case BatteryForm::Text:
+            return "text";
+        case BatteryForm::Normal:
+            break;
+    }
+    return "normal";
+}
+
+}  // namespace
+
+std::optional<int> parseCount(std::string_view text) {
+    if (text == "on") {
+        return untilCleared;
+    }
+    if (text == "off") {
+        return 0;
+    }
+    std::optional<long> count = parseInteger(text);
+    if (!count || *count < 0 || *count > 1000000000L) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*count);
+}
+
+std::optional<BatteryForm> parseBatteryForm(std::string_view text) {
+    if (text == "normal") {
+        return BatteryForm::Normal;
+    }
+    if (text == "level") {
+        return BatteryForm::LevelOnly;
+    }
+    if (text == "empty") {
+        return BatteryForm::Empty;
+    }
+    if (text == "text") {
+        return BatteryForm::Text;
+    }
+    return std::nullopt;
+}
+
+bool ControlConsole::execute(const std::string& line, std::string& message) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    if (words.empty()) {
+        message.clear();
+        return true;
+    }
+    const std::string& knob = words[0];
+    const bool oneArgument = words.size() == 2;
+
+    if (knob == "silent" || knob == "garbage" || knob == "long" || knob == "partial") {
+        std::optional<int> count = oneArgument ? parseCount(words[1]) : std::nullopt;
+        if (!count) {
+            message = knob + " takes a number of commands, on or off";
+            return false;
+        }
+        if (knob == "silent") {
+            model_.setSilent(*count);
+        } else if (knob == "garbage") {
+            model_.setGarbage(*count);
+        } else if (knob == "long") {
+            model_.setLongReplies(*count);
+        } else {
+            model_.setPartial(*count);
+        }
+        message = knob + " " + describeCount(*count);
+        return true;
+    }
+    if (knob == "late") {
+        std::optional<double> seconds = !oneArgument      ? std::nullopt
+                                        : words[1] == "off" ? std::optional<double>(0.0)
+                                                            : parseNumber(words[1]);
+        if (!seconds || *seconds < 0.0) {
+            message = "late takes a delay in seconds, or off";
+            return false;
+        }
+        model_.setLateSeconds(*seconds);
+        message = *seconds > 0.0 ? "late " + formatHundredths(*seconds) + " s" : "late off";
+        return true;
+    }
+    if (knob == "battery") {
+        std::optional<BatteryForm> form = oneArgument ? parseBatteryForm(words[1]) : std::nullopt;
+        if (!form) {
+            message = "battery takes normal, level, empty or text";
+            return false;
+        }
+        model_.setBatteryForm(*form);
+        message = std::string("battery ") + batteryFormName(*form);
+        return true;
+    }
+    if (knob == "shutter-unit") {
+        if (!oneArgument || (words[1] != "on" && words[1] != "off")) {
+            message = "shutter-unit takes on or off";
+            return false;
+        }
+        model_.setShutterUnitPresent(words[1] == "on");
+        message = "shutter unit " + words[1];
+        return true;
+    }
+    if (words.size() != 1) {
+        message = "unknown control line: " + line + " (try help)";
+        return false;
+    }
+    if (knob == "unbond") {
+        model_.loseBond();
+        message = "shutter bond lost; only BTFORCE restores it";
+    } else if (knob == "allow-bond") {
+        model_.allowBond();
+        message = "the shutter unit accepts BBOND 1 again";
+    } else if (knob == "clear") {
+        model_.clearReplyFaults();
+        message = "reply faults cleared";
+    } else if (knob == "status") {
+        message = status();
+    } else if (knob == "help") {
+        message = help();
+    } else {
+        message = "unknown control line: " + line + " (try help)";
+        return false;
+    }
+    return true;
+}
+
+std::string ControlConsole::status() const {
+    Faults faults = model_.faults();
+    std::ostringstream out;
+    out << "azimuth " << formatTenths(model_.azimuth()) << " target " << formatTenths(model_.targetAzimuth())
+        << " motion " << model_.motionCode() << " shutter " << model_.shutterState() << " bonded "
+        << (model_.bonded() ? 1 : 0) << " ticks " << model_.ticksPerRevolution() << " | silent "
+        << describeCount(faults.silent) << " garbage " << describeCount(faults.garbage) << " long "
+        << describeCount(faults.longReplies) << " partial " << describeCount(faults.partial) << " late "
+        << formatHundredths(faults.lateSeconds) << " bond-lost " << (faults.bondLost ? "yes" : "no")
+        << " battery " << batteryFormName(faults.batteryForm);
+    return out.str();
+}
+
+std::string ControlConsole::help() {
+    return "control lines (one per line on standard input):\n"
+           "  silent N|on|off    ignore the next N commands, or all until off\n"
+           "  garbage N|on|off   answer line noise\n"
+           "  long N|on|off      answer longer than 19 characters\n"
+           "  partial N|on|off   send the first half of a reply, then nothing\n"
+           "  late SECONDS|off   hold every reply back this long\n"
+           "  battery normal|level|empty|text   the form of the BAT reply\n"
+           "  unbond             lose the shutter bond (BBOND 1 cannot restore it, BTFORCE can)\n"
+           "  allow-bond         let BBOND 1 bond again\n"
+           "  shutter-unit on|off   fit or remove the shutter unit\n"
+           "  clear              silent, garbage, long, partial and late off\n"
+           "  status             show the unit and its knobs\n"
+           "  vanish             close the pseudo-terminal as if the unit were unplugged\n"
+           "  quit               stop the simulator";
+}
+
+}  // namespace zorvisim

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domemodel.h"
+
+namespace zorvisim {
+
+// A count knob's value as a person types it: a number of commands, "on" (until cleared) or "off".
+std::optional<int> parseCount(std::string_view text);
+// "normal", "level", "empty" or "text".
+std::optional<BatteryForm> parseBatteryForm(std::string_view text);
+
+// Turns the simulator's control lines ("silent 3", "garbage on", "late 6.0", "unbond", ...)
+// into fault-knob changes on a running model.
+class ControlConsole {
+public:
+    explicit ControlConsole(DomeModel& model) : model_(model) {}
+
+    // Applies one line. Returns false for a line it cannot take; message says what happened
+    // or what was wrong.
+    bool execute(const std::string& line, std::string& message);
+    // One line about the unit and its knobs.
+    std::string status() const;
+    static std::string help();
+
+private:
+    DomeModel& model_;
+};
+
+}  // namespace zorvisim

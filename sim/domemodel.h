@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "faults.h"
+#include "rotator.h"
+#include "shutterunit.h"
+#include "simclock.h"
+
+namespace zorvisim {
+
+// What the simulated unit is like when it is switched on.
+struct DomeConfig {
+    double rotationSpeed = 5.0;         // degrees per second
+    double shutterTravelSeconds = 20.0;  // one way, closed to open
+    bool shutterUnitPresent = true;
+    bool bondedAtStart = true;
+    bool shutterOpenAtStart = false;
+    double homeAzimuth = 0.0;
+    double parkAzimuth = 180.0;
+    double startAzimuth = 0.0;
+    int ticksPerRevolution = 27450;  // the true count, which "ENCREV" reports once calibrated
+    bool calibratedAtStart = false;  // else "ENCREV" answers 0 until a calibration has run
+    std::string firmwareVersion = "2.31";
+    std::string model = "Zorvi RDU-2";  // a real unit's model text fits in 19 characters
+    int batteryLevel = 85;
+    double batteryMillivolts = 12600.0;
+    Faults faults;
+};
+
+// The Zorvi rotation drive unit and its shutter unit, in simulated time. It knows nothing of
+// ports: a front end hands it one command line at a time and sends back what it answers.
+// Every member locks, so a serving thread and a controlling thread may share one model.
+class DomeModel {
+public:
+    // "MSTATE" answers; anything but Idle and Stopped means the dome is turning.
+    enum MotionCode { Idle = 0, Slewing = 1, Homing = 2, Stopped = 3, Parking = 4, Calibrating = 5 };
+
+    // The clock must outlive the model.
+    DomeModel(const DomeConfig& config, const SimClock& clock);
+
+    // The exact bytes to send back for one command line (its CR removed): the reply and CR,
+    // nothing for silence, or whatever the fault knobs make of it. A late reply's delay is
+    // dropped here; front ends that honour it call respond().
+    std::string handle(const std::string& lineWithoutCR);
+    Reply respond(const std::string& lineWithoutCR);
+
+    // State as of the clock's present time.
+    double azimuth() const;
+    double targetAzimuth() const;
+    bool moving() const;
+    int motionCode() const;
+    int status() const;  // field 1 of the report: 0 unless the dome is turning
+    bool calibrating() const;
+    int shutterState() const;
+    bool shutterUnitPresent() const;
+    bool bonded() const;
+    int ticksPerRevolution() const;  // as "ENCREV" reports it
+    double homeAzimuth() const;
+    double parkAzimuth() const;
+    bool atHome() const;
+    bool atPark() const;
+    std::string report() const;  // the "V" report, without CR or faults
+    std::size_t commandCount() const;
+    std::string lastCommand() const;
+
+    // Fault knobs.
+    Faults faults() const;
+    void setFaults(const Faults& faults);
+    void setSilent(int count);
+    void setGarbage(int count);
+    void setLongReplies(int count);
+    void setPartial(int count);
+    void setLateSeconds(double seconds);
+    void setBatteryForm(BatteryForm form);
+    void clearReplyFaults();  // silent, garbage, long, partial and late all off
+    void loseBond();
+    void allowBond();
+    void setShutterUnitPresent(bool present);
+
+private:
+    // Brings rotation and shutter up to the clock. Called under the lock by every member,
+    // const ones included: the model's state is a function of time, not of who looked last.
+    void catchUp() const;
+    template <class Read>
+    auto locked(Read read) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        catchUp();
+        return read();
+    }
+    std::string execute(const std::string& line);
+    std::string reportLocked() const;
+    int motionCodeLocked() const;
+    bool standingAt(double azimuth) const;
+    std::string batteryReply() const;
+
+    const DomeConfig config_;
+    const SimClock& clock_;
+    mutable std::mutex mutex_;
+    mutable double lastSeconds_;
+    mutable Rotator rotator_;
+    mutable ShutterUnit shutter_;
+    mutable int encoderTicks_;
+    double homeAzimuth_;
+    double parkAzimuth_;
+    Faults faults_;  // its bondLost is kept by shutter_, which BTFORCE clears
+    std::size_t commandCount_ = 0;
+    std::string lastCommand_;
+};
+
+}  // namespace zorvisim

@@ -1,0 +1,144 @@
+// zorvi-sim: the simulated drive unit on a pseudo-terminal, for trying a driver without the unit.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "controlconsole.h"
+#include "domemodel.h"
+#include "ptyserver.h"
+#include "simarguments.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int) { stopSignal = 1; }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A reader of our standard output that goes away must not take the simulator with it.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Wire bytes as a person can read them: CR as \r, TAB as \t, the rest of the unprintable as \xHH.
+std::string escaped(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Reads standard input without blocking the loop that watches for signals.
+class ControlInput {
+public:
+    // Waits up to timeoutMs; returns the complete lines that arrived.
+    std::vector<std::string> poll(int timeoutMs) {
+        std::vector<std::string> lines;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (closed_) {
+            ::poll(nullptr, 0, timeoutMs);
+            return lines;
+        }
+        if (::poll(&fd, 1, timeoutMs) <= 0) {
+            return lines;
+        }
+        char buffer[512];
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // Without a console the simulator goes on serving until it is signalled.
+            closed_ = true;
+            return lines;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                lines.push_back(pending_);
+                pending_.clear();
+            } else if (buffer[i] != '\r' && pending_.size() < 1024) {
+                pending_ += buffer[i];
+            }
+        }
+        return lines;
+    }
+
+private:
+    std::string pending_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zorvisim::SimOptions options;
+    std::string error;
+    if (!zorvisim::parseSimArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "zorvi-sim: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(zorvisim::simUsage().c_str(), stdout);
+        return 0;
+    }
+
+    zorvisim::ScaledClock clock(options.timeScale);
+    zorvisim::DomeModel model(options.config, clock);
+    zorvisim::PtyOptions ptyOptions;
+    ptyOptions.paceBaud = options.pace;
+    if (options.verbose) {
+        ptyOptions.onExchange = [](const std::string& command, const std::string& reply) {
+            std::fprintf(stderr, "<- %s\\r  -> %s\n", escaped(command).c_str(), escaped(reply).c_str());
+        };
+    }
+    zorvisim::PtyServer server(model, ptyOptions);
+    installSignalHandlers();
+    std::string slavePath;
+    if (!server.start(slavePath, error)) {
+        std::fprintf(stderr, "zorvi-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+
+    zorvisim::ControlConsole console(model);
+    ControlInput input;
+    bool quit = false;
+    while (!quit && !stopSignal) {
+        for (const std::string& line : input.poll(100)) {
+            std::string message;
+            if (line == "quit") {
+                quit = true;
+                break;
+            }
+            if (line == "vanish") {
+                server.vanish();
+                message = "the pseudo-terminal is closed";
+            } else if (!console.execute(line, message)) {
+                message = "error: " + message;
+            }
+            if (!message.empty()) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+            }
+        }
+    }
+    server.stop();
+    return 0;
+}
