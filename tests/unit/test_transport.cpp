@@ -1,0 +1,195 @@
+// The command exchange: purge, write, flush, then the CR-terminated reply read byte by byte.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakeserial.h"
+#include "zorvidome.h"
+#include "zorvidomeprobe.h"
+
+namespace {
+
+using Op = FakeSerial::Op;
+
+class Transport : public ::testing::Test {
+protected:
+    Transport() {
+        dome.setSerial(&port);
+        CZorviDomeProbe(dome).connected() = true;
+        std::memset(buffer, '#', sizeof buffer);
+    }
+
+    // Whether `buffer` still holds the sentinel from position `from` on.
+    bool untouchedFrom(int from) const {
+        for (std::size_t i = static_cast<std::size_t>(from); i < sizeof buffer; ++i)
+            if (buffer[i] != '#') return false;
+        return true;
+    }
+
+    using Call = FakeSerial::Call;
+
+    std::vector<Call> readCalls() const {
+        std::vector<Call> reads;
+        for (const auto& c : port.calls())
+            if (c.op == Op::Read) reads.push_back(c);
+        return reads;
+    }
+
+    FakeSerial port;
+    CZorviDome dome;
+    char buffer[24];
+};
+
+TEST_F(Transport, PurgesWritesFlushesThenReadsOneByteAtATime) {
+    port.reply("123.4\r");
+    ASSERT_EQ(dome.domeCommand("ANGLE\r", buffer, 20), 0);
+
+    EXPECT_EQ(port.ops(), (std::vector<Op>{Op::Purge, Op::Write, Op::Flush, Op::Read}));
+    ASSERT_EQ(port.writes(), std::vector<std::string>{"ANGLE\r"}) << "no terminating zero on the line";
+    const auto reads = readCalls();
+    ASSERT_EQ(reads.size(), 6u) << "one read per byte, stopping at the CR";
+    for (const auto& r : reads) {
+        EXPECT_EQ(r.data.size(), 1u);
+        EXPECT_EQ(r.timeoutMs, 5000u) << "every byte gets its own 5000 ms";
+    }
+    EXPECT_STREQ(buffer, "123.4");
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string wire;
+    std::string handedOver;
+    std::size_t leftInPort;
+};
+
+class ReplyShapes : public Transport, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyShapes, FillExactlyTwentyBytesOfTheCallersBuffer) {
+    const ReplyCase& c = GetParam();
+    port.reply(c.wire);
+    ASSERT_EQ(dome.domeCommand("X\r", buffer, 20), 0);
+
+    EXPECT_EQ(std::string(buffer), c.handedOver);
+    for (std::size_t i = c.handedOver.size(); i < 20; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
+    EXPECT_TRUE(untouchedFrom(20)) << "only replyLen bytes are written";
+    EXPECT_EQ(port.unreadBytes(), c.leftInPort);
+}
+
+const std::string nineteen = "ABCDEFGHIJKLMNOPQRS";
+const std::string twentyFive = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+
+INSTANTIATE_TEST_SUITE_P(Transport, ReplyShapes,
+                         ::testing::Values(ReplyCase{"Ack", "A\r", "A", 0}, ReplyCase{"LoneCr", "\r", "", 0},
+                                           ReplyCase{"Nineteen", nineteen + "\r", nineteen, 0},
+                                           // The 20th character is read and dropped; the last five
+                                           // and the CR wait for the next purge.
+                                           ReplyCase{"TwentyFive", twentyFive + "\r", nineteen, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transport, TailOfAnOverlongReplyIsPurgedAndNeverRead) {
+    port.reply(twentyFive + "\r").reply("A\r");
+    ASSERT_EQ(dome.domeCommand("X\r", buffer, 20), 0);
+    EXPECT_EQ(readCalls().size(), 20u);
+    port.clearCalls();
+
+    ASSERT_EQ(dome.domeCommand("Y\r", buffer, 20), 0);
+    EXPECT_STREQ(buffer, "A");
+    std::string delivered;
+    for (const auto& r : readCalls()) delivered += r.data;
+    EXPECT_EQ(delivered, "A\r");
+}
+
+TEST_F(Transport, SilenceGivesThreeAndLeavesTheBufferAlone) {
+    port.silence();
+    EXPECT_EQ(dome.domeCommand("ANGLE\r", buffer, 20), 3);
+    EXPECT_TRUE(untouchedFrom(0));
+    EXPECT_EQ(readCalls().size(), 1u);
+}
+
+TEST_F(Transport, PartialReplyThenSilenceIsDropped) {
+    port.reply("12");
+    EXPECT_EQ(dome.domeCommand("ANGLE\r", buffer, 20), 3);
+    EXPECT_TRUE(untouchedFrom(0));
+    EXPECT_EQ(readCalls().size(), 3u);
+}
+
+TEST_F(Transport, NullReplyBufferStillAwaitsTheReply) {
+    port.reply("ANYTHING\r");
+    EXPECT_EQ(dome.domeCommand("STOP\r", nullptr, 20), 0);
+    EXPECT_EQ(port.unreadBytes(), 0u) << "the whole reply was read";
+
+    port.silence();
+    EXPECT_EQ(dome.domeCommand("STOP\r", nullptr, 20), 3);
+}
+
+TEST_F(Transport, WriteErrorIsReturnedAfterTheFlushWithoutReading) {
+    port.failOn(Op::Write, 42);
+    port.reply("A\r");
+    EXPECT_EQ(dome.domeCommand("GO P\r", buffer, 20), 42);
+    EXPECT_EQ(port.ops(), (std::vector<Op>{Op::Purge, Op::Write, Op::Flush}));
+    EXPECT_TRUE(untouchedFrom(0));
+}
+
+TEST_F(Transport, ReadErrorMidReplyIsReturnedAtOnce) {
+    port.reply("12345\r");
+    port.failOn(Op::Read, 9, 3);
+    EXPECT_EQ(dome.domeCommand("ANGLE\r", buffer, 20), 9);
+    EXPECT_EQ(readCalls().size(), 3u);
+    EXPECT_TRUE(untouchedFrom(0));
+}
+
+TEST_F(Transport, LateReplyIsNotTakenForTheNextOne) {
+    port.lateReply("99.9\r");
+    port.reply("A\r");
+    EXPECT_EQ(dome.domeCommand("ANGLE\r", buffer, 20), 3);
+    ASSERT_EQ(port.unreadBytes(), 5u) << "the straggler has landed in the port";
+
+    port.clearCalls();
+    ASSERT_EQ(dome.domeCommand("GO H\r", buffer, 20), 0);
+    EXPECT_STREQ(buffer, "A");
+    EXPECT_EQ(port.ops().front(), Op::Purge);
+}
+
+TEST_F(Transport, ShortCallerBufferGetsNoTerminator) {
+    port.reply("ABCDE\r");
+    ASSERT_EQ(dome.domeCommand("KESTAL\r", buffer, 3), 0);
+    EXPECT_EQ(std::string(buffer, 3), "ABC");
+    EXPECT_TRUE(untouchedFrom(3));
+}
+
+// The extended state report is the one reply read whole; every other keeps 19 characters.
+TEST_F(Transport, ExtendedStateReportIsReadPastNineteenCharacters) {
+    CZorviDomeProbe probe(dome);
+    // 13 fields, 43 characters: azimuth, status and shutter code among realistic values.
+    const std::string report = "123.4\t0\t12\t3456\t7\t1\t12600\t85\t1\t0\t0\t2048\t360";
+    port.reply(report + "\r");
+    ASSERT_EQ(dome.getExtendedState(), 0);
+    EXPECT_EQ(probe.currentAz(), 123.4);
+    EXPECT_EQ(probe.extStatus(), 0);
+    EXPECT_EQ(probe.shutterState(), 1);
+    EXPECT_EQ(port.unreadBytes(), 0u);
+}
+
+TEST_F(Transport, ExtendedStateReportIsCutAt255Characters) {
+    CZorviDomeProbe probe(dome);
+    // Field 1 is padded so the report's 13th field would start beyond the cut.
+    const std::string report = "10.0\t7" + std::string(260, ' ') + "\t2\t3\t4\t0\t6\t7\t8\t9\t10\t11\t12";
+    port.reply(report + "\r").reply("A\r");
+    ASSERT_EQ(dome.getExtendedState(), 0);
+    EXPECT_EQ(probe.extStatus(), -1) << "a report cut below 13 fields changes nothing";
+    EXPECT_GT(port.unreadBytes(), 0u);
+    ASSERT_EQ(dome.domeCommand("GO H\r", buffer, 20), 0);
+    EXPECT_STREQ(buffer, "A") << "the rest of the report was purged";
+}
+
+TEST_F(Transport, ExtendedStateReportKeepsTheExchangeOrder) {
+    port.reply("0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\r");
+    ASSERT_EQ(dome.getExtendedState(), 0);
+    EXPECT_EQ(port.ops(), (std::vector<Op>{Op::Purge, Op::Write, Op::Flush, Op::Read}));
+    EXPECT_EQ(port.writes(), std::vector<std::string>{"V\r"});
+}
+
+}  // namespace
