@@ -96,15 +96,10 @@ int PosixSerialPort::open(const char* portName, const unsigned long& baudRate, c
     close();
     if (portName == nullptr) return InvalidArgument;
 
-    speed_t speed = B0;
-    if (!speedFor(baudRate, speed)) {
-        traceLine('*', "open " + std::string(portName) + " refused: unsupported baud rate " + std::to_string(baudRate));
-        return UnsupportedBaudRate;
-    }
-    tcflag_t parityBits = 0;
-    if (!parityFlags(parity, parityBits)) {
-        traceLine('*', "open " + std::string(portName) + " refused: unsupported parity " + std::to_string(parity));
-        return UnsupportedParity;
+    termios tio{};
+    if (const int refused = makeLineSettings(tio, baudRate, parity, tio); refused != NoError) {
+        traceLine('*', "open " + std::string(portName) + " refused: " + describe(refused));
+        return refused;
     }
 
     // O_NONBLOCK: every wait goes through poll() with our own time-out, and opening a device
@@ -121,21 +116,8 @@ int PosixSerialPort::open(const char* portName, const unsigned long& baudRate, c
     };
     if (!::isatty(fd)) return fail(NotATty, "not a terminal device");
 
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return fail(ConfigureFailed, std::strerror(errno));
-    ::cfmakeraw(&tio);
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-#ifdef CMSPAR
-    tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
-#endif
-    tio.c_cflag |= CS8 | CLOCAL | CREAD | parityBits;
-    if (parityBits != 0) tio.c_iflag |= INPCK;
-    // VMIN 1 makes a read of an empty line answer EAGAIN and keeps 0 for a hang-up; with VMIN 0
-    // an empty line and a vanished device would look the same.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+    termios current{};
+    if (::tcgetattr(fd, &current) != 0 || makeLineSettings(current, baudRate, parity, tio) != NoError ||
         ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         return fail(ConfigureFailed, std::strerror(errno));
     }
@@ -200,7 +182,9 @@ int PosixSerialPort::read(void* buffer, const unsigned long& count, unsigned lon
             }
             if (rc != NoError) {
                 // What did arrive is handed over; the next call reports the failure.
-                return bytesRead != 0 ? NoError : rc;
+                if (bytesRead != 0) return NoError;
+                traceLine('*', std::string("read failed: ") + describe(rc));
+                return rc;
             }
         }
         const std::size_t available = pendingEnd_ - pendingBegin_;
@@ -275,6 +259,31 @@ int PosixSerialPort::write(const void* buffer, const unsigned long& length, unsi
         if (pfd.revents & POLLNVAL) return failed(IoError);
         if ((pfd.revents & POLLOUT) == 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) return failed(Disconnected);
     }
+    return NoError;
+}
+
+int PosixSerialPort::makeLineSettings(const termios& current, unsigned long baudRate, Parity parity,
+                                      termios& settings) {
+    speed_t speed = B0;
+    if (!speedFor(baudRate, speed)) return UnsupportedBaudRate;
+    tcflag_t parityBits = 0;
+    if (!parityFlags(parity, parityBits)) return UnsupportedParity;
+
+    termios tio = current;
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+#ifdef CMSPAR
+    tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | parityBits;
+    if (parityBits != 0) tio.c_iflag |= INPCK;
+    // VMIN 1 makes a read of an empty line answer EAGAIN and keeps 0 for a hang-up; with VMIN 0
+    // an empty line and a vanished device would look the same.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return UnsupportedBaudRate;
+    settings = tio;
     return NoError;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <termios.h>
+
 #include "serxinterface.h"
 
 // The serial port of our command-line host: a termios tty (a USB adapter or a pseudo-terminal),
@@ -80,6 +82,10 @@ public:
     // The readable form of wire bytes used by the trace: printable ASCII as it is, backslash as
     // "\\", CR, LF and TAB as "\r", "\n", "\t", every other byte as "\xNN".
     static std::string escapeBytes(const void* data, std::size_t length);
+    // The line settings open() applies: `current` made raw (no echo, no signals, no CR/LF
+    // translation, no software or hardware flow control), 8 data bits, 1 stop bit, `parity`, at
+    // `baudRate`, a read taking what has arrived. 0, UnsupportedBaudRate or UnsupportedParity.
+    static int makeLineSettings(const termios& current, unsigned long baudRate, Parity parity, termios& settings);
     // A short text for one of the codes above, for messages.
     static const char* describe(int code);
 
