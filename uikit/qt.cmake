@@ -1,0 +1,20 @@
+# The real dialog facility on Qt 5: loads the driver's dialog file with QUiLoader. Without Qt the
+# rest of the project still builds; only the Qt facility, its program and its tests are left out.
+# GLOBAL: the command-line host and the tests link the same Qt targets from their own folders.
+find_package(Qt5 5.15 QUIET COMPONENTS Widgets UiTools GLOBAL)
+if(NOT Qt5Widgets_FOUND OR NOT Qt5UiTools_FOUND)
+  message(STATUS "Qt 5 Widgets/UiTools not found: the Qt dialog facility is not built "
+                 "(install qtbase5-dev and qttools5-dev)")
+  return()
+endif()
+
+add_library(zorvi_uikit_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qtdialog.cpp)
+target_include_directories(zorvi_uikit_qt PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/host)
+target_link_libraries(zorvi_uikit_qt PUBLIC Qt5::Widgets PRIVATE Qt5::UiTools)
+
+# Renders the dialog file offscreen to a PNG, for the README's picture:
+#   build/uikit/zorvi-dialog-grab docs/dialog.png
+add_executable(zorvi-dialog-grab ${CMAKE_CURRENT_LIST_DIR}/dialoggrab.cpp)
+target_link_libraries(zorvi-dialog-grab PRIVATE zorvi_uikit_qt)
+target_compile_definitions(zorvi-dialog-grab PRIVATE
+  ZORVI_DIALOG_DIRECTORY="${PROJECT_SOURCE_DIR}/src")

@@ -1,0 +1,351 @@
+#include "qtdialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMetaProperty>
+#include <QPushButton>
+#include <QTimer>
+#include <QUiLoader>
+#include <QVariant>
+
+#include <algorithm>
+#include <utility>
+
+#include "x2guieventinterface.h"
+
+namespace {
+
+constexpr int kDefaultTimerIntervalMs = 1000;
+const char* const kOkButton = "pushButtonOK";
+const char* const kCancelButton = "pushButtonCancel";
+const char* const kTimerIntervalProperty = "timerIntervalMs";
+
+bool haveApplication() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// A modal box on a platform without a real screen would wait for a click that never comes.
+bool platformHasScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8 ? utf8 : "");
+}
+
+// Escape and the window's close button would reject the dialog behind the driver's back; routing
+// them through the Cancel button lets the driver stop the unit as it does for a Cancel click.
+class CancelRouter : public QObject {
+public:
+    CancelRouter(QDialog& dialog, QPushButton& cancel) : QObject(&dialog), dialog_(dialog), cancel_(cancel) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &dialog_) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) {
+                return false;
+            }
+        } else if (event->type() == QEvent::Close) {
+            if (!dialog_.isVisible()) {
+                return false;
+            }
+            event->ignore();
+        } else {
+            return false;
+        }
+        // A disabled Cancel means the dialog cannot be left right now.
+        if (cancel_.isEnabled()) {
+            cancel_.click();
+        }
+        return true;
+    }
+
+private:
+    QDialog& dialog_;
+    QPushButton& cancel_;
+};
+
+}  // namespace
+
+class QtDialog::Exchange : public X2GUIExchangeInterface {
+public:
+    explicit Exchange(QtDialog& owner) : owner_(owner) {}
+
+    int setEnabled(const char* widget, const bool& enabled) override {
+        QWidget* target = find(widget);
+        if (!target) {
+            return QtDialogNoSuchWidget;
+        }
+        target->setEnabled(enabled);
+        return QtDialogOk;
+    }
+
+    int setChecked(const char* widget, const int& checked) override {
+        QAbstractButton* box = nullptr;
+        const int result = checkable(widget, box);
+        if (result == QtDialogOk) {
+            box->setChecked(checked != 0);
+        }
+        return result;
+    }
+
+    int isChecked(const char* widget) override {
+        QAbstractButton* box = nullptr;
+        return checkable(widget, box) == QtDialogOk && box->isChecked() ? 1 : 0;
+    }
+
+    int messageBox(const char* title, const char* message) override { return owner_.showMessage(title, message); }
+
+    int setPropertyString(const char* widget, const char* property, const char* value) override {
+        return write(widget, property, QVariant(text(value)));
+    }
+
+    int setPropertyDouble(const char* widget, const char* property, const double& value) override {
+        return write(widget, property, QVariant(value));
+    }
+
+    int propertyDouble(const char* widget, const char* property, double& value) override {
+        QWidget* target = find(widget);
+        if (!target) {
+            return QtDialogNoSuchWidget;
+        }
+        if (!property) {
+            return QtDialogBadArgument;
+        }
+        const QVariant stored = target->property(property);
+        bool ok = false;
+        const double number = stored.toDouble(&ok);
+        if (!stored.isValid() || !ok) {
+            return QtDialogWrongKind;
+        }
+        value = number;
+        return QtDialogOk;
+    }
+
+private:
+    QWidget* find(const char* widget) const {
+        QDialog* dialog = owner_.dialog_.get();
+        if (!dialog || !widget) {
+            return nullptr;
+        }
+        const QString name = text(widget);
+        if (dialog->objectName() == name) {
+            return dialog;
+        }
+        return dialog->findChild<QWidget*>(name);
+    }
+
+    int checkable(const char* widget, QAbstractButton*& box) const {
+        QWidget* target = find(widget);
+        if (!target) {
+            return QtDialogNoSuchWidget;
+        }
+        box = qobject_cast<QAbstractButton*>(target);
+        return box && box->isCheckable() ? QtDialogOk : QtDialogWrongKind;
+    }
+
+    // Only properties the widget already has: QObject::setProperty would quietly add a dynamic
+    // property for a misspelt name and the widget would show nothing.
+    int write(const char* widget, const char* property, const QVariant& value) {
+        QWidget* target = find(widget);
+        if (!target) {
+            return QtDialogNoSuchWidget;
+        }
+        if (!property) {
+            return QtDialogBadArgument;
+        }
+        const bool declared = target->metaObject()->indexOfProperty(property) >= 0;
+        if (!declared && !target->dynamicPropertyNames().contains(QByteArray(property))) {
+            return QtDialogWrongKind;
+        }
+        return target->setProperty(property, value) || !declared ? QtDialogOk : QtDialogWrongKind;
+    }
+
+    QtDialog& owner_;
+};
+
+QtDialog::QtDialog(std::string uiDirectory, X2GUIEventInterface* eventSink, QtDialogOptions options)
+    : uiDirectory_(std::move(uiDirectory)), eventSink_(eventSink), options_(std::move(options)) {}
+
+QtDialog::~QtDialog() = default;
+
+int QtDialog::loadUserInterface(const char* fileName, const int& /*deviceType*/, const int& /*instanceIndex*/) {
+    if (!haveApplication()) {
+        return QtDialogNoApplication;
+    }
+    if (!fileName) {
+        return QtDialogBadArgument;
+    }
+    QFile file(QString::fromStdString(uiDirectory_ + "/" + fileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QtDialogFileUnreadable;
+    }
+    QUiLoader loader;
+    loader.setWorkingDirectory(QDir(QString::fromStdString(uiDirectory_)));
+    std::unique_ptr<QWidget> top(loader.load(&file));
+    if (!qobject_cast<QDialog*>(top.get())) {
+        return QtDialogNotADialog;
+    }
+    dialog_.reset(static_cast<QDialog*>(top.release()));
+    if (!exchange_) {
+        exchange_ = std::make_unique<Exchange>(*this);
+    }
+    connectButtons();
+    return QtDialogOk;
+}
+
+X2GUIExchangeInterface* QtDialog::exchangeInterface() {
+    return dialog_ ? exchange_.get() : nullptr;
+}
+
+int QtDialog::exec(bool& pressedOK) {
+    pressedOK = false;
+    if (!dialog_) {
+        return QtDialogNotLoaded;
+    }
+    QTimer timer;
+    timer.setInterval(timerInterval());
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this] { onTimer(); });
+    timer.start();
+    if (options_.automation) {
+        // Posted now, run by exec's own event loop, so the dialog is already on screen.
+        QTimer::singleShot(0, dialog_.get(), [this] { options_.automation(*dialog_); });
+    }
+    const int outcome = dialog_->exec();
+    timer.stop();
+    pressedOK = outcome == QDialog::Accepted;
+    return QtDialogOk;
+}
+
+QDialog* QtDialog::dialog() const {
+    return dialog_.get();
+}
+
+const std::vector<QtDialogMessage>& QtDialog::messages() const {
+    return messages_;
+}
+
+void QtDialog::connectButtons() {
+    QDialog* dialog = dialog_.get();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        const QString name = button->objectName();
+        if (name.isEmpty()) {
+            continue;
+        }
+        const std::string event = "on_" + name.toStdString() + "_clicked";
+        const bool accepts = name == QLatin1String(kOkButton);
+        const bool rejects = name == QLatin1String(kCancelButton);
+        // The driver hears of the click before the dialog closes, so Cancel can stop the unit first.
+        QObject::connect(button, &QAbstractButton::clicked, dialog, [this, dialog, event, accepts, rejects] {
+            deliver(event.c_str());
+            if (accepts) {
+                dialog->accept();
+            } else if (rejects) {
+                dialog->reject();
+            }
+        });
+        if (rejects) {
+            dialog->installEventFilter(new CancelRouter(*dialog, *button));
+        }
+    }
+}
+
+int QtDialog::timerInterval() const {
+    if (options_.timerIntervalMs && *options_.timerIntervalMs > 0) {
+        return *options_.timerIntervalMs;
+    }
+    bool ok = false;
+    const int fromFile = dialog_->property(kTimerIntervalProperty).toInt(&ok);
+    return ok && fromFile > 0 ? fromFile : kDefaultTimerIntervalMs;
+}
+
+void QtDialog::deliver(const char* event) {
+    if (!eventSink_) {
+        return;
+    }
+    const bool wasDelivering = delivering_;
+    delivering_ = true;
+    eventSink_->uiEvent(exchange_.get(), event);
+    delivering_ = wasDelivering;
+}
+
+void QtDialog::onTimer() {
+    if (!delivering_) {
+        deliver("on_timer");
+    }
+}
+
+int QtDialog::showMessage(const char* title, const char* message) {
+    QtDialogMessage shown{title ? title : "", message ? message : ""};
+    messages_.push_back(shown);
+    if (options_.onMessage) {
+        options_.onMessage(shown);
+    }
+    if (options_.showMessageBoxes.value_or(platformHasScreen())) {
+        QMessageBox::information(dialog_.get(), text(title), text(message));
+    }
+    return QtDialogOk;
+}
+
+QtDialogFacade::QtDialogFacade(std::string uiDirectory) : uiDirectory_(std::move(uiDirectory)) {
+    options_.onMessage = [this](const QtDialogMessage& message) { messages_.push_back(message); };
+}
+
+QtDialogFacade::~QtDialogFacade() = default;
+
+int QtDialogFacade::hostCommand(const int& code, void* in, void* out) {
+    if (code != HostCommandGetDialog && code != HostCommandReleaseDialog) {
+        return QtDialogUnknownCommand;
+    }
+    if (!out) {
+        return QtDialogBadArgument;
+    }
+    auto* slot = static_cast<X2GUIInterface**>(out);
+    if (code == HostCommandGetDialog) {
+        if (!haveApplication()) {
+            return QtDialogNoApplication;
+        }
+        dialogs_.push_back(std::make_unique<QtDialog>(uiDirectory_, static_cast<X2GUIEventInterface*>(in), options_));
+        *slot = dialogs_.back().get();
+        return QtDialogOk;
+    }
+    const auto given = std::find_if(dialogs_.begin(), dialogs_.end(),
+                                    [slot](const std::unique_ptr<QtDialog>& dialog) { return dialog.get() == *slot; });
+    if (given == dialogs_.end()) {
+        return QtDialogNotOurs;
+    }
+    dialogs_.erase(given);
+    *slot = nullptr;
+    return QtDialogOk;
+}
+
+void QtDialogFacade::setAutomation(std::function<void(QDialog&)> automation) {
+    options_.automation = std::move(automation);
+}
+
+void QtDialogFacade::setTimerInterval(int milliseconds) {
+    options_.timerIntervalMs = milliseconds;
+}
+
+void QtDialogFacade::setShowMessageBoxes(bool show) {
+    options_.showMessageBoxes = show;
+}
+
+const std::vector<QtDialogMessage>& QtDialogFacade::messages() const {
+    return messages_;
+}
+
+int QtDialogFacade::outstandingDialogs() const {
+    return static_cast<int>(dialogs_.size());
+}
