@@ -1,0 +1,177 @@
+// The settings dialog end to end: the plug-in loaded by name the way a host loads it, its dialog
+// file shown by the Qt facility, and the user's choices landing in the settings store.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "basiciniutilinterface.h"
+#include "driverrootinterface.h"
+#include "fakelogger.h"
+#include "fakeserial.h"
+#include "modalsettingsdialoginterface.h"
+#include "qtdialog.h"
+#include "x2plugin.h"
+
+namespace {
+
+// What the settings store holds; it outlives the store object, which the driver deletes.
+struct StoredSettings {
+    std::map<std::string, int> ints;
+    std::map<std::string, double> doubles;
+    std::map<std::string, std::string> texts;
+};
+
+class MemoryIni : public BasicIniUtilInterface {
+public:
+    explicit MemoryIni(std::shared_ptr<StoredSettings> settings) : settings_(std::move(settings)) {}
+
+    int readInt(const char* section, const char* key, const int& defaultValue) override {
+        const auto found = settings_->ints.find(address(section, key));
+        return found == settings_->ints.end() ? defaultValue : found->second;
+    }
+    int writeInt(const char* section, const char* key, const int& value) override {
+        settings_->ints[address(section, key)] = value;
+        return 0;
+    }
+    int writeDouble(const char* section, const char* key, const double& value) override {
+        settings_->doubles[address(section, key)] = value;
+        return 0;
+    }
+    void readString(const char* section, const char* key, const char* defaultText, char* destination,
+                    int size) override {
+        if (size <= 0) {
+            return;
+        }
+        const auto found = settings_->texts.find(address(section, key));
+        const std::string text = found == settings_->texts.end() ? std::string(defaultText) : found->second;
+        const std::size_t length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+        text.copy(destination, length);
+        destination[length] = '\0';
+    }
+    int writeString(const char* section, const char* key, const char* text) override {
+        settings_->texts[address(section, key)] = text;
+        return 0;
+    }
+
+private:
+    static std::string address(const char* section, const char* key) { return std::string(section) + "/" + key; }
+    std::shared_ptr<StoredSettings> settings_;
+};
+
+std::string directoryOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('/'));
+}
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library = dlopen(ZORVI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto factory = reinterpret_cast<PlugInFactoryFunction>(dlsym(library, kPlugInFactorySymbol));
+        ASSERT_NE(factory, nullptr) << dlerror();
+
+        // The driver owns every service it is given; these raw pointers stay valid until it is deleted.
+        serial = new FakeSerial;
+        facade = new QtDialogFacade(directoryOf(ZORVI_PLUGIN_PATH));
+        facade->setTimerInterval(60000);
+        void* created = nullptr;
+        const int instance = 0;
+        ASSERT_EQ(factory("ZorviDome", instance, serial, facade, nullptr, new MemoryIni(stored), new FakeLogger,
+                          nullptr, nullptr, &created),
+                  0);
+        driver = static_cast<DriverRootInterface*>(created);
+        ASSERT_NE(driver, nullptr);
+        void* facet = nullptr;
+        driver->queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
+        settings = static_cast<ModalSettingsDialogInterface*>(facet);
+        ASSERT_NE(settings, nullptr);
+    }
+
+    void TearDown() override {
+        delete driver;
+        if (library) {
+            dlclose(library);
+        }
+    }
+
+    // What the dialog showed when it opened.
+    struct Shown {
+        QString ticksPerRev;
+        QString battery;
+        double home = -1.0;
+        double park = -1.0;
+        bool calibrateEnabled = true;
+        bool bondEnabled = true;
+    };
+
+    static Shown look(QDialog& dialog) {
+        Shown shown;
+        shown.ticksPerRev = dialog.findChild<QLabel*>("ticksPerRev")->text();
+        shown.battery = dialog.findChild<QLabel*>("shutterBatteryLevel")->text();
+        shown.home = dialog.findChild<QDoubleSpinBox*>("homePosition")->value();
+        shown.park = dialog.findChild<QDoubleSpinBox*>("parkPosition")->value();
+        shown.calibrateEnabled = dialog.findChild<QPushButton*>("pushButton")->isEnabled();
+        shown.bondEnabled = dialog.findChild<QPushButton*>("pushButton_2")->isEnabled();
+        return shown;
+    }
+
+    void* library = nullptr;
+    std::shared_ptr<StoredSettings> stored = std::make_shared<StoredSettings>();
+    FakeSerial* serial = nullptr;
+    QtDialogFacade* facade = nullptr;
+    DriverRootInterface* driver = nullptr;
+    ModalSettingsDialogInterface* settings = nullptr;
+};
+
+TEST_F(SettingsDialog, OkStoresTheUsersChoicesWhileUnlinked) {
+    Shown shown;
+    facade->setAutomation([&shown](QDialog& dialog) {
+        shown = look(dialog);
+        dialog.findChild<QDoubleSpinBox*>("homePosition")->setValue(123.4);
+        dialog.findChild<QDoubleSpinBox*>("parkPosition")->setValue(45.6);
+        dialog.findChild<QCheckBox*>("enableEventLog")->setChecked(true);
+        dialog.findChild<QPushButton*>("pushButtonOK")->click();
+    });
+
+    EXPECT_EQ(settings->execModalSettingsDialog(), 0);
+
+    EXPECT_EQ(shown.ticksPerRev, QStringLiteral("NA"));
+    EXPECT_EQ(shown.battery, QStringLiteral("NA"));
+    EXPECT_DOUBLE_EQ(shown.home, 180.0);
+    EXPECT_DOUBLE_EQ(shown.park, 180.0);
+    EXPECT_FALSE(shown.calibrateEnabled);
+    EXPECT_FALSE(shown.bondEnabled);
+
+    EXPECT_EQ(stored->ints["ZorviDome/LogEvents"], 1);
+    EXPECT_DOUBLE_EQ(stored->doubles["ZorviDome/HomeAzimuth"], 123.4);
+    EXPECT_DOUBLE_EQ(stored->doubles["ZorviDome/ParkAzimuth"], 45.6);
+    EXPECT_EQ(facade->outstandingDialogs(), 0) << "the dialog object was not given back";
+    EXPECT_TRUE(serial->calls().empty()) << "an unlinked dialog talked to the unit";
+}
+
+TEST_F(SettingsDialog, CancelStoresNothing) {
+    facade->setAutomation([](QDialog& dialog) {
+        dialog.findChild<QDoubleSpinBox*>("homePosition")->setValue(10.0);
+        dialog.findChild<QPushButton*>("pushButtonCancel")->click();
+    });
+
+    EXPECT_EQ(settings->execModalSettingsDialog(), 0);
+
+    EXPECT_TRUE(stored->ints.empty());
+    EXPECT_TRUE(stored->doubles.empty());
+    EXPECT_EQ(facade->outstandingDialogs(), 0);
+    EXPECT_TRUE(serial->calls().empty());
+}
+
+}  // namespace
