@@ -1,0 +1,143 @@
+// "calibrate": runs an encoder calibration the way a user runs it in the settings dialog, with
+// the scripted dialog facility playing the window. The driver's own dialog logic does the work:
+// the click on "pushButton" starts it, "on_timer" once a second follows it, and the dialog
+// enables the button again when the unit reports the calibration done (or shows an error box).
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "dialogcommand.h"
+#include "domedriverinterface.h"
+#include "domesession.h"
+#include "hostcodes.h"
+#include "modalsettingsdialoginterface.h"
+#include "options.h"
+#include "polltiming.h"
+#include "scripteddialog.h"
+#include "x2plugin.h"
+
+namespace {
+
+const char* const kCalibrateButton = "pushButton";
+
+class CalibrationCommand : public DialogCommand {
+public:
+    CalibrationCommand(const Options& options, const StopRequest& stop, std::FILE* out, std::FILE* err)
+        : timeout_(options.timeoutSeconds), stop_(stop), out_(out), err_(err),
+          liveLine_(isatty(fileno(out)) == 1 && !options.trace) {}
+
+    TheSkyXFacadeForDriversInterface* createFacade(std::string&) override {
+        state_ = std::make_shared<ScriptedDialogState>();
+        state_->script.pressOK = false;
+        state_->script.onExec = [this](ScriptedDialog& dialog) { playUser(dialog); };
+        return new ScriptedDialogFacade(state_);
+    }
+
+    int run(DomeDriverInterface& dome) override {
+        void* facet = nullptr;
+        dome.queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
+        auto* settings = static_cast<ModalSettingsDialogInterface*>(facet);
+        if (!settings) {
+            std::fprintf(err_, "zorvictl: the driver offers no settings dialog\n");
+            return ExitFailed;
+        }
+        std::fprintf(out_, "calibrating the encoder: the dome turns one full revolution\n");
+        std::fflush(out_);
+        settings->initModalSettingsDialog();
+        const int code = settings->execModalSettingsDialog();
+        if (code != 0) {
+            std::fprintf(err_, "zorvictl: settings dialog failed: %s\n", describeHostCode(code).c_str());
+            return ExitFailed;
+        }
+        switch (outcome_) {
+        case Outcome::Done:
+            std::fprintf(out_, "calibration complete (%.0f s): %s ticks per revolution\n", seconds_,
+                         state_->text("ticksPerRev").c_str());
+            return ExitOk;
+        case Outcome::Error:
+            std::fprintf(err_, "zorvictl: calibration failed: %s\n", message_.c_str());
+            return ExitFailed;
+        case Outcome::Disabled:
+            std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
+            return ExitFailed;
+        case Outcome::TimedOut:
+            std::fprintf(err_, "zorvictl: the calibration did not complete within %.0f s; the dome was stopped\n",
+                         timeout_);
+            return ExitTimedOut;
+        case Outcome::Interrupted:
+            std::fprintf(err_, "zorvictl: interrupted; the dome was stopped\n");
+            return ExitInterrupted;
+        case Outcome::NotRun: break;
+        }
+        std::fprintf(err_, "zorvictl: the dialog never ran\n");
+        return ExitFailed;
+    }
+
+private:
+    enum class Outcome { NotRun, Done, Error, Disabled, TimedOut, Interrupted };
+
+    void progress(double elapsed) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%6.1f s  calibrating  shutter battery %s", elapsed,
+                      state_->text("shutterBatteryLevel").c_str());
+        if (liveLine_) std::fprintf(out_, "\r  %s   ", line);
+        else std::fprintf(out_, "  %s\n", line);
+        std::fflush(out_);
+    }
+
+    // The user at the dialog: click the calibration button, wait and watch, then close it with
+    // Cancel, which also stops the unit and so ends the driver's calibration guard.
+    void playUser(ScriptedDialog& dialog) {
+        const std::size_t boxesBefore = state_->messageBoxes.size();
+        if (!state_->isEnabled(kCalibrateButton)) {
+            outcome_ = Outcome::Disabled;
+            dialog.closeWithCancel();
+            return;
+        }
+        dialog.click(kCalibrateButton);
+        const double started = timer_.now();
+        outcome_ = Outcome::Done;
+        while (!state_->isEnabled(kCalibrateButton)) {
+            if (stop_.requested()) {
+                outcome_ = Outcome::Interrupted;
+                break;
+            }
+            if (timer_.now() - started >= timeout_) {
+                outcome_ = Outcome::TimedOut;
+                break;
+            }
+            timer_.sleep(1.0);
+            dialog.sendEvent("on_timer");
+            progress(timer_.now() - started);
+        }
+        if (liveLine_) std::fputc('\n', out_);
+        seconds_ = timer_.now() - started;
+        if (outcome_ == Outcome::Done && state_->messageBoxes.size() > boxesBefore) {
+            outcome_ = Outcome::Error;
+            message_ = state_->messageBoxes.back().text;
+        }
+        dialog.click("pushButtonCancel");
+        dialog.closeWithCancel();
+    }
+
+    double timeout_;
+    const StopRequest& stop_;
+    std::FILE* out_;
+    std::FILE* err_;
+    bool liveLine_;
+    SteadyPollTimer timer_;
+    std::shared_ptr<ScriptedDialogState> state_;
+    Outcome outcome_ = Outcome::NotRun;
+    std::string message_;
+    double seconds_ = 0.0;
+};
+
+}  // namespace
+
+std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop,
+                                                      std::FILE* out, std::FILE* err) {
+    return std::make_unique<CalibrationCommand>(options, stop, out, err);
+}

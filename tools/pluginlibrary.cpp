@@ -1,0 +1,115 @@
+#include "pluginlibrary.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "basiciniutilinterface.h"
+#include "basicstringinterface.h"
+#include "driverrootinterface.h"
+#include "loggerinterface.h"
+#include "mutexinterface.h"
+#include "serxinterface.h"
+#include "sleeperinterface.h"
+#include "theskyxfacadefordriversinterface.h"
+#include "tickcountinterface.h"
+
+namespace {
+
+class TextResult : public BasicStringInterface {
+public:
+    void assign(const char* text) override { value = text ? text : ""; }
+    std::string value;
+};
+
+void deleteServices(const HostServices& services) {
+    delete services.serial;
+    delete services.facade;
+    delete services.sleeper;
+    delete services.ini;
+    delete services.logger;
+    delete services.mutex;
+    delete services.tickCount;
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+PluginLibrary::~PluginLibrary() {
+    if (handle_) dlclose(handle_);
+}
+
+bool PluginLibrary::load(const std::string& path, std::string& error) {
+    if (handle_) {
+        error = "a plug-in is already loaded";
+        return false;
+    }
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    void* name = dlsym(handle, kPlugInNameSymbol);
+    void* factory = dlsym(handle, kPlugInFactorySymbol);
+    if (!name || !factory) {
+        error = "the library " + path + " lacks the entry point " +
+                (name ? kPlugInFactorySymbol : kPlugInNameSymbol) + ": it is not a driver plug-in";
+        dlclose(handle);
+        return false;
+    }
+    handle_ = handle;
+    path_ = path;
+    nameFunction_ = reinterpret_cast<PlugInNameFunction>(name);
+    factoryFunction_ = reinterpret_cast<PlugInFactoryFunction>(factory);
+    return true;
+}
+
+std::string PluginLibrary::directory() const { return folderOf(path_); }
+
+std::string PluginLibrary::pluginName() const {
+    TextResult name;
+    if (nameFunction_) nameFunction_(name);
+    return name.value;
+}
+
+DriverRootInterface* PluginLibrary::createDriver(const HostServices& services, int instanceIndex) const {
+    if (!factoryFunction_) {
+        deleteServices(services);
+        return nullptr;
+    }
+    void* driver = nullptr;
+    int result = factoryFunction_("zorvictl", instanceIndex, services.serial, services.facade, services.sleeper,
+                                  services.ini, services.logger, services.mutex, services.tickCount, &driver);
+    if (!driver) {
+        // Nothing took the services, so they are still ours to release.
+        deleteServices(services);
+        return nullptr;
+    }
+    auto* root = static_cast<DriverRootInterface*>(driver);
+    if (result != 0) {
+        delete root;  // and with it the services it now owns
+        return nullptr;
+    }
+    return root;
+}
+
+std::string PluginLibrary::defaultPath() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string exe = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("./zorvictl");
+    const std::string prefix = folderOf(folderOf(exe));
+    // The build tree keeps the plug-in in src/, an installation in lib/zorvidome/.
+    const std::string built = prefix + "/src/libZorviDome.so";
+    const std::string installed = prefix + "/lib/zorvidome/libZorviDome.so";
+    if (access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+    return built;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "x2plugin.h"
+
+class DriverRootInterface;
+
+// The seven services a host hands to the plug-in's factory. The driver object takes ownership
+// of every one that is not null and deletes it when it is itself deleted.
+struct HostServices {
+    SerXInterface* serial = nullptr;
+    TheSkyXFacadeForDriversInterface* facade = nullptr;
+    SleeperInterface* sleeper = nullptr;
+    BasicIniUtilInterface* ini = nullptr;
+    LoggerInterface* logger = nullptr;
+    MutexInterface* mutex = nullptr;
+    TickCountInterface* tickCount = nullptr;
+};
+
+// The plug-in shared library, loaded the way a host loads it: dlopen, then the two entry
+// points found by name. Nothing else of the library is used, so whatever it exports besides
+// them cannot matter to us either.
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // False with `error` saying why when the library or one of its entry points is missing.
+    bool load(const std::string& path, std::string& error);
+    const std::string& path() const { return path_; }
+    // The folder the library lives in; the dialog file is installed there.
+    std::string directory() const;
+
+    // The name the plug-in gives itself through sbPlugInName2.
+    std::string pluginName() const;
+    // A new driver object made by sbPlugInFactory2; ownership of the services passes to it even
+    // when it cannot be made (then they are deleted here, so nothing leaks).
+    DriverRootInterface* createDriver(const HostServices& services, int instanceIndex = 0) const;
+
+    // The plug-in built beside this program: <folder of the executable>/../src/libZorviDome.so, or
+    // in an installation <prefix>/lib/zorvidome/libZorviDome.so.
+    static std::string defaultPath();
+
+private:
+    void* handle_ = nullptr;
+    std::string path_;
+    PlugInNameFunction nameFunction_ = nullptr;
+    PlugInFactoryFunction factoryFunction_ = nullptr;
+};

@@ -1,0 +1,43 @@
+#include "polltiming.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Written only by the handler, read by SignalStop; sig_atomic_t is what a handler may touch.
+volatile sig_atomic_t stopSignalled = 0;
+
+extern "C" void onStopSignal(int) { stopSignalled = 1; }
+
+}  // namespace
+
+double SteadyPollTimer::now() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadyPollTimer::sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+SignalStop::SignalStop() {
+    stopSignalled = 0;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls carry on, so an exchange that is under way when the user presses
+    // Ctrl-C still ends as the driver expects; the poll loop sees the flag right after it.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+}
+
+SignalStop::~SignalStop() {
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+}
+
+bool SignalStop::requested() const { return stopSignalled != 0; }
