@@ -59,7 +59,9 @@ bool Rotator::advance(double seconds) {
         return false;
     }
     double step = speed_ * seconds;
-    if (step < remaining_) {
+    // Clock readings differ by rounding: what is left of a step is an arrival, not a crawl.
+    const double arrivalSlack = 1e-9;
+    if (step < remaining_ - arrivalSlack) {
         azimuth_ = wrapAzimuth(azimuth_ + direction_ * step);
         remaining_ -= step;
         return false;

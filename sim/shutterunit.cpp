@@ -62,15 +62,17 @@ void ShutterUnit::advance(double seconds) {
         return;
     }
     double step = travelSeconds_ > 0.0 ? seconds / travelSeconds_ : 1.0;
+    // Travel split over many clock readings must still end, whatever their rounding.
+    const double endSlack = 1e-9;
     if (travel_ == Travel::Opening) {
         openFraction_ += step;
-        if (openFraction_ >= 1.0) {
+        if (openFraction_ >= 1.0 - endSlack) {
             openFraction_ = 1.0;
             travel_ = Travel::None;
         }
     } else {
         openFraction_ -= step;
-        if (openFraction_ <= 0.0) {
+        if (openFraction_ <= endSlack) {
             openFraction_ = 0.0;
             travel_ = Travel::None;
         }
