@@ -1,0 +1,140 @@
+#include "e2ehost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "driverrootinterface.h"
+#include "inprocessport.h"
+#include "posixserialport.h"
+#include "ptyserver.h"
+#include "services.h"
+#include "x2plugin.h"
+
+namespace {
+
+std::string keyOf(const char* section, const char* key) {
+    return std::string(section ? section : "") + "/" + (key ? key : "");
+}
+
+class InProcessTransport : public Transport {
+public:
+    bool start(zorvisim::DomeModel& model, std::string&) override {
+        model_ = &model;
+        return true;
+    }
+    SerXInterface* makePort() override { return new zorvisim::InProcessPort(*model_); }
+    std::string portName() const override { return "/dev/zorvi-sim"; }
+    std::string missingPortName() const override { return "/dev/zorvi-missing"; }
+
+private:
+    zorvisim::DomeModel* model_ = nullptr;
+};
+
+class PtyTransport : public Transport {
+public:
+    bool start(zorvisim::DomeModel& model, std::string& error) override {
+        server_ = std::make_unique<zorvisim::PtyServer>(model);
+        return server_->start(path_, error);
+    }
+    SerXInterface* makePort() override { return new PosixSerialPort(); }
+    std::string portName() const override { return path_; }
+    std::string missingPortName() const override { return "/dev/zorvi-no-such-port"; }
+
+private:
+    std::unique_ptr<zorvisim::PtyServer> server_;
+    std::string path_;
+};
+
+}  // namespace
+
+int MemorySettings::readInt(const char* section, const char* key, const int& defaultValue) {
+    auto found = values_.find(keyOf(section, key));
+    return found == values_.end() ? defaultValue : std::atoi(found->second.c_str());
+}
+
+int MemorySettings::writeInt(const char* section, const char* key, const int& value) {
+    values_[keyOf(section, key)] = std::to_string(value);
+    return 0;
+}
+
+int MemorySettings::writeDouble(const char* section, const char* key, const double& value) {
+    values_[keyOf(section, key)] = std::to_string(value);
+    return 0;
+}
+
+void MemorySettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
+                                int size) {
+    if (!destination || size <= 0) return;
+    auto found = values_.find(keyOf(section, key));
+    // The default may be the destination itself, so it is copied out before anything is written.
+    std::string text = found != values_.end() ? found->second : std::string(defaultText ? defaultText : "");
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(destination, text.data(), n);
+    destination[n] = '\0';
+}
+
+int MemorySettings::writeString(const char* section, const char* key, const char* text) {
+    values_[keyOf(section, key)] = text ? text : "";
+    return 0;
+}
+
+std::unique_ptr<Transport> makeTransport(TransportKind kind) {
+    if (kind == TransportKind::InProcess) return std::make_unique<InProcessTransport>();
+    return std::make_unique<PtyTransport>();
+}
+
+std::string transportName(TransportKind kind) {
+    return kind == TransportKind::InProcess ? "InProcess" : "PseudoTerminal";
+}
+
+bool PluginDriver::create(SerXInterface* serial, std::string& error) {
+    if (!library_.load(ZORVI_PLUGIN_PATH, error)) {
+        delete serial;
+        return false;
+    }
+    HostServices services;
+    services.serial = serial;
+    services.ini = new MemorySettings();
+    services.mutex = new StdMutex();
+    services.sleeper = new StdSleeper();
+    services.tickCount = new SteadyTickCount();
+    root_ = library_.createDriver(services);
+    if (!root_) {
+        error = "the factory made no driver object";
+        return false;
+    }
+    dome_ = static_cast<DomeDriverInterface*>(root_);
+    void* facet = nullptr;
+    root_->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
+    params_ = static_cast<SerialPortParams2Interface*>(facet);
+    if (!params_) {
+        error = "the driver offers no serial port settings";
+        return false;
+    }
+    return true;
+}
+
+PluginDriver::~PluginDriver() { delete root_; }
+
+int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete,
+                      double secondsPerPoll, int maxPolls, int* polls, const std::function<void()>& afterPoll) {
+    for (int i = 1; i <= maxPolls; ++i) {
+        clock.advance(secondsPerPoll);
+        bool complete = false;
+        int code = isComplete(&complete);
+        if (polls) *polls = i;
+        if (afterPoll) afterPoll();
+        if (code != 0) return code;
+        if (complete) return 0;
+    }
+    return -1;
+}
+
+double shortestTurn(double from, double to) {
+    double turn = std::fmod(to - from, 360.0);
+    if (turn <= -180.0) turn += 360.0;
+    if (turn > 180.0) turn -= 360.0;
+    return turn;
+}

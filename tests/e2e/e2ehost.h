@@ -1,0 +1,75 @@
+#pragma once
+
+// What the end-to-end tests share: the built plug-in loaded as a host loads it, our services,
+// and the simulated unit behind one of two transports.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "basiciniutilinterface.h"
+#include "domedriverinterface.h"
+#include "domemodel.h"
+#include "pluginlibrary.h"
+#include "serialportparams2interface.h"
+#include "serxinterface.h"
+#include "simclock.h"
+
+// The settings store of a host that keeps nothing on disk.
+class MemorySettings : public BasicIniUtilInterface {
+public:
+    int readInt(const char* section, const char* key, const int& defaultValue) override;
+    int writeInt(const char* section, const char* key, const int& value) override;
+    int writeDouble(const char* section, const char* key, const double& value) override;
+    void readString(const char* section, const char* key, const char* defaultText, char* destination,
+                    int size) override;
+    int writeString(const char* section, const char* key, const char* text) override;
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+// How the driver's serial service reaches the simulated unit.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // False with `error` when the transport cannot be set up on this machine.
+    virtual bool start(zorvisim::DomeModel& model, std::string& error) = 0;
+    // A new serial service for the driver, which takes ownership.
+    virtual SerXInterface* makePort() = 0;
+    virtual std::string portName() const = 0;
+    // A port name whose open fails.
+    virtual std::string missingPortName() const = 0;
+};
+
+enum class TransportKind { InProcess, PseudoTerminal };
+std::unique_ptr<Transport> makeTransport(TransportKind kind);
+std::string transportName(TransportKind kind);
+
+// One driver object of the built plug-in, made with our services around `serial`.
+class PluginDriver {
+public:
+    // Loads the plug-in once per object; false with `error` when it cannot.
+    bool create(SerXInterface* serial, std::string& error);
+    ~PluginDriver();
+
+    DomeDriverInterface& dome() { return *dome_; }
+    SerialPortParams2Interface& serialParams() { return *params_; }
+    const PluginLibrary& library() const { return library_; }
+
+private:
+    PluginLibrary library_;
+    DriverRootInterface* root_ = nullptr;
+    DomeDriverInterface* dome_ = nullptr;
+    SerialPortParams2Interface* params_ = nullptr;
+};
+
+// A completion poll as a host runs it, with simulated time moved on between the polls instead
+// of waiting for it. Answers the first nonzero code, or 0 once complete; `polls` counts them.
+int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete,
+                      double secondsPerPoll, int maxPolls, int* polls = nullptr,
+                      const std::function<void()>& afterPoll = {});
+
+// Signed shortest turn from `from` to `to`, in (-180, 180].
+double shortestTurn(double from, double to);

@@ -1,0 +1,64 @@
+# Runs the zorvictl program for one named case and checks its exit status and output.
+#   cmake -DZORVICTL=<program> -DCASE=<name> -DWORKDIR=<scratch folder> -P zorvictl_case.cmake
+# Every case uses a settings file of its own in WORKDIR, so no user settings are read or changed.
+
+file(MAKE_DIRECTORY ${WORKDIR})
+set(config ${WORKDIR}/${CASE}.ini)
+file(REMOVE ${config})
+
+if(CASE STREQUAL "demo")
+  set(args --simulate --time-scale 40 --config ${config} demo)
+  set(expect_exit 0)
+  set(patterns
+    "simulated drive unit on /dev/"
+    "linked\n"
+    "firmware version +2\\.31"
+    "== goto 90\n"
+    "arrived at azimuth 90\\.0"
+    "== open\n"
+    "shutter open \\("
+    "arrived at azimuth 270\\.0"
+    "shutter closed \\("
+    "parked at azimuth 180\\.0"
+    "unparked"
+    "at home, azimuth 0\\.0"
+    "unlinked")
+elseif(CASE STREQUAL "trace_goto")
+  set(args --simulate --trace --time-scale 40 --config ${config} goto 123.4)
+  set(expect_exit 0)
+  # The trace escapes the CR, so the line shows a backslash and an r.
+  set(patterns "GO 123\\.4\\\\r" "azimuth 123\\.4" "arrived at azimuth 123\\.4")
+elseif(CASE STREQUAL "bad_port")
+  set(args --port /dev/zorvi-no-such-port --config ${config} status)
+  set(expect_exit 1)
+  set(patterns "host code 200: the serial port cannot be opened" "/dev/zorvi-no-such-port")
+elseif(CASE STREQUAL "usage")
+  set(args goto)
+  set(expect_exit 2)
+  set(patterns "goto needs one azimuth" "--help")
+elseif(CASE STREQUAL "calibrate")
+  set(args --simulate --time-scale 60 --config ${config} calibrate)
+  set(expect_exit 0)
+  set(patterns "calibrating" "calibration complete .*: 27450 ticks per revolution")
+elseif(CASE STREQUAL "settings")
+  set(ENV{QT_QPA_PLATFORM} offscreen)
+  set(args --simulate --config ${config} settings --dialog-timeout 1)
+  set(expect_exit 0)
+  set(patterns "settings dialog open" "settings dialog closed" "unlinked")
+else()
+  message(FATAL_ERROR "no such case: ${CASE}")
+endif()
+
+execute_process(COMMAND ${ZORVICTL} ${args}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+set(all "${out}${err}")
+message("$ zorvictl ${args}\n${all}(exit status ${status})")
+
+if(NOT status STREQUAL "${expect_exit}")
+  message(FATAL_ERROR "exit status ${status}, expected ${expect_exit}")
+endif()
+foreach(pattern IN LISTS patterns)
+  if(NOT all MATCHES "${pattern}")
+    message(FATAL_ERROR "the output lacks: ${pattern}")
+  endif()
+endforeach()
