@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "loggerinterface.h"
 #include "logtimestamp.h"
@@ -426,16 +427,22 @@ int CZorviDome::getExtendedState() {
 int CZorviDome::parseFields(const char* text, std::vector<std::string>& fields, char delimiter) {
     fields.clear();
     if (text == nullptr) return testFailed;
-    const char* start = text;
-    const char* p = text;
-    for (; *p != '\0'; ++p) {
-        if (*p == delimiter) {
-            fields.emplace_back(start, p);
-            start = p + 1;
+    // The field list is the controller's only allocation. Should it fail, the report counts as
+    // holding no field: no exception may reach the host through the plug-in.
+    try {
+        const char* start = text;
+        const char* p = text;
+        for (; *p != '\0'; ++p) {
+            if (*p == delimiter) {
+                fields.emplace_back(start, p);
+                start = p + 1;
+            }
         }
+        // A trailing delimiter closes the last field; it does not open an empty one.
+        if (p != start) fields.emplace_back(start, p);
+    } catch (const std::bad_alloc&) {
+        fields.clear();
     }
-    // A trailing delimiter closes the last field; it does not open an empty one.
-    if (p != start) fields.emplace_back(start, p);
     return fields.empty() ? testFailed : 0;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,37 @@
 #include "zorvidomeprobe.h"
 
 namespace {
+// While set, every allocation on this thread fails: shows what needs the heap and what does not.
+thread_local bool refuseAllocations = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (refuseAllocations) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// g++ takes a replaced delete that calls free for a mismatch with the new it cannot see here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
 
 using Op = FakeSerial::Op;
+
+// Refuses every allocation for the lifetime of the guard.
+struct NoHeap {
+    NoHeap() { refuseAllocations = true; }
+    ~NoHeap() { refuseAllocations = false; }
+    NoHeap(const NoHeap&) = delete;
+    NoHeap& operator=(const NoHeap&) = delete;
+};
 
 class Transport : public ::testing::Test {
 protected:
@@ -190,6 +221,68 @@ TEST_F(Transport, ExtendedStateReportKeepsTheExchangeOrder) {
     ASSERT_EQ(dome.getExtendedState(), 0);
     EXPECT_EQ(port.ops(), (std::vector<Op>{Op::Purge, Op::Write, Op::Flush, Op::Read}));
     EXPECT_EQ(port.writes(), std::vector<std::string>{"V\r"});
+}
+
+// A port that needs no heap of its own, unlike the recording fake: it answers every command with
+// the same fixed reply.
+class FixedReplyPort : public SerXInterface {
+public:
+    explicit FixedReplyPort(const char* reply) : reply_(reply) {}
+    int open(const char*, const unsigned long&, const Parity&, const char*) override { return 0; }
+    int close() override { return 0; }
+    int purge() override { return 0; }
+    int flush() override { return 0; }
+    int write(const void*, const unsigned long& length, unsigned long& written) override {
+        written = length;
+        next_ = reply_;
+        return 0;
+    }
+    int read(void* buffer, const unsigned long&, unsigned long& got, const unsigned long&) override {
+        got = 0;
+        if (*next_ == '\0') return 0;
+        *static_cast<char*>(buffer) = *next_++;
+        got = 1;
+        return 0;
+    }
+
+private:
+    const char* reply_;
+    const char* next_ = "";
+};
+
+TEST_F(Transport, ExchangeNeedsNoHeap) {
+    FixedReplyPort fixed("123.4\r");
+    dome.setSerial(&fixed);
+    int result = -1;
+    double az = 0.0;
+    {
+        NoHeap guard;
+        result = dome.domeCommand("ANGLE\r", buffer, 20);
+        dome.getDomeAz(az);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(buffer, "123.4");
+    EXPECT_EQ(az, 123.4);
+}
+
+TEST_F(Transport, ExtendedStateReportWithoutMemoryCountsAsEmpty) {
+    CZorviDomeProbe probe(dome);
+    probe.shutterState() = 1;
+    FixedReplyPort fixed("123.4\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\r");
+    dome.setSerial(&fixed);
+    int result = -1;
+    {
+        NoHeap guard;
+        result = dome.getExtendedState();
+    }
+    EXPECT_EQ(result, 206);
+    EXPECT_EQ(probe.extStatus(), -1);
+    EXPECT_EQ(probe.shutterState(), 1);
+    EXPECT_EQ(probe.currentAz(), 0.0);
+
+    EXPECT_EQ(dome.getExtendedState(), 0) << "with memory the same report is applied";
+    EXPECT_EQ(probe.extStatus(), 0);
+    EXPECT_EQ(probe.currentAz(), 123.4);
 }
 
 }  // namespace
