@@ -64,7 +64,8 @@ public:
             std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
             return ExitFailed;
         case Outcome::TimedOut:
-            std::fprintf(err_, "zorvictl: the calibration did not complete within %.0f s; the dome was stopped\n",
+            std::fprintf(err_,
+                         "zorvictl: the calibration did not complete within %g s (--timeout); the dome was stopped\n",
                          timeout_);
             return ExitTimedOut;
         case Outcome::Interrupted:
@@ -83,6 +84,7 @@ private:
         char line[128];
         std::snprintf(line, sizeof line, "%6.1f s  calibrating  shutter battery %s", elapsed,
                       state_->text("shutterBatteryLevel").c_str());
+        shownProgress_ = true;
         if (liveLine_) std::fprintf(out_, "\r  %s   ", line);
         else std::fprintf(out_, "  %s\n", line);
         std::fflush(out_);
@@ -111,9 +113,11 @@ private:
             }
             timer_.sleep(1.0);
             dialog.sendEvent("on_timer");
-            progress(timer_.now() - started);
+            // The tick that finds the calibration done shows no battery: the unit's reading is
+            // skipped while its calibration state lasts, so only running ticks are shown.
+            if (!state_->isEnabled(kCalibrateButton)) progress(timer_.now() - started);
         }
-        if (liveLine_) std::fputc('\n', out_);
+        if (liveLine_ && shownProgress_) std::fputc('\n', out_);
         seconds_ = timer_.now() - started;
         if (outcome_ == Outcome::Done && state_->messageBoxes.size() > boxesBefore) {
             outcome_ = Outcome::Error;
@@ -133,6 +137,7 @@ private:
     Outcome outcome_ = Outcome::NotRun;
     std::string message_;
     double seconds_ = 0.0;
+    bool shownProgress_ = false;
 };
 
 }  // namespace

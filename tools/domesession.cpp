@@ -113,8 +113,8 @@ int DomeSession::runMotion(const std::string& what, const Motion& motion, DoneTe
     case MotionResult::Outcome::Failed:
         return fail(what, result.hostCode);
     case MotionResult::Outcome::TimedOut:
-        std::fprintf(err_, "zorvictl: %s did not complete within %.0f s; the dome was stopped\n", what.c_str(),
-                     result.seconds);
+        std::fprintf(err_, "zorvictl: %s did not complete within %g s (--timeout); the dome was stopped\n",
+                     what.c_str(), poller_.timeoutSeconds());
         return ExitTimedOut;
     case MotionResult::Outcome::Interrupted:
         std::fprintf(err_, "zorvictl: interrupted during %s; the dome was stopped\n", what.c_str());

@@ -41,6 +41,7 @@ public:
                  double timeoutSeconds, double periodSeconds = 0.5);
 
     MotionResult run(const Motion& motion);
+    double timeoutSeconds() const { return timeout_; }
 
     // Stops the dome; the host gets 0 whenever linked, so there is nothing to examine.
     void abortMotion();
