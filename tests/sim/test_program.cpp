@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// zorvi-sim as a child process with its standard input and output on pipes.
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> arguments) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        arguments.insert(arguments.begin(), ZORVI_SIM_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, ZORVI_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        ::close(stdin_);
+        ::close(stdout_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The first line of standard output, without its newline.
+    std::string readLine(int waitMs = 5000) {
+        std::string line;
+        char c;
+        pollfd p{stdout_, POLLIN, 0};
+        while (poll(&p, 1, waitMs) == 1 && ::read(stdout_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+    void control(const std::string& line) {
+        std::string text = line + "\n";
+        ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    // Exit status after a signal, or -1 when the child did not end within waitMs.
+    int stopWith(int signal, int waitMs = 3000) {
+        kill(pid_, signal);
+        for (int waited = 0; waited < waitMs; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+};
+
+std::string exchange(int fd, const std::string& command) {
+    if (::write(fd, command.data(), command.size()) != ssize_t(command.size())) {
+        return "write failed";
+    }
+    std::string reply;
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 2000) == 1 && ::read(fd, &c, 1) == 1) {
+        reply += c;
+        if (c == '\r') {
+            break;
+        }
+    }
+    return reply;
+}
+
+}  // namespace
+
+TEST(ZorviSimProgram, PrintsThePathServesTakesControlLinesAndStopsOnASignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SimProcess sim({"--firmware", "3.07", "--no-shutter"});
+        ASSERT_TRUE(sim.started());
+        std::string path = sim.readLine();
+        ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0) << path;
+        EXPECT_EQ(exchange(fd, "VER\r"), "3.07\r");
+        EXPECT_EQ(exchange(fd, "SHUTTER\r"), "6\r");
+        sim.control("garbage 1");
+        // The control line is taken on the program's own time: wait until it shows.
+        std::string reply;
+        for (int i = 0; i < 200 && (reply.empty() || reply[0] == '3'); ++i) {
+            reply = exchange(fd, "VER\r");
+            usleep(5000);
+        }
+        ASSERT_FALSE(reply.empty());
+        EXPECT_NE(reply[0], '3');
+        EXPECT_EQ(exchange(fd, "VER\r"), "3.07\r");
+        ::close(fd);
+        EXPECT_EQ(sim.stopWith(signal), 0);
+    }
+}
+
+TEST(ZorviSimProgram, HelpExitsAtOnceAndABadOptionFails) {
+    SimProcess help({"--help"});
+    EXPECT_EQ(help.readLine().rfind("usage: zorvi-sim", 0), 0u);
+    EXPECT_EQ(help.wait(), 0);
+    SimProcess bad({"--speed", "fast"});
+    EXPECT_EQ(bad.wait(), 2);
+}
