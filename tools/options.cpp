@@ -179,7 +179,7 @@ Options:
   --dialog-timeout SEC  close the settings window with Cancel after SEC seconds (for unattended use)
   --help              this text
 
-Ctrl-C during a motion stops the dome and unlinks.
+Ctrl-C during a motion stops the dome and unlinks; a second Ctrl-C ends zorvictl at once.
 
 Exit status: 0 done; 1 the driver reported a failure (the message names the host code:
 200 the serial port cannot be opened, 206 a command failed, 215 not linked, 211 no dialog);

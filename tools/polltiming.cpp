@@ -10,7 +10,16 @@ namespace {
 // Written only by the handler, read by SignalStop; sig_atomic_t is what a handler may touch.
 volatile sig_atomic_t stopSignalled = 0;
 
-extern "C" void onStopSignal(int) { stopSignalled = 1; }
+// The first signal asks for an orderly stop; a second one, from a user who will not wait for
+// it, ends the program the ordinary way. signal() and raise() are safe inside a handler.
+extern "C" void onStopSignal(int signalNumber) {
+    if (stopSignalled) {
+        signal(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    stopSignalled = 1;
+}
 
 }  // namespace
 

@@ -40,6 +40,7 @@ private:
 // Ctrl-C (SIGINT) and SIGTERM. The handler only raises a flag: stopping the dome means talking
 // to the driver, which must not happen inside a signal handler. A signal handler can reach no
 // object, so the flag itself lives in the process; this class only installs and reads it.
+// A second signal ends the program at once.
 class SignalStop : public StopRequest {
 public:
     SignalStop();   // installs the handlers
