@@ -1,0 +1,31 @@
+#include "basicstringinterface.h"
+#include "x2dome.h"
+#include "x2export.h"
+
+extern "C" {
+
+int sbPlugInName2(BasicStringInterface& name) {
+    try {
+        name.assign("X2Dome ZorviDome");
+    } catch (...) {
+        // The host's own string object failed; there is nothing more to tell it.
+    }
+    return 0;
+}
+
+int sbPlugInFactory2(const char* displayName, const int& instanceIndex, SerXInterface* serial,
+                     TheSkyXFacadeForDriversInterface* facade, SleeperInterface* sleeper, BasicIniUtilInterface* ini,
+                     LoggerInterface* logger, MutexInterface* mutex, TickCountInterface* tickCount, void** driver) {
+    *driver = nullptr;
+    try {
+        X2Dome* dome = new X2Dome(displayName, instanceIndex, serial, facade, sleeper, ini, logger, mutex, tickCount);
+        // The root facet sits at the start of the object, where the host expects the driver.
+        *driver = static_cast<DriverRootInterface*>(dome);
+        return 0;
+    } catch (...) {
+        // No object, so the services stay the host's; a zero here would claim a driver that
+        // does not exist.
+        return 1;
+    }
+}
+}
