@@ -1,0 +1,198 @@
+#include "pluginhost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+const PluginLibrary& PluginLibrary::get() {
+    static const PluginLibrary library = [] {
+        PluginLibrary lib;
+        lib.handle = dlopen(ZORVI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (lib.handle == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", ZORVI_PLUGIN_PATH, dlerror());
+            std::abort();
+        }
+        lib.name = reinterpret_cast<PlugInNameFunction>(dlsym(lib.handle, kPlugInNameSymbol));
+        lib.factory = reinterpret_cast<PlugInFactoryFunction>(dlsym(lib.handle, kPlugInFactorySymbol));
+        return lib;
+    }();
+    return library;
+}
+
+// ---- services ----------------------------------------------------------------------------
+
+void RecordingMutex::lock() {
+    ++journal_->locks;
+    ++journal_->depth;
+    journal_->maxDepth = std::max(journal_->maxDepth, journal_->depth);
+    if (dialogLog_) dialogLog_->log.push_back("mutex lock");
+}
+
+void RecordingMutex::unlock() {
+    ++journal_->unlocks;
+    if (journal_->depth == 0)
+        ++journal_->unlocksWithoutLock;
+    else
+        --journal_->depth;
+    if (dialogLog_) dialogLog_->log.push_back("mutex unlock");
+}
+
+HostSerial::~HostSerial() {
+    journal_->deleted.push_back("serial");
+    journal_->serialCallsAtDeletion = calls().size();
+    journal_->serialOpenAtDeletion = isOpen;
+}
+
+int HostSerial::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
+    std::string bytes(static_cast<const char*>(buffer), length);
+    if (!journal_->held()) journal_->writesOutsideMutex.push_back(bytes);
+    if (onWrite) onWrite(bytes);
+    return FakeSerial::write(buffer, length, bytesWritten);
+}
+
+namespace {
+std::string entry(const char* section, const char* key) {
+    return std::string(section ? section : "(null)") + "/" + (key ? key : "(null)");
+}
+}  // namespace
+
+int MemorySettings::readInt(const char* section, const char* key, const int& defaultValue) {
+    calls.push_back("readInt " + entry(section, key) + " " + std::to_string(defaultValue));
+    if (throwOnRead) throw std::runtime_error("settings store unavailable");
+    auto it = ints.find(entry(section, key));
+    return it != ints.end() ? it->second : defaultValue;
+}
+
+int MemorySettings::writeInt(const char* section, const char* key, const int& value) {
+    calls.push_back("writeInt " + entry(section, key) + " " + std::to_string(value));
+    auto failure = writeResults.find(entry(section, key));
+    if (failure != writeResults.end()) return failure->second;
+    ints[entry(section, key)] = value;
+    return 0;
+}
+
+int MemorySettings::writeDouble(const char* section, const char* key, const double& value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    calls.push_back("writeDouble " + entry(section, key) + " " + text);
+    auto failure = writeResults.find(entry(section, key));
+    if (failure != writeResults.end()) return failure->second;
+    doubles[entry(section, key)] = value;
+    return 0;
+}
+
+void MemorySettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
+                                int size) {
+    calls.push_back("readString " + entry(section, key) + " " + (defaultText ? defaultText : "(null)") + " " +
+                    std::to_string(size));
+    if (throwOnRead) throw std::runtime_error("settings store unavailable");
+    // The default may live in the destination itself, so take it before writing anything.
+    auto it = strings.find(entry(section, key));
+    const std::string value = it != strings.end() ? it->second : std::string(defaultText ? defaultText : "");
+    if (size <= 0) return;
+    const std::size_t n = std::min(value.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(destination, value.data(), n);
+    destination[n] = '\0';
+}
+
+int MemorySettings::writeString(const char* section, const char* key, const char* text) {
+    calls.push_back("writeString " + entry(section, key) + " " + (text ? text : "(null)"));
+    strings[entry(section, key)] = text ? text : "";
+    return 0;
+}
+
+// ---- Host --------------------------------------------------------------------------------
+
+Host::Host(const HostSetup& setup) {
+    const PluginLibrary& lib = PluginLibrary::get();
+    if (setup.serial) serial = new HostSerial(journal);
+    if (setup.facade) facade = new JournaledFacade(journal, dialog);
+    SleeperInterface* sleeper = setup.sleeper ? new JournaledSleeper(journal) : nullptr;
+    if (setup.ini) {
+        ini = new MemorySettings(journal);
+        ini->ints = setup.storedInts;
+        ini->strings = setup.storedStrings;
+    }
+    if (setup.logger) logger = new JournaledLogger(journal);
+    if (setup.mutex) mutex = new RecordingMutex(journal, dialog);
+    TickCountInterface* tickCount = setup.tickCount ? new JournaledTickCount(journal) : nullptr;
+
+    void* driver = reinterpret_cast<void*>(0x1);  // the factory must overwrite whatever is there
+    factoryResult = lib.factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex,
+                                tickCount, &driver);
+    root = static_cast<DriverRootInterface*>(driver);
+    if (root == nullptr) return;
+    // A host knows it asked a dome driver for its object.
+    dome = static_cast<DomeDriverInterface*>(root);
+    void* facet = nullptr;
+    root->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
+    port = static_cast<SerialPortParams2Interface*>(facet);
+    root->queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
+    settings = static_cast<ModalSettingsDialogInterface*>(facet);
+    root->queryAbstraction(kX2GUIEventInterfaceName, &facet);
+    events = static_cast<X2GUIEventInterface*>(facet);
+}
+
+Host::~Host() { deleteDriver(); }
+
+void Host::deleteDriver() {
+    delete root;
+    root = nullptr;
+    dome = nullptr;
+    port = nullptr;
+    settings = nullptr;
+    events = nullptr;
+    serial = nullptr;
+    ini = nullptr;
+    logger = nullptr;
+    mutex = nullptr;
+    facade = nullptr;
+}
+
+void Host::script(const std::vector<std::string>& replies) {
+    for (const auto& r : replies) {
+        if (r.empty())
+            serial->silence();
+        else
+            serial->reply(r);
+    }
+}
+
+void Host::link(double azimuth, int shutter) {
+    char angle[32];
+    std::snprintf(angle, sizeof angle, "%.1f\r", azimuth);
+    // VER, BBOND 1, BBOND, SHUTTER, ANGLE, ANGLE: no shutter poll falls due this soon after start-up.
+    script({"2.5\r", "A\r", "1\r", std::to_string(shutter) + "\r", angle, angle});
+    ASSERT_EQ(dome->establishLink(), 0);
+    ASSERT_TRUE(dome->isLinked());
+    ASSERT_EQ(serial->scriptLeft(), 0u) << "the handshake asked for other commands than expected";
+    serial->clearCalls();
+    journal->resetMutexCounts();
+    if (logger != nullptr) logger->lines.clear();
+    if (ini != nullptr) ini->calls.clear();
+    dialog->log.clear();
+}
+
+int Host::runDialog(std::function<void(ScriptedDialog&)> onExec, bool pressOK) {
+    dialog->script.onExec = std::move(onExec);
+    dialog->script.pressOK = pressOK;
+    return settings->execModalSettingsDialog();
+}
+
+::testing::AssertionResult Host::mutexBalanced(int times) const {
+    const HostJournal& j = *journal;
+    if (j.locks == times && j.unlocks == times && j.maxDepth <= 1 && j.depth == 0 && j.unlocksWithoutLock == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "locks " << j.locks << ", unlocks " << j.unlocks << ", deepest "
+                                         << j.maxDepth << ", still held " << j.depth << ", unlocks without lock "
+                                         << j.unlocksWithoutLock << " (expected " << times << " of each)";
+}
+
+int linesContaining(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}

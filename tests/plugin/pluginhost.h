@@ -1,0 +1,208 @@
+#pragma once
+
+// A host in miniature: loads the built plug-in with dlopen, finds its two entry points by name
+// and hands the driver object fake services. Tests reach the driver only through the interface
+// pointers the factory and queryAbstraction hand out, as a host does.
+//
+// The driver deletes every service it is given, so whatever a test wants to look at after that
+// lives in a HostJournal the test keeps.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basiciniutilinterface.h"
+#include "basicstringinterface.h"
+#include "domedriverinterface.h"
+#include "fakelogger.h"
+#include "fakeserial.h"
+#include "modalsettingsdialoginterface.h"
+#include "mutexinterface.h"
+#include "scripteddialog.h"
+#include "serialportparams2interface.h"
+#include "sleeperinterface.h"
+#include "tickcountinterface.h"
+#include "x2guieventinterface.h"
+#include "x2plugin.h"
+
+// The plug-in library, opened once for the whole test program.
+struct PluginLibrary {
+    static const PluginLibrary& get();
+    void* handle = nullptr;
+    PlugInNameFunction name = nullptr;
+    PlugInFactoryFunction factory = nullptr;
+};
+
+// What the services saw; outlives them.
+struct HostJournal {
+    std::vector<std::string> deleted;  // service names in the order the driver deleted them
+
+    int locks = 0;
+    int unlocks = 0;
+    int depth = 0;
+    int maxDepth = 0;
+    int unlocksWithoutLock = 0;
+    bool held() const { return depth > 0; }
+    void resetMutexCounts() { locks = unlocks = maxDepth = unlocksWithoutLock = 0; }
+
+    // Commands the serial port was asked to write while nobody held the mutex.
+    std::vector<std::string> writesOutsideMutex;
+    // The serial port's state when the driver deleted it.
+    std::size_t serialCallsAtDeletion = 0;
+    bool serialOpenAtDeletion = false;
+};
+
+class RecordingMutex : public MutexInterface {
+public:
+    RecordingMutex(std::shared_ptr<HostJournal> journal, std::shared_ptr<ScriptedDialogState> dialogLog)
+        : journal_(std::move(journal)), dialogLog_(std::move(dialogLog)) {}
+    ~RecordingMutex() override { journal_->deleted.push_back("mutex"); }
+    void lock() override;
+    void unlock() override;
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+    std::shared_ptr<ScriptedDialogState> dialogLog_;  // lock and unlock also go into the dialog's log
+};
+
+class HostSerial : public FakeSerial {
+public:
+    explicit HostSerial(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
+    ~HostSerial() override;
+    int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
+    // Runs before each write is carried out, with the bytes about to go out.
+    std::function<void(const std::string&)> onWrite;
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+};
+
+// An in-memory settings store.
+class MemorySettings : public BasicIniUtilInterface {
+public:
+    explicit MemorySettings(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
+    ~MemorySettings() override { journal_->deleted.push_back("ini"); }
+
+    int readInt(const char* section, const char* key, const int& defaultValue) override;
+    int writeInt(const char* section, const char* key, const int& value) override;
+    int writeDouble(const char* section, const char* key, const double& value) override;
+    void readString(const char* section, const char* key, const char* defaultText, char* destination,
+                    int size) override;
+    int writeString(const char* section, const char* key, const char* text) override;
+
+    // Entries are "section/key".
+    std::map<std::string, int> ints;
+    std::map<std::string, double> doubles;
+    std::map<std::string, std::string> strings;
+    std::vector<std::string> calls;           // "readInt ZorviDome/LogEvents 0", "writeDouble ...", ...
+    std::map<std::string, int> writeResults;  // a write to this entry fails with this code (and stores nothing)
+    bool throwOnRead = false;                 // the host's store throws from every read
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+};
+
+class JournaledLogger : public FakeLogger {
+public:
+    explicit JournaledLogger(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
+    ~JournaledLogger() override { journal_->deleted.push_back("logger"); }
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+};
+
+class JournaledFacade : public ScriptedDialogFacade {
+public:
+    JournaledFacade(std::shared_ptr<HostJournal> journal, std::shared_ptr<ScriptedDialogState> state)
+        : ScriptedDialogFacade(std::move(state)), journal_(std::move(journal)) {}
+    ~JournaledFacade() override { journal_->deleted.push_back("facade"); }
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+};
+
+class JournaledSleeper : public SleeperInterface {
+public:
+    explicit JournaledSleeper(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
+    ~JournaledSleeper() override { journal_->deleted.push_back("sleeper"); }
+    void sleep(const int&) override {}
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+};
+
+class JournaledTickCount : public TickCountInterface {
+public:
+    explicit JournaledTickCount(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
+    ~JournaledTickCount() override { journal_->deleted.push_back("tickCount"); }
+    int elapsedMs() override { return 0; }
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+};
+
+// The host's string result object.
+struct StringResult : BasicStringInterface {
+    void assign(const char* value) override {
+        text = value != nullptr ? value : "(null)";
+        ++assigns;
+    }
+    std::string text = "(untouched)";
+    int assigns = 0;
+};
+
+// Which services the host hands over, and what the settings store holds beforehand.
+struct HostSetup {
+    bool serial = true, facade = true, sleeper = true, ini = true, logger = true, mutex = true, tickCount = true;
+    int instanceIndex = 0;
+    std::map<std::string, int> storedInts;
+    std::map<std::string, std::string> storedStrings;
+};
+
+// One driver object created through the factory, with its services.
+class Host {
+public:
+    explicit Host(const HostSetup& setup = HostSetup());
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Deletes the driver as a host does; the service pointers below dangle afterwards.
+    void deleteDriver();
+
+    // Scripts a handshake and links: firmware 2.5, bonded shutter unit reading `shutter`, and
+    // `azimuth` for both azimuth reads. Clears the records of the port, the mutex, the logger,
+    // the settings store and the dialog log afterwards.
+    void link(double azimuth = 90.0, int shutter = 1);
+    void script(const std::vector<std::string>& replies);
+    // Runs the settings dialog with `onExec` as the user.
+    int runDialog(std::function<void(ScriptedDialog&)> onExec = nullptr, bool pressOK = false);
+
+    // Mutex taken exactly `times` times, each released once, never twice at once.
+    ::testing::AssertionResult mutexBalanced(int times = 1) const;
+
+    std::shared_ptr<HostJournal> journal = std::make_shared<HostJournal>();
+    std::shared_ptr<ScriptedDialogState> dialog = std::make_shared<ScriptedDialogState>();
+
+    // Owned by the driver; valid until deleteDriver.
+    HostSerial* serial = nullptr;
+    MemorySettings* ini = nullptr;
+    JournaledLogger* logger = nullptr;
+    RecordingMutex* mutex = nullptr;
+    JournaledFacade* facade = nullptr;
+
+    // What the factory and queryAbstraction handed out.
+    DriverRootInterface* root = nullptr;
+    DomeDriverInterface* dome = nullptr;
+    SerialPortParams2Interface* port = nullptr;
+    ModalSettingsDialogInterface* settings = nullptr;
+    X2GUIEventInterface* events = nullptr;
+    int factoryResult = -1;
+};
+
+// Lines of `logger` containing `text`.
+int linesContaining(const std::vector<std::string>& lines, const std::string& text);
