@@ -1,6 +1,7 @@
 // "settings" in a build without Qt: say so plainly instead of failing somewhere inside.
 
 #include "dialogcommand.h"
+#include "domesession.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ public:
                 "calibration without a window";
         return nullptr;
     }
-    int run(DomeDriverInterface&) override { return 4; }
+    int run(DomeDriverInterface&) override { return ExitStartup; }
 };
 
 }  // namespace

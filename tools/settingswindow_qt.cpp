@@ -39,6 +39,13 @@ public:
             }
             application_ = std::make_unique<QApplication>(argc, argv);
         }
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if ((platform == "offscreen" || platform == "minimal") && dialogTimeout_ <= 0.0) {
+            // Nobody can click a window nobody sees: without a time-out it would wait for ever.
+            error = "the " + platform.toStdString() +
+                    " platform shows the settings window to nobody; give --dialog-timeout SEC to close it";
+            return nullptr;
+        }
         auto* facade = new QtDialogFacade(uiDirectory_);
         if (dialogTimeout_ > 0.0) {
             const int ms = static_cast<int>(dialogTimeout_ * 1000.0);
