@@ -26,6 +26,13 @@ public:
         : uiDirectory_(std::move(uiDirectory)), dialogTimeout_(options.dialogTimeoutSeconds), out_(out), err_(err) {}
 
     TheSkyXFacadeForDriversInterface* createFacade(std::string& error) override {
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if ((platform == "offscreen" || platform == "minimal") && dialogTimeout_ <= 0.0) {
+            // Nobody can click a window nobody sees: without a time-out it would wait for ever.
+            error = "the " + platform.toStdString() +
+                    " platform shows the settings window to nobody; give --dialog-timeout SEC to close it";
+            return nullptr;
+        }
         if (!QApplication::instance()) {
             // Qt keeps the argument count by reference for the application's whole life.
             static int argc = 1;
@@ -38,13 +45,6 @@ public:
                 return nullptr;
             }
             application_ = std::make_unique<QApplication>(argc, argv);
-        }
-        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-        if ((platform == "offscreen" || platform == "minimal") && dialogTimeout_ <= 0.0) {
-            // Nobody can click a window nobody sees: without a time-out it would wait for ever.
-            error = "the " + platform.toStdString() +
-                    " platform shows the settings window to nobody; give --dialog-timeout SEC to close it";
-            return nullptr;
         }
         auto* facade = new QtDialogFacade(uiDirectory_);
         if (dialogTimeout_ > 0.0) {
