@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make binutils pkg-config
+  cmake g++ make
   libgtest-dev libgmock-dev googletest   # unit, plug-in and end-to-end tests
   libbenchmark-dev                       # benchmarks
   qtbase5-dev qttools5-dev               # the settings dialog facility (Qt Widgets, QUiLoader)
