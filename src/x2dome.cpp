@@ -210,28 +210,22 @@ void X2Dome::deviceInfoDetailedDescription(BasicStringInterface& text) const {
 }
 
 void X2Dome::deviceInfoFirmwareVersion(BasicStringInterface& text) {
+    assignUnitText(text, &CZorviDome::getFirmwareVersion);
+}
+
+void X2Dome::deviceInfoModel(BasicStringInterface& text) { assignUnitText(text, &CZorviDome::getModel); }
+
+void X2Dome::assignUnitText(BasicStringInterface& text, int (CZorviDome::*query)(char*, int)) {
     shieldedVoid([&] {
         // Stays as it is when the unit does not answer or a calibration keeps the controller quiet.
-        char version[20] = "N/A";
+        char answer[20] = "N/A";
         if (linked) {
             // Another host thread may be polling a goto: one exchange at a time on the line.
             MutexGuard guard(hostMutex);
-            controller.getFirmwareVersion(version, sizeof version);
+            (controller.*query)(answer, sizeof answer);
         }
-        version[sizeof version - 1] = '\0';
-        text.assign(version);
-    });
-}
-
-void X2Dome::deviceInfoModel(BasicStringInterface& text) {
-    shieldedVoid([&] {
-        char model[20] = "N/A";
-        if (linked) {
-            MutexGuard guard(hostMutex);
-            controller.getModel(model, sizeof model);
-        }
-        model[sizeof model - 1] = '\0';
-        text.assign(model);
+        answer[sizeof answer - 1] = '\0';
+        text.assign(answer);
     });
 }
 

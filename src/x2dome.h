@@ -110,6 +110,8 @@ private:
     int runDialog();
     void onTimer(X2GUIExchangeInterface& exchange);
     void onCalibrate(X2GUIExchangeInterface& exchange);
+    // Hands the host a text the unit answers (firmware version, model), or "N/A".
+    void assignUnitText(BasicStringInterface& text, int (CZorviDome::*query)(char*, int));
 
     SerXInterface* hostSerial;
     TheSkyXFacadeForDriversInterface* hostFacade;
