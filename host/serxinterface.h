@@ -5,7 +5,9 @@
 // Each operation returns 0 on success or a nonzero service error code.
 class SerXInterface {
 public:
-    enum Parity { ParityNone = 0, ParityOdd = 1, ParityEven = 2, ParityMark = 3, ParitySpace = 4 };
+    // A fixed underlying type, so a value a host sends outside the list is still a defined value
+    // that open() can refuse.
+    enum Parity : int { ParityNone = 0, ParityOdd = 1, ParityEven = 2, ParityMark = 3, ParitySpace = 4 };
 
     virtual ~SerXInterface() {}
 
