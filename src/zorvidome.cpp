@@ -430,6 +430,10 @@ int CZorviDome::parseFields(const char* text, std::vector<std::string>& fields, 
     // The field list is the controller's only allocation. Should it fail, the report counts as
     // holding no field: no exception may reach the host through the plug-in.
     try {
+        // One allocation for the list, however many fields: count them first.
+        std::size_t count = 1;
+        for (const char* q = text; *q != '\0'; ++q) count += *q == delimiter ? 1 : 0;
+        fields.reserve(count);
         const char* start = text;
         const char* p = text;
         for (; *p != '\0'; ++p) {
