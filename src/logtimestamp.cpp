@@ -31,14 +31,15 @@ bool toLocal(std::int64_t seconds, std::tm& out) {
 }  // namespace
 
 void formatTimestamp(const std::tm& time, char (&out)[length + 1]) {
-    const int year = time.tm_year + 1900;
-    // asctime would overrun its buffer on a five-digit year; such a time is shown as unknown.
+    // asctime would overrun its buffer on a five-digit year; such a time is shown as unknown. The
+    // year is checked before 1900 is added, which would overflow for the largest tm_year values.
     if (!inRange(time.tm_wday, 0, 6) || !inRange(time.tm_mon, 0, 11) || !inRange(time.tm_mday, 1, 31) ||
         !inRange(time.tm_hour, 0, 23) || !inRange(time.tm_min, 0, 59) || !inRange(time.tm_sec, 0, 60) ||
-        time.tm_year > 9999 - 1900 || year < 0) {
+        !inRange(time.tm_year, -1900, 9999 - 1900)) {
         unknown(out);
         return;
     }
+    const int year = time.tm_year + 1900;
     char* p = out;
     std::memcpy(p, weekdays[time.tm_wday], 3);
     p[3] = ' ';

@@ -151,10 +151,19 @@ TEST(TimestampLimits, TimesOutsideTheFourDigitYearsShowAsUnknown) {
     logstamp::formatLocalTimestamp(std::numeric_limits<std::int64_t>::max(), stamp);
     EXPECT_STREQ(stamp, logstamp::unknownTime);
 
+    // Around the year 2^31 the calendar year no longer fits an int once 1900 is added.
+    logstamp::formatLocalTimestamp(67767976233532800, stamp);
+    EXPECT_STREQ(stamp, logstamp::unknownTime);
+
     std::tm bad{};
     bad.tm_mon = 12;
     bad.tm_mday = 1;
     logstamp::formatTimestamp(bad, stamp);
+    EXPECT_STREQ(stamp, logstamp::unknownTime);
+    std::tm far{};
+    far.tm_mday = 1;
+    far.tm_year = std::numeric_limits<int>::max();
+    logstamp::formatTimestamp(far, stamp);
     EXPECT_STREQ(stamp, logstamp::unknownTime);
 }
 
