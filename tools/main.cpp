@@ -2,6 +2,7 @@
 // and drives the dome, or our simulator of it, through the plug-in's host interfaces.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    ParseResult parsed = ArgumentParser().parse(arguments);
+    ParseResult parsed = ArgumentParser(std::getenv("ZORVI_WIRE_TRACE")).parse(arguments);
     if (parsed.outcome == ParseResult::Outcome::Help) {
         std::fputs(ArgumentParser::usage(), stdout);
         return ExitOk;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -33,6 +34,9 @@ const char* commandName(Command command) {
     return "?";
 }
 
+ArgumentParser::ArgumentParser(const char* wireTraceVariable)
+    : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
+
 bool ArgumentParser::readNumber(const std::string& text, double& value) {
     const char* first = text.data();
     const char* last = first + text.size();
@@ -43,6 +47,7 @@ bool ArgumentParser::readNumber(const std::string& text, double& value) {
 
 ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) const {
     Options options;
+    options.trace = wireTraceFromEnvironment_;
     bool simulateFlag = false;
     bool realFlag = false;
     std::vector<std::string> positional;
@@ -82,6 +87,7 @@ ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) con
             std::string error = number(options.timeScale, 0.0, "a positive number");
             if (!error.empty()) return failure(error);
             if (options.timeScale <= 0.0) return failure("--time-scale must be above 0");
+            options.timeScaleGiven = true;
         } else if (arg == "--timeout") {
             std::string error = number(options.timeoutSeconds, 0.0, "a number of seconds");
             if (!error.empty()) return failure(error);
@@ -89,6 +95,8 @@ ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) con
         } else if (arg == "--dialog-timeout") {
             std::string error = number(options.dialogTimeoutSeconds, 0.0, "a number of seconds");
             if (!error.empty()) return failure(error);
+            if (options.dialogTimeoutSeconds > kMaxDialogTimeoutSeconds)
+                return failure("--dialog-timeout is at most 86400 seconds (a day)");
         } else if (arg == "--pace") {
             options.pace = true;
         } else if (arg == "--trace") {
@@ -106,6 +114,9 @@ ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) con
     if (sources > 1) return failure("--simulate, --real and --port exclude one another");
     if (realFlag) options.source = UnitSource::StoredPort;
     if (!options.portName.empty()) options.source = UnitSource::NamedPort;
+    // Accepted silently they would suggest a real unit can be slowed down or sped up.
+    if (options.source != UnitSource::Simulated && (options.pace || options.timeScaleGiven))
+        return failure("--pace and --time-scale act on the simulator only, not with --real or --port");
 
     if (positional.empty()) return failure("no command given");
     auto found = commandTable().find(positional[0]);
@@ -169,21 +180,26 @@ Options:
   --plugin PATH       the plug-in library to load (default: the one built beside zorvictl)
   --config PATH       the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and
                       ZorviDome-sim.ini beside it for simulated runs, so the real port is kept)
-  --time-scale X      simulated time runs X times faster than real time (default 10)
-  --pace              the simulator sends bytes at real 115200-baud wire speed
+  --time-scale X      simulated time runs X times faster than real time (default 10;
+                      simulator only)
+  --pace              the simulator sends bytes at real 115200-baud wire speed (simulator
+                      only)
   --trace             print every byte sent and received, with a time stamp (also
                       ZORVI_WIRE_TRACE=1)
   --log-events        write the driver's event log to stderr for this run
   --log FILE          append the driver's event log to FILE for this run
   --timeout SEC       give up on a motion that has not completed after SEC seconds (default 180)
-  --dialog-timeout SEC  close the settings window with Cancel after SEC seconds (for unattended use)
+  --dialog-timeout SEC  close the settings window with Cancel after SEC seconds, at most 86400
+                      (for unattended use)
   --help              this text
 
-Ctrl-C during a motion stops the dome and unlinks; a second Ctrl-C ends zorvictl at once.
+Ctrl-C (or SIGTERM) stops the dome and unlinks; in the settings window it acts as Cancel. A
+command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at once.
 
 Exit status: 0 done; 1 the driver reported a failure (the message names the host code:
 200 the serial port cannot be opened, 206 a command failed, 215 not linked, 211 no dialog);
-2 a usage error; 3 a motion did not complete in time; 4 the simulator or the plug-in could not
-be started; 130 interrupted.
+2 a usage error; 3 a motion did not complete in time; 4 could not be started: the simulator, the
+plug-in, the log file or the window; 130 interrupted (Ctrl-C, SIGTERM, or the reader of the
+output went away).
 )";
 }

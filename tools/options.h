@@ -24,6 +24,7 @@ struct Options {
     std::string pluginPath;
     std::string configPath;
     double timeScale = 10.0;
+    bool timeScaleGiven = false;
     bool pace = false;
     bool trace = false;
     bool logEvents = false;
@@ -43,11 +44,20 @@ struct ParseResult {
 // user's decimal comma must not silently turn 123.4 into 123.
 class ArgumentParser {
 public:
+    // `wireTraceVariable` is the value of ZORVI_WIRE_TRACE (null when unset): "1" is the same as
+    // --trace, decided here so that everything that follows the trace flag follows it too.
+    explicit ArgumentParser(const char* wireTraceVariable = nullptr);
+
     ParseResult parse(const std::vector<std::string>& arguments) const;
     static const char* usage();
 
+    // The longest --dialog-timeout: a day keeps the time-out in milliseconds far inside an int.
+    static constexpr double kMaxDialogTimeoutSeconds = 86400.0;
+
 private:
     static bool readNumber(const std::string& text, double& value);
+
+    bool wireTraceFromEnvironment_;
 };
 
 const char* commandName(Command command);

@@ -36,7 +36,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedCommandLine,
                                            Refused{{"--port"}, "needs a port name"},
                                            Refused{{"--time-scale", "0", "demo"}, "above 0"},
                                            Refused{{"--timeout", "soon", "demo"}, "number of seconds"},
-                                           Refused{{"--frob", "status"}, "unknown option"}));
+                                           Refused{{"--frob", "status"}, "unknown option"},
+                                           // A day and a bit: the window's time-out must stay
+                                           // inside what its timer can hold.
+                                           Refused{{"--dialog-timeout", "86400.5", "settings"}, "at most 86400"},
+                                           Refused{{"--dialog-timeout", "99999999999", "settings"}, "at most 86400"},
+                                           Refused{{"--real", "--pace", "status"}, "simulator only"},
+                                           Refused{{"--port", "/dev/ttyUSB0", "--time-scale", "5", "goto", "10"},
+                                                   "simulator only"}));
 
 TEST(CommandLine, SimulatesUnlessAPortOrTheRealUnitIsAskedFor) {
     ParseResult simulated = ArgumentParser().parse({"goto", "123.4"});
@@ -58,6 +65,21 @@ TEST(CommandLine, SimulatesUnlessAPortOrTheRealUnitIsAskedFor) {
     EXPECT_DOUBLE_EQ(stored.options.timeoutSeconds, 60.0);
 
     EXPECT_EQ(ArgumentParser().parse({"demo", "--help"}).outcome, ParseResult::Outcome::Help);
+
+    ParseResult longest = ArgumentParser().parse({"--dialog-timeout", "86400", "settings"});
+    ASSERT_EQ(longest.outcome, ParseResult::Outcome::Run);
+    EXPECT_DOUBLE_EQ(longest.options.dialogTimeoutSeconds, 86400.0);
+    EXPECT_EQ(ArgumentParser().parse({"--time-scale", "5", "--pace", "demo"}).outcome, ParseResult::Outcome::Run);
+}
+
+// The variable is --trace itself, so the progress line and everything else that gives way to
+// the trace gives way to it too.
+TEST(CommandLine, WireTraceVariableOfOneIsTheTraceFlag) {
+    EXPECT_TRUE(ArgumentParser("1").parse({"status"}).options.trace);
+    EXPECT_FALSE(ArgumentParser("0").parse({"status"}).options.trace);
+    EXPECT_FALSE(ArgumentParser("").parse({"status"}).options.trace);
+    EXPECT_FALSE(ArgumentParser(nullptr).parse({"status"}).options.trace);
+    EXPECT_TRUE(ArgumentParser("0").parse({"--trace", "status"}).options.trace);
 }
 
 }  // namespace
