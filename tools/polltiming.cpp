@@ -21,6 +21,11 @@ extern "C" void onStopSignal(int signalNumber) {
     stopSignalled = 1;
 }
 
+// The reader of our output went away (`zorvictl goto 300 | head -3`): nobody watches the dome
+// any more, so it is stopped as for Ctrl-C. Never the escalation of a second signal, though:
+// every later write raises this again, and the orderly stop still has lines to write.
+extern "C" void onBrokenPipe(int) { stopSignalled = 1; }
+
 }  // namespace
 
 double SteadyPollTimer::now() const {
@@ -42,11 +47,17 @@ SignalStop::SignalStop() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
+    struct sigaction pipe {};
+    pipe.sa_handler = onBrokenPipe;
+    sigemptyset(&pipe.sa_mask);
+    pipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &pipe, &previousPipe_);
 }
 
 SignalStop::~SignalStop() {
     sigaction(SIGINT, &previousInt_, nullptr);
     sigaction(SIGTERM, &previousTerm_, nullptr);
+    sigaction(SIGPIPE, &previousPipe_, nullptr);
 }
 
 bool SignalStop::requested() const { return stopSignalled != 0; }

@@ -40,7 +40,8 @@ private:
 // Ctrl-C (SIGINT) and SIGTERM. The handler only raises a flag: stopping the dome means talking
 // to the driver, which must not happen inside a signal handler. A signal handler can reach no
 // object, so the flag itself lives in the process; this class only installs and reads it.
-// A second signal ends the program at once.
+// A second signal ends the program at once. A broken pipe (SIGPIPE) asks for the same orderly
+// stop, however often it comes.
 class SignalStop : public StopRequest {
 public:
     SignalStop();   // installs the handlers
@@ -52,4 +53,5 @@ public:
 private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
+    struct sigaction previousPipe_ {};
 };

@@ -28,6 +28,12 @@ elseif(CASE STREQUAL "trace_goto")
   set(expect_exit 0)
   # The trace escapes the CR, so the line shows a backslash and an r.
   set(patterns "GO 123\\.4\\\\r" "azimuth 123\\.4" "arrived at azimuth 123\\.4")
+elseif(CASE STREQUAL "broken_pipe")
+  # The reader leaves after three lines; the goto must then be stopped, not left turning.
+  set(args --simulate --trace --time-scale 1 --config ${config} goto 300)
+  set(pipe_to head -3)
+  set(expect_exit 130)
+  set(patterns "> STOP\\\\r" "interrupted during goto 300\\.0; the dome was stopped")
 elseif(CASE STREQUAL "bad_port")
   set(args --port /dev/zorvi-no-such-port --config ${config} status)
   set(expect_exit 1)
@@ -49,8 +55,14 @@ else()
   message(FATAL_ERROR "no such case: ${CASE}")
 endif()
 
-execute_process(COMMAND ${ZORVICTL} ${args}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(pipe_to)
+  execute_process(COMMAND ${ZORVICTL} ${args} COMMAND ${pipe_to}
+    RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  list(GET statuses 0 status)
+else()
+  execute_process(COMMAND ${ZORVICTL} ${args}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+endif()
 set(all "${out}${err}")
 message("$ zorvictl ${args}\n${all}(exit status ${status})")
 
