@@ -49,6 +49,12 @@ int DomeSession::fail(const std::string& what, int hostCode) {
     return ExitFailed;
 }
 
+int DomeSession::interruptedBefore(const std::string& what) {
+    std::fprintf(err_, "zorvictl: interrupted before %s; it was not sent\n", what.c_str());
+    std::fflush(err_);
+    return ExitInterrupted;
+}
+
 int DomeSession::link() {
     const std::string port = portName();
     std::fprintf(out_, "linking to %s\n", port.c_str());
@@ -117,6 +123,7 @@ int DomeSession::runMotion(const std::string& what, const Motion& motion, DoneTe
                      what.c_str(), poller_.timeoutSeconds());
         return ExitTimedOut;
     case MotionResult::Outcome::Interrupted:
+        if (!result.started) return interruptedBefore(what);
         std::fprintf(err_, "zorvictl: interrupted during %s; the dome was stopped\n", what.c_str());
         return ExitInterrupted;
     }
@@ -193,10 +200,7 @@ int DomeSession::demo(const std::string& pluginName) {
         {"status", [this] { return status(); }},
     };
     for (const Step& step : steps) {
-        if (stop_.requested()) {
-            std::fprintf(err_, "zorvictl: interrupted\n");
-            return ExitInterrupted;
-        }
+        if (stop_.requested()) return interruptedBefore(step.title);
         std::fprintf(out_, "\n== %s\n", step.title);
         std::fflush(out_);
         if (int status = step.run(); status != ExitOk) return status;

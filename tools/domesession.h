@@ -49,6 +49,8 @@ public:
 
     // The message and status for a failed host code.
     int fail(const std::string& what, int hostCode);
+    // The message and status for a stop asked for before `what` was sent, which then is not.
+    int interruptedBefore(const std::string& what);
 
 private:
     using DoneText = std::string (*)(const MotionResult& result);

@@ -28,6 +28,12 @@ void MotionPoller::look(const Motion& motion, double elapsed, MotionResult& resu
 
 MotionResult MotionPoller::run(const Motion& motion) {
     MotionResult result;
+    // The user's Ctrl-C may have come while the link or an earlier step was under way; starting
+    // the dome only to abort it half a second later is exactly what the user did not want.
+    if (stop_.requested()) {
+        result.outcome = MotionResult::Outcome::Interrupted;
+        return result;
+    }
     const double started = timer_.now();
     int code = motion.start();
     if (code != 0) {
@@ -36,6 +42,7 @@ MotionResult MotionPoller::run(const Motion& motion) {
         result.startFailed = true;
         return result;
     }
+    result.started = true;
     for (;;) {
         if (stop_.requested()) {
             abortMotion();

@@ -26,6 +26,7 @@ struct MotionResult {
     Outcome outcome = Outcome::Failed;
     int hostCode = 0;        // the failing code, for Failed
     bool startFailed = false;  // the start operation itself failed, for Failed
+    bool started = false;      // the start operation was sent and accepted
     double seconds = 0.0;    // from the start to the end of the wait
     double azimuth = 0.0;    // the last azimuth read
     double elevation = 0.0;
@@ -34,7 +35,7 @@ struct MotionResult {
 // Starts a motion and polls it to completion every `period` seconds, reading the azimuth and
 // elevation for the progress after every poll. A motion that neither completes nor fails within
 // `timeout` seconds, or a stop the user asks for, ends with dapiAbort so the dome is not left
-// turning.
+// turning. A stop asked for before the start means the motion is never started.
 class MotionPoller {
 public:
     MotionPoller(DomeDriverInterface& dome, PollTimer& timer, const StopRequest& stop, ProgressSink& progress,

@@ -60,6 +60,7 @@ struct ServiceChoice {
     std::string logFile;
     bool logToStderr = false;
     std::unique_ptr<TheSkyXFacadeForDriversInterface> facade;
+    std::FILE* diagnostics = stderr;  // the wire trace and the event log
 };
 
 // Our host services for one driver object; the driver owns them from the factory call on.
@@ -73,10 +74,10 @@ bool makeServices(ServiceChoice& choice, HostServices& services, std::FILE* err)
         }
         logger = file.release();
     } else if (choice.logToStderr) {
-        logger = new StreamLogger(stderr);
+        logger = new StreamLogger(choice.diagnostics);
     }
     auto* serial = new PosixSerialPort();
-    if (choice.trace) serial->setTrace(stderr);
+    if (choice.trace) serial->setTrace(choice.diagnostics);
     services.serial = serial;
     services.facade = choice.facade.release();
     services.sleeper = new StdSleeper();
@@ -179,6 +180,7 @@ int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out,
     choice.logFile = options.logFile;
     choice.logToStderr = options.logEvents;
     choice.facade = std::move(facade);
+    choice.diagnostics = err;
     HostServices services;
     if (!makeServices(choice, services, err)) return ExitStartup;
     DriverObject driver(plugin.createDriver(services));
@@ -207,7 +209,9 @@ int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out,
 
     int status = session.link();
     if (status != ExitOk) return status;
-    status = runCommand(options, session, dialog.get(), dome, plugin.pluginName());
+    // A link can take seconds; a Ctrl-C in them means the command is no longer wanted.
+    if (stop.requested()) status = session.interruptedBefore(commandName(options.command));
+    else status = runCommand(options, session, dialog.get(), dome, plugin.pluginName());
     session.unlink();
     std::fflush(out);
     return status;

@@ -118,6 +118,18 @@ TEST_F(Poller, AStopRequestAbortsTheMotionBeforeTheNextPoll) {
     EXPECT_EQ(sink.samples.size(), 3u) << "no poll after the stop was asked for";
 }
 
+TEST_F(Poller, AStopRequestedBeforeTheStartStartsNothing) {
+    ManualStop stop;
+    stop.request();
+    MotionPoller poller(driver.dome(), timer, stop, sink, 180.0);
+    const std::size_t commandsBefore = model->commandCount();
+    MotionResult result = poller.run(gotoMotion(180.0));
+    EXPECT_EQ(result.outcome, MotionResult::Outcome::Interrupted);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(model->commandCount(), commandsBefore) << "not even the stop: there is nothing to stop";
+    EXPECT_FALSE(model->moving());
+}
+
 TEST_F(Poller, ReportsTheHostCodeOfAFailedStartOrPoll) {
     MotionPoller poller(driver.dome(), timer, noStop, sink, 180.0);
     model->setSilent(1);
