@@ -9,14 +9,20 @@ RunSettings::RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog)
 
 RunSettings::~RunSettings() = default;
 
+bool RunSettings::isEventLogKey(const char* section, const char* key) {
+    return section && key && std::strcmp(section, "ZorviDome") == 0 && std::strcmp(key, "LogEvents") == 0;
+}
+
 int RunSettings::readInt(const char* section, const char* key, const int& defaultValue) {
-    if (forceEventLog_ && section && key && std::strcmp(section, "ZorviDome") == 0 &&
-        std::strcmp(key, "LogEvents") == 0)
-        return 1;
+    if (forceEventLog_ && isEventLogKey(section, key)) return 1;
     return file_->readInt(section, key, defaultValue);
 }
 
 int RunSettings::writeInt(const char* section, const char* key, const int& value) {
+    if (forceEventLog_ && isEventLogKey(section, key)) {
+        if (value != 0) return 0;
+        forceEventLog_ = false;
+    }
     return file_->writeInt(section, key, value);
 }
 

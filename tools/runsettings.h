@@ -10,7 +10,10 @@ class IniSettings;
 // The settings store a run hands to the driver: the user's settings file, with one exception.
 // --log-events and --log ask for the event log in this run only, so the driver's "LogEvents"
 // reads as on without the file being changed; a later run without the flag is as quiet as the
-// user left it. Everything the driver writes goes to the file unchanged.
+// user left it. That holds through the settings dialog too: its box shows the forced tick, and
+// OK writes back what the box shows, so a "LogEvents" of 1 written while forced is the forced
+// value coming back and leaves the file as it was. Unticking the box is the user's own choice:
+// 0 is stored, and the run's log ends with it. Everything else goes to the file unchanged.
 class RunSettings : public BasicIniUtilInterface {
 public:
     RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog);
@@ -28,6 +31,8 @@ public:
     static std::string pathFor(bool simulated, const std::string& explicitPath);
 
 private:
+    static bool isEventLogKey(const char* section, const char* key);
+
     std::unique_ptr<IniSettings> file_;
     bool forceEventLog_;
 };

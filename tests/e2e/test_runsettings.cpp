@@ -1,0 +1,66 @@
+// The settings store of a zorvictl run: --log-events turns the driver's event log on for the run
+// and must leave the user's stored "LogEvents" as it was, also through the settings dialog's OK.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "inisettings.h"
+#include "runsettings.h"
+
+namespace {
+
+class RunSettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = ::testing::TempDir() + "zorvictl-runsettings-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+        std::remove(path.c_str());
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+
+    void store(int logEvents) {
+        IniSettings file(path);
+        ASSERT_EQ(file.writeInt("ZorviDome", "LogEvents", logEvents), 0);
+    }
+    // What a later run without the flag finds.
+    int stored() {
+        IniSettings file(path);
+        return file.readInt("ZorviDome", "LogEvents", -1);
+    }
+    RunSettings run(bool forceEventLog) { return RunSettings(std::make_unique<IniSettings>(path), forceEventLog); }
+
+    std::string path;
+};
+
+// The dialog shows the forced tick; OK with the box left alone writes that 1 back.
+TEST_F(RunSettingsFile, OkWithTheForcedTickLeftAloneKeepsTheStoredSetting) {
+    store(0);
+    RunSettings settings = run(true);
+    EXPECT_EQ(settings.readInt("ZorviDome", "LogEvents", 0), 1);
+    EXPECT_EQ(settings.writeInt("ZorviDome", "LogEvents", 1), 0);
+    EXPECT_EQ(settings.writeDouble("ZorviDome", "HomeAzimuth", 12.5), 0);
+    EXPECT_EQ(stored(), 0);
+    IniSettings file(path);
+    EXPECT_DOUBLE_EQ(file.readDouble("ZorviDome", "HomeAzimuth", 0.0), 12.5) << "the other settings are stored";
+}
+
+TEST_F(RunSettingsFile, UntickingTheForcedBoxIsStoredAndEndsTheForcing) {
+    store(1);
+    RunSettings settings = run(true);
+    EXPECT_EQ(settings.writeInt("ZorviDome", "LogEvents", 0), 0);
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(settings.readInt("ZorviDome", "LogEvents", 1), 0);
+}
+
+TEST_F(RunSettingsFile, WithoutTheFlagEveryWriteIsStored) {
+    store(0);
+    RunSettings settings = run(false);
+    EXPECT_EQ(settings.readInt("ZorviDome", "LogEvents", 1), 0);
+    EXPECT_EQ(settings.writeInt("ZorviDome", "LogEvents", 1), 0);
+    EXPECT_EQ(stored(), 1);
+}
+
+}  // namespace
