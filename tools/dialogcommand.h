@@ -27,6 +27,7 @@ public:
 std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop,
                                                       std::FILE* out, std::FILE* err);
 
-// "settings": the real dialog in a window, on Qt, loaded from `uiDirectory`.
+// "settings": the real dialog in a window, on Qt, loaded from `uiDirectory`; a stop request
+// closes it as Cancel does.
 std::unique_ptr<DialogCommand> makeSettingsWindowCommand(const Options& options, const std::string& uiDirectory,
-                                                         std::FILE* out, std::FILE* err);
+                                                         const StopRequest& stop, std::FILE* out, std::FILE* err);

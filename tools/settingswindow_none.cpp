@@ -18,6 +18,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DialogCommand> makeSettingsWindowCommand(const Options&, const std::string&, std::FILE*, std::FILE*) {
+std::unique_ptr<DialogCommand> makeSettingsWindowCommand(const Options&, const std::string&, const StopRequest&,
+                                                         std::FILE*, std::FILE*) {
     return std::make_unique<NoSettingsWindow>();
 }

@@ -1,6 +1,8 @@
 // "settings" on Qt: the driver's own dialog file in a real window, run by the driver's
 // execModalSettingsDialog exactly as a desktop host runs it.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -15,17 +17,48 @@
 #include "hostcodes.h"
 #include "modalsettingsdialoginterface.h"
 #include "options.h"
+#include "polltiming.h"
 #include "qtdialog.h"
+#include "qtplatformprobe.h"
 #include "x2plugin.h"
 
 namespace {
 
+// The name the driver asks the dialog facility for; it is installed beside the library.
+const char* const kDialogFile = "ZorviDome.ui";
+
+// A Ctrl-C only raises a flag, and the modal run never returns to our own code to look at it;
+// a check this often closes the window before the user wonders whether it was heard.
+constexpr int kStopCheckMs = 100;
+
+std::string variableText(const char* name) {
+    const QByteArray value = qgetenv(name);
+    return value.isNull() ? std::string(name) + " unset" : std::string(name) + "=" + value.toStdString();
+}
+
+// Cancel as the user presses it, so the driver hears the click and stops the unit.
+void pressCancel(QDialog& dialog) {
+    auto* cancel = dialog.findChild<QPushButton*>("pushButtonCancel");
+    if (cancel && cancel->isEnabled()) cancel->click();
+    else dialog.reject();
+}
+
 class SettingsWindowCommand : public DialogCommand {
 public:
-    SettingsWindowCommand(const Options& options, std::string uiDirectory, std::FILE* out, std::FILE* err)
-        : uiDirectory_(std::move(uiDirectory)), dialogTimeout_(options.dialogTimeoutSeconds), out_(out), err_(err) {}
+    SettingsWindowCommand(const Options& options, std::string uiDirectory, const StopRequest& stop, std::FILE* out,
+                          std::FILE* err)
+        : uiDirectory_(std::move(uiDirectory)), dialogTimeout_(options.dialogTimeoutSeconds),
+          eventLogForced_(options.logEvents || !options.logFile.empty()), stop_(stop), out_(out), err_(err) {}
 
     TheSkyXFacadeForDriversInterface* createFacade(std::string& error) override {
+        // The driver would only find out once the dialog is wanted, and then report no more than
+        // a host code; the user needs to know which file is missing, and where.
+        const std::string uiPath = uiDirectory_ + "/" + kDialogFile;
+        if (::access(uiPath.c_str(), R_OK) != 0) {
+            error = std::string("the settings dialog file ") + kDialogFile +
+                    " is missing: it belongs beside the plug-in, and there is no " + uiPath;
+            return nullptr;
+        }
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
         if ((platform == "offscreen" || platform == "minimal") && dialogTimeout_ <= 0.0) {
             // Nobody can click a window nobody sees: without a time-out it would wait for ever.
@@ -34,29 +67,38 @@ public:
             return nullptr;
         }
         if (!QApplication::instance()) {
-            // Qt keeps the argument count by reference for the application's whole life.
-            static int argc = 1;
-            static char name[] = "zorvictl";
-            static char* argv[] = {name, nullptr};
             if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
                 error = "no display to show the settings window on (for a run without one, set "
                         "QT_QPA_PLATFORM=offscreen and give --dialog-timeout SEC)";
                 return nullptr;
             }
+            std::string reason;
+            if (!QtPlatformProbe::canStart(reason)) {
+                error = "cannot open a window (" + variableText("DISPLAY") + ", " + variableText("QT_QPA_PLATFORM") +
+                        "): " + reason;
+                return nullptr;
+            }
+            // Qt keeps the argument count by reference for the application's whole life.
+            static int argc = 1;
+            static char name[] = "zorvictl";
+            static char* argv[] = {name, nullptr};
             application_ = std::make_unique<QApplication>(argc, argv);
         }
         auto* facade = new QtDialogFacade(uiDirectory_);
-        if (dialogTimeout_ > 0.0) {
-            const int ms = static_cast<int>(dialogTimeout_ * 1000.0);
-            facade->setAutomation([ms](QDialog& dialog) {
-                // Cancel is pressed as a user presses it, so the driver hears the click too.
-                QTimer::singleShot(ms, &dialog, [&dialog] {
-                    if (auto* cancel = dialog.findChild<QPushButton*>("pushButtonCancel")) cancel->click();
-                    else dialog.reject();
-                });
+        // Bounded by the option's own limit, so the milliseconds fit an int.
+        const int timeoutMs = static_cast<int>(dialogTimeout_ * 1000.0);
+        facade->setAutomation([this, timeoutMs](QDialog& dialog) {
+            if (timeoutMs > 0) QTimer::singleShot(timeoutMs, &dialog, [&dialog] { pressCancel(dialog); });
+            auto* watch = new QTimer(&dialog);
+            QObject::connect(watch, &QTimer::timeout, &dialog, [this, watch, &dialog] {
+                if (!stop_.requested()) return;
+                watch->stop();
+                interrupted_ = true;
+                pressCancel(dialog);
             });
-        }
+            watch->start(kStopCheckMs);
+        });
         return facade;
     }
 
@@ -70,12 +112,20 @@ public:
         }
         std::fprintf(out_, "settings dialog open%s\n",
                      dialogTimeout_ > 0.0 ? " (it closes itself with Cancel after the --dialog-timeout)" : "");
+        if (eventLogForced_) {
+            std::fprintf(out_, "the event log box shows ticked for this run's event log; OK keeps the stored "
+                               "setting unless you untick it\n");
+        }
         std::fflush(out_);
         settings->initModalSettingsDialog();
         int code = settings->execModalSettingsDialog();
         if (code != 0) {
             std::fprintf(err_, "zorvictl: settings dialog failed: %s\n", describeHostCode(code).c_str());
             return ExitFailed;
+        }
+        if (interrupted_) {
+            std::fprintf(err_, "zorvictl: interrupted; the settings window was closed with Cancel\n");
+            return ExitInterrupted;
         }
         std::fprintf(out_, "settings dialog closed\n");
         return ExitOk;
@@ -84,14 +134,17 @@ public:
 private:
     std::string uiDirectory_;
     double dialogTimeout_;
+    bool eventLogForced_;
+    const StopRequest& stop_;
     std::FILE* out_;
     std::FILE* err_;
+    bool interrupted_ = false;
     std::unique_ptr<QApplication> application_;
 };
 
 }  // namespace
 
 std::unique_ptr<DialogCommand> makeSettingsWindowCommand(const Options& options, const std::string& uiDirectory,
-                                                         std::FILE* out, std::FILE* err) {
-    return std::make_unique<SettingsWindowCommand>(options, uiDirectory, out, err);
+                                                         const StopRequest& stop, std::FILE* out, std::FILE* err) {
+    return std::make_unique<SettingsWindowCommand>(options, uiDirectory, stop, out, err);
 }

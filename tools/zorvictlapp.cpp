@@ -150,7 +150,8 @@ int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out,
 
     std::unique_ptr<DialogCommand> dialog;
     if (options.command == Command::Calibrate) dialog = makeCalibrationCommand(options, stop, out, err);
-    if (options.command == Command::Settings) dialog = makeSettingsWindowCommand(options, plugin.directory(), out, err);
+    if (options.command == Command::Settings)
+        dialog = makeSettingsWindowCommand(options, plugin.directory(), stop, out, err);
     std::unique_ptr<TheSkyXFacadeForDriversInterface> facade;
     if (dialog) {
         facade.reset(dialog->createFacade(error));
