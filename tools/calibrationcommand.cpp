@@ -80,10 +80,11 @@ public:
 private:
     enum class Outcome { NotRun, Done, Error, Disabled, TimedOut, Interrupted };
 
+    // No battery here: the driver skips its battery reading while it follows a calibration, so
+    // the dialog's text is the one read when it opened and would pass for a current value.
     void progress(double elapsed) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%6.1f s  calibrating  shutter battery %s", elapsed,
-                      state_->text("shutterBatteryLevel").c_str());
+        char line[64];
+        std::snprintf(line, sizeof line, "%6.1f s  calibrating", elapsed);
         shownProgress_ = true;
         if (liveLine_) std::fprintf(out_, "\r  %s   ", line);
         else std::fprintf(out_, "  %s\n", line);
@@ -99,6 +100,8 @@ private:
             dialog.closeWithCancel();
             return;
         }
+        const std::string battery = state_->text("shutterBatteryLevel");
+        if (!battery.empty()) std::fprintf(out_, "shutter battery %s (read as the dialog opened)\n", battery.c_str());
         dialog.click(kCalibrateButton);
         const double started = timer_.now();
         outcome_ = Outcome::Done;
@@ -113,8 +116,7 @@ private:
             }
             timer_.sleep(1.0);
             dialog.sendEvent("on_timer");
-            // The tick that finds the calibration done shows no battery: the unit's reading is
-            // skipped while its calibration state lasts, so only running ticks are shown.
+            // Only the ticks of a calibration still running are progress.
             if (!state_->isEnabled(kCalibrateButton)) progress(timer_.now() - started);
         }
         if (liveLine_ && shownProgress_) std::fputc('\n', out_);
