@@ -187,7 +187,9 @@ Options:
   --trace             print every byte sent and received, with a time stamp (also
                       ZORVI_WIRE_TRACE=1)
   --log-events        write the driver's event log to stderr for this run
-  --log FILE          append the driver's event log to FILE for this run
+  --log FILE          append the driver's event log to FILE for this run (with either, the
+                      settings dialog's OK keeps the stored event log setting unless its box
+                      is unticked)
   --timeout SEC       give up on a motion that has not completed after SEC seconds (default 180)
   --dialog-timeout SEC  close the settings window with Cancel after SEC seconds, at most 86400
                       (for unattended use)
