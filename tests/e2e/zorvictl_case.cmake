@@ -29,11 +29,13 @@ elseif(CASE STREQUAL "trace_goto")
   # The trace escapes the CR, so the line shows a backslash and an r.
   set(patterns "GO 123\\.4\\\\r" "azimuth 123\\.4" "arrived at azimuth 123\\.4")
 elseif(CASE STREQUAL "broken_pipe")
-  # The reader leaves after three lines; the goto must then be stopped, not left turning.
+  # The reader leaves once it has the line that announces the goto, written just before the
+  # start, so the first progress line finds the pipe closed: the goto must be stopped then, not
+  # left turning.
   set(args --simulate --trace --time-scale 1 --config ${config} goto 300)
-  set(pipe_to head -3)
+  set(pipe_to head -4)
   set(expect_exit 130)
-  set(patterns "> STOP\\\\r" "interrupted during goto 300\\.0; the dome was stopped")
+  set(patterns "> GO 300\\.0\\\\r.*> STOP\\\\r" "interrupted during goto 300\\.0; the dome was stopped")
 elseif(CASE STREQUAL "bad_port")
   set(args --port /dev/zorvi-no-such-port --config ${config} status)
   set(expect_exit 1)
