@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,9 @@ struct RunOutput {
 // The command line as a user gives it, with the built plug-in and a settings file of the test's
 // own; the wire trace goes to `err` with the rest.
 RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& stop) {
-    const std::string config = ::testing::TempDir() + "zorvictl-app-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised case's name has one
+    const std::string config = ::testing::TempDir() + "zorvictl-app-" + name + ".ini";
     std::remove(config.c_str());
     arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config, "--trace"});
     ParseResult parsed = ArgumentParser().parse(arguments);
@@ -54,6 +56,7 @@ RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& 
     result.status = runZorvictl(parsed.options, stop, out, err);
     result.out = contents(out);
     result.err = contents(err);
+    std::remove(config.c_str());
     return result;
 }
 
