@@ -37,13 +37,8 @@ public:
     }
 
     int run(DomeDriverInterface& dome) override {
-        void* facet = nullptr;
-        dome.queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
-        auto* settings = static_cast<ModalSettingsDialogInterface*>(facet);
-        if (!settings) {
-            std::fprintf(err_, "zorvictl: the driver offers no settings dialog\n");
-            return ExitFailed;
-        }
+        ModalSettingsDialogInterface* settings = settingsDialogOf(dome, err_);
+        if (!settings) return ExitFailed;
         std::fprintf(out_, "calibrating the encoder: the dome turns one full revolution\n");
         std::fflush(out_);
         settings->initModalSettingsDialog();

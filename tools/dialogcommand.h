@@ -4,7 +4,10 @@
 #include <memory>
 #include <string>
 
-class DomeDriverInterface;
+#include "domedriverinterface.h"
+#include "modalsettingsdialoginterface.h"
+#include "x2plugin.h"
+
 class StopRequest;
 class TheSkyXFacadeForDriversInterface;
 struct Options;
@@ -21,6 +24,15 @@ public:
     // Runs the dialog through the driver's ModalSettingsDialogInterface; an ExitStatus.
     virtual int run(DomeDriverInterface& dome) = 0;
 };
+
+// The driver's settings dialog facet, as a host asks for it; null, with the reason on `err`, when
+// the driver offers none.
+inline ModalSettingsDialogInterface* settingsDialogOf(DomeDriverInterface& dome, std::FILE* err) {
+    void* facet = nullptr;
+    dome.queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
+    if (facet == nullptr) std::fprintf(err, "zorvictl: the driver offers no settings dialog\n");
+    return static_cast<ModalSettingsDialogInterface*>(facet);
+}
 
 // "calibrate": the scripted dialog without a window plays the user who clicks the calibration
 // button and waits, printing progress, until the button is enabled again.

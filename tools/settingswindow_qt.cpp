@@ -103,13 +103,8 @@ public:
     }
 
     int run(DomeDriverInterface& dome) override {
-        void* facet = nullptr;
-        dome.queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
-        auto* settings = static_cast<ModalSettingsDialogInterface*>(facet);
-        if (!settings) {
-            std::fprintf(err_, "zorvictl: the driver offers no settings dialog\n");
-            return ExitFailed;
-        }
+        ModalSettingsDialogInterface* settings = settingsDialogOf(dome, err_);
+        if (!settings) return ExitFailed;
         std::fprintf(out_, "settings dialog open%s\n",
                      dialogTimeout_ > 0.0 ? " (it closes itself with Cancel after the --dialog-timeout)" : "");
         if (eventLogForced_) {
