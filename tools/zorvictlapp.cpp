@@ -88,16 +88,21 @@ bool makeServices(ServiceChoice& choice, HostServices& services, std::FILE* err)
     return true;
 }
 
+// The services of `choice` handed to the plug-in's factory; null, with the reason on `err`, when
+// the services or the driver object cannot be made.
+DriverObject makeDriver(ServiceChoice& choice, const PluginLibrary& plugin, std::FILE* err) {
+    HostServices services;
+    if (!makeServices(choice, services, err)) return nullptr;
+    DriverObject driver(plugin.createDriver(services));
+    if (!driver) std::fprintf(err, "zorvictl: the plug-in's factory made no driver object\n");
+    return driver;
+}
+
 int portCommand(const Options& options, const PluginLibrary& plugin, std::FILE* out, std::FILE* err) {
     ServiceChoice choice;
     choice.settingsPath = RunSettings::pathFor(false, options.configPath);
-    HostServices services;
-    if (!makeServices(choice, services, err)) return ExitStartup;
-    DriverObject driver(plugin.createDriver(services));
-    if (!driver) {
-        std::fprintf(err, "zorvictl: the plug-in's factory made no driver object\n");
-        return ExitStartup;
-    }
+    DriverObject driver = makeDriver(choice, plugin, err);
+    if (!driver) return ExitStartup;
     SerialPortParams2Interface* params = serialParamsOf(*driver);
     if (!params) {
         std::fprintf(err, "zorvictl: the driver offers no serial port settings\n");
@@ -182,13 +187,8 @@ int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out,
     choice.logToStderr = options.logEvents;
     choice.facade = std::move(facade);
     choice.diagnostics = err;
-    HostServices services;
-    if (!makeServices(choice, services, err)) return ExitStartup;
-    DriverObject driver(plugin.createDriver(services));
-    if (!driver) {
-        std::fprintf(err, "zorvictl: the plug-in's factory made no driver object\n");
-        return ExitStartup;
-    }
+    DriverObject driver = makeDriver(choice, plugin, err);
+    if (!driver) return ExitStartup;
     DomeDriverInterface& dome = domeOf(*driver);
 
     SerialPortParams2Interface* params = serialParamsOf(*driver);
