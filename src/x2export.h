@@ -10,14 +10,7 @@
 #define ZORVI_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
-class BasicStringInterface;
-class SerXInterface;
-class TheSkyXFacadeForDriversInterface;
-class SleeperInterface;
-class BasicIniUtilInterface;
-class LoggerInterface;
-class MutexInterface;
-class TickCountInterface;
+#include "x2plugin.h"
 
 extern "C" {
 
