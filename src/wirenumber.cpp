@@ -31,14 +31,20 @@ const char* skipSpace(const char* text) {
     return text;
 }
 
+namespace {
+
+// An optional sign, as both number forms of a reply may start with.
+const char* skipSign(const char* p, bool& negative) {
+    negative = *p == '-';
+    return *p == '+' || *p == '-' ? p + 1 : p;
+}
+
+}  // namespace
+
 const char* scanDecimal(const char* text, double& value) {
     if (text == nullptr) return nullptr;
-    const char* p = skipSpace(text);
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipSign(skipSpace(text), negative);
     const char* mantissa = p;
     bool sawDigit = false;
     // Decimal magnitude of the first significant digit, so that an out-of-range result can be
@@ -93,12 +99,8 @@ const char* scanDecimal(const char* text, double& value) {
 
 const char* scanInteger(const char* text, int& value) {
     if (text == nullptr) return nullptr;
-    const char* p = skipSpace(text);
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipSign(skipSpace(text), negative);
     if (!isDigit(*p)) return nullptr;
     // One past INT_MAX is still needed for INT_MIN; anything larger is clamped as it is read.
     const long long limit = static_cast<long long>(INT_MAX) + 1;
