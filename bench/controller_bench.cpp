@@ -70,8 +70,8 @@ private:
 constexpr const char fullReport[] = "123.4\t0\t1\t0\t0\t1\t12450\t0\t87\t3\t1\t0\t2\t12.61\t-0.125\t359.97\t0\t4096\r";
 
 const InstantPort::Answer unitAnswers[] = {
-    {"VER\r", "2.5\r"},    {"BBOND 1\r", "A\r"},   {"BBOND\r", "1\r"},       {"SHUTTER\r", "1\r"},
-    {"ANGLE\r", "123.4\r"}, {"MSTATE\r", "0\r"},   {"GO 123.4\r", "A\r"},    {"V\r", fullReport},
+    {"VER\r", "2.5\r"},     {"BBOND 1\r", "A\r"}, {"BBOND\r", "1\r"},    {"SHUTTER\r", "1\r"},
+    {"ANGLE\r", "123.4\r"}, {"MSTATE\r", "0\r"},  {"GO 123.4\r", "A\r"}, {"V\r", fullReport},
 };
 
 // A connected controller over the instant port, as Connect leaves it.

@@ -33,18 +33,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char text[20] = "";
         int r = 0;
         switch (ops[i] % 34) {
-            case 0: r = d.getDomeAz(value); guarded = true; break;
-            case 1: r = d.getShutterState(number); guarded = true; break;
-            case 2: r = d.getFirmwareVersion(text, sizeof text); guarded = true; break;
-            case 3: r = d.getModel(text, sizeof text); guarded = true; break;
-            case 4: r = d.parkDome(); guarded = true; break;
-            case 5: r = d.goHome(); guarded = true; break;
-            case 6: r = d.openShutter(); guarded = true; break;
-            case 7: r = d.closeShutter(); guarded = true; break;
-            case 8: r = d.calibrate(); guarded = true; break;
-            case 9: r = d.getDomeHomeAz(value); guarded = true; break;
-            case 10: r = d.getDomeParkAz(value); guarded = true; break;
-            case 11: r = d.getBatteryLevels(value, number); guarded = true; break;
+            case 0:
+                r = d.getDomeAz(value);
+                guarded = true;
+                break;
+            case 1:
+                r = d.getShutterState(number);
+                guarded = true;
+                break;
+            case 2:
+                r = d.getFirmwareVersion(text, sizeof text);
+                guarded = true;
+                break;
+            case 3:
+                r = d.getModel(text, sizeof text);
+                guarded = true;
+                break;
+            case 4:
+                r = d.parkDome();
+                guarded = true;
+                break;
+            case 5:
+                r = d.goHome();
+                guarded = true;
+                break;
+            case 6:
+                r = d.openShutter();
+                guarded = true;
+                break;
+            case 7:
+                r = d.closeShutter();
+                guarded = true;
+                break;
+            case 8:
+                r = d.calibrate();
+                guarded = true;
+                break;
+            case 9:
+                r = d.getDomeHomeAz(value);
+                guarded = true;
+                break;
+            case 10:
+                r = d.getDomeParkAz(value);
+                guarded = true;
+                break;
+            case 11:
+                r = d.getBatteryLevels(value, number);
+                guarded = true;
+                break;
             case 12: r = d.gotoAzimuth(ops[i] * 1.7 - 100.0); break;
             case 13: r = d.syncDome(ops[i] * 0.9, 0.0); break;
             case 14: r = d.unparkDome(); break;
@@ -61,11 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 25: r = d.setParkAz(ops[i] * 1.5); break;
             case 26: r = d.getDomeStepPerRev(number); break;
             case 27: r = d.getDomeEl(value); break;
-            case 28: d.getCurrentAz(); d.getCurrentEl(); d.getCurrentShutterState(); break;
-            case 29: d.getHomeAz(); d.getParkAz(); d.getNbTicksPerRev(); break;
+            case 28:
+                d.getCurrentAz();
+                d.getCurrentEl();
+                d.getCurrentShutterState();
+                break;
+            case 29:
+                d.getHomeAz();
+                d.getParkAz();
+                d.getNbTicksPerRev();
+                break;
             case 30: r = d.btForce(); break;
             case 31: d.Disconnect(); break;
-            case 32: r = d.Connect("fuzz"); FUZZ_CHECK(r == 0 || r == 206); r = 0; break;
+            case 32:
+                r = d.Connect("fuzz");
+                FUZZ_CHECK(r == 0 || r == 206);
+                r = 0;
+                break;
             case 33: d.setDebugLog(ops[i] & 1); break;
         }
         FUZZ_CHECK(knownResult(r));

@@ -67,8 +67,10 @@ void checkDecimal(const char* text) {
     FUZZ_CHECK(end == cEnd);
     if (errno == ERANGE) {
         // Too large saturates at the largest finite value; too small gives zero or what strtod got.
-        if (std::isinf(c)) FUZZ_CHECK(value == (c > 0 ? DBL_MAX : -DBL_MAX));
-        else FUZZ_CHECK(std::fabs(value) <= DBL_MIN);
+        if (std::isinf(c))
+            FUZZ_CHECK(value == (c > 0 ? DBL_MAX : -DBL_MAX));
+        else
+            FUZZ_CHECK(std::fabs(value) <= DBL_MIN);
         return;
     }
     FUZZ_CHECK(sameBits(value, c));

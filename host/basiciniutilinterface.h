@@ -13,8 +13,8 @@ public:
     virtual int writeDouble(const char* section, const char* key, const double& value) = 0;
     // Leaves the stored text, or `defaultText`, terminated in `destination` (at most size - 1
     // characters). `defaultText` and `destination` may be the same buffer.
-    virtual void readString(const char* section, const char* key, const char* defaultText,
-                            char* destination, int size) = 0;
+    virtual void readString(const char* section, const char* key, const char* defaultText, char* destination,
+                            int size) = 0;
     // 0 on success.
     virtual int writeString(const char* section, const char* key, const char* text) = 0;
 };

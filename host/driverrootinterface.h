@@ -1,7 +1,9 @@
 #pragma once
 
 // Device-type codes the host uses; a dome is 5.
-enum DeviceType { DeviceTypeDome = 5 };
+enum DeviceType {
+    DeviceTypeDome = 5
+};
 
 // The root of every driver object the host holds.
 class DriverRootInterface {

@@ -7,7 +7,13 @@ class SerXInterface {
 public:
     // A fixed underlying type, so a value a host sends outside the list is still a defined value
     // that open() can refuse.
-    enum Parity : int { ParityNone = 0, ParityOdd = 1, ParityEven = 2, ParityMark = 3, ParitySpace = 4 };
+    enum Parity : int {
+        ParityNone = 0,
+        ParityOdd = 1,
+        ParityEven = 2,
+        ParityMark = 3,
+        ParitySpace = 4
+    };
 
     virtual ~SerXInterface() {}
 

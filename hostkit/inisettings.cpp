@@ -70,7 +70,7 @@ bool writeAll(int fd, const std::string& content) {
 }
 
 bool makeFolders(const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     const std::size_t slash = folder.find_last_of('/');
     if (slash != std::string::npos && slash != 0 && !makeFolders(folder.substr(0, slash))) return false;
@@ -275,7 +275,7 @@ int IniSettings::save() const {
     std::string temporary = path_ + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return SaveFailed;
-    struct stat old{};
+    struct stat old {};
     if (::stat(path_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;

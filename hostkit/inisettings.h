@@ -27,8 +27,8 @@ public:
         NoError = 0,
         InvalidName = 2001,  // a null or unstorable section, key or text (line breaks, '=' in a key...)
         CreateFolderFailed = 2002,
-        SaveFailed = 2003,   // the temporary file could not be written, synced or renamed
-        NotLoaded = 2004,    // the file exists but could not be read; saving would lose its content
+        SaveFailed = 2003,  // the temporary file could not be written, synced or renamed
+        NotLoaded = 2004,   // the file exists but could not be read; saving would lose its content
     };
 
     explicit IniSettings(std::string path);
@@ -56,7 +56,11 @@ public:
 
 private:
     struct Line {
-        enum Kind { Other, Section, Entry } kind = Other;
+        enum Kind {
+            Other,
+            Section,
+            Entry
+        } kind = Other;
         std::string text;   // as read, or as formed for a written entry
         std::string name;   // section name or key
         std::string value;  // entries only

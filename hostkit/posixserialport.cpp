@@ -23,9 +23,8 @@ struct BaudEntry {
 // The rates a USB serial adapter is commonly asked for; anything else is refused rather than
 // silently run at some other speed.
 constexpr BaudEntry kBaudRates[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},
+    {300, B300},       {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -47,14 +46,14 @@ bool speedFor(unsigned long rate, speed_t& speed) {
 // Parity bits of c_cflag for `parity`; false for a parity this system cannot set.
 bool parityFlags(SerXInterface::Parity parity, tcflag_t& flags) {
     switch (parity) {
-    case SerXInterface::ParityNone: flags = 0; return true;
-    case SerXInterface::ParityOdd: flags = PARENB | PARODD; return true;
-    case SerXInterface::ParityEven: flags = PARENB; return true;
+        case SerXInterface::ParityNone: flags = 0; return true;
+        case SerXInterface::ParityOdd: flags = PARENB | PARODD; return true;
+        case SerXInterface::ParityEven: flags = PARENB; return true;
 #ifdef CMSPAR
-    case SerXInterface::ParityMark: flags = PARENB | PARODD | CMSPAR; return true;
-    case SerXInterface::ParitySpace: flags = PARENB | CMSPAR; return true;
+        case SerXInterface::ParityMark: flags = PARENB | PARODD | CMSPAR; return true;
+        case SerXInterface::ParitySpace: flags = PARENB | CMSPAR; return true;
 #endif
-    default: return false;
+        default: return false;
     }
 }
 
@@ -68,8 +67,10 @@ int dtrRequest(const char* settings) {
         if (word != "-DTR_CONTROL") continue;
         std::string value;
         if (!(words >> value)) break;
-        if (value == "1") request = 1;
-        else if (value == "0") request = 0;
+        if (value == "1")
+            request = 1;
+        else if (value == "0")
+            request = 0;
     }
     return request;
 }
@@ -154,7 +155,8 @@ int PosixSerialPort::purge() {
     if (fd_ < 0) return NotOpen;
     const std::size_t dropped = pendingEnd_ - pendingBegin_;
     pendingBegin_ = pendingEnd_ = 0;
-    traceLine('*', "purge" + (dropped != 0 ? " (" + std::to_string(dropped) + " bytes read ahead dropped)" : std::string()));
+    traceLine('*',
+              "purge" + (dropped != 0 ? " (" + std::to_string(dropped) + " bytes read ahead dropped)" : std::string()));
     return ::tcflush(fd_, TCIOFLUSH) == 0 ? NoError : IoError;
 }
 
@@ -302,18 +304,18 @@ std::string PosixSerialPort::escapeBytes(const void* data, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = bytes[i];
         switch (c) {
-        case '\r': text += "\\r"; break;
-        case '\n': text += "\\n"; break;
-        case '\t': text += "\\t"; break;
-        case '\\': text += "\\\\"; break;
-        default:
-            if (c >= 0x20 && c < 0x7f) {
-                text += static_cast<char>(c);
-            } else {
-                text += "\\x";
-                text += kHex[c >> 4];
-                text += kHex[c & 0x0f];
-            }
+            case '\r': text += "\\r"; break;
+            case '\n': text += "\\n"; break;
+            case '\t': text += "\\t"; break;
+            case '\\': text += "\\\\"; break;
+            default:
+                if (c >= 0x20 && c < 0x7f) {
+                    text += static_cast<char>(c);
+                } else {
+                    text += "\\x";
+                    text += kHex[c >> 4];
+                    text += kHex[c & 0x0f];
+                }
         }
     }
     return text;
@@ -321,18 +323,18 @@ std::string PosixSerialPort::escapeBytes(const void* data, std::size_t length) {
 
 const char* PosixSerialPort::describe(int code) {
     switch (code) {
-    case NoError: return "no error";
-    case OpenFailed: return "the port could not be opened";
-    case NotATty: return "the path is not a serial device";
-    case UnsupportedBaudRate: return "unsupported baud rate";
-    case UnsupportedParity: return "unsupported parity";
-    case ConfigureFailed: return "the port could not be configured";
-    case NotOpen: return "the port is not open";
-    case IoError: return "input/output error on the port";
-    case Disconnected: return "the device went away";
-    case WriteTimedOut: return "the device accepted no data in time";
-    case InvalidArgument: return "invalid argument";
-    default: return "unknown serial port error";
+        case NoError: return "no error";
+        case OpenFailed: return "the port could not be opened";
+        case NotATty: return "the path is not a serial device";
+        case UnsupportedBaudRate: return "unsupported baud rate";
+        case UnsupportedParity: return "unsupported parity";
+        case ConfigureFailed: return "the port could not be configured";
+        case NotOpen: return "the port is not open";
+        case IoError: return "input/output error on the port";
+        case Disconnected: return "the device went away";
+        case WriteTimedOut: return "the device accepted no data in time";
+        case InvalidArgument: return "invalid argument";
+        default: return "unknown serial port error";
     }
 }
 

@@ -48,8 +48,7 @@ public:
     // a device without modem lines (a pseudo-terminal) is accepted as it is.
     // Results: 0; OpenFailed, NotATty, UnsupportedBaudRate, UnsupportedParity, ConfigureFailed,
     // InvalidArgument (null name). On failure the port is left closed.
-    int open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-             const char* settings) override;
+    int open(const char* portName, const unsigned long& baudRate, const Parity& parity, const char* settings) override;
     // Closes the port and drops anything buffered. 0, also when the port was not open.
     int close() override;
     // Discards what the device has received and not yet been read, what waits to be sent, and

@@ -18,14 +18,10 @@ std::string describeCount(int count) {
 
 const char* batteryFormName(BatteryForm form) {
     switch (form) {
-        case BatteryForm::LevelOnly:
-            return "level";
-        case BatteryForm::Empty:
-            return "empty";
-        case BatteryForm::Text:
-            return "text";
-        case BatteryForm::Normal:
-            break;
+        case BatteryForm::LevelOnly: return "level";
+        case BatteryForm::Empty: return "empty";
+        case BatteryForm::Text: return "text";
+        case BatteryForm::Normal: break;
     }
     return "normal";
 }
@@ -94,7 +90,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
         return true;
     }
     if (knob == "late") {
-        std::optional<double> seconds = !oneArgument      ? std::nullopt
+        std::optional<double> seconds = !oneArgument        ? std::nullopt
                                         : words[1] == "off" ? std::optional<double>(0.0)
                                                             : parseNumber(words[1]);
         if (!seconds || *seconds < 0.0) {
@@ -156,8 +152,8 @@ std::string ControlConsole::status() const {
         << (model_.bonded() ? 1 : 0) << " ticks " << model_.ticksPerRevolution() << " | silent "
         << describeCount(faults.silent) << " garbage " << describeCount(faults.garbage) << " long "
         << describeCount(faults.longReplies) << " partial " << describeCount(faults.partial) << " late "
-        << formatHundredths(faults.lateSeconds) << " bond-lost " << (faults.bondLost ? "yes" : "no")
-        << " battery " << batteryFormName(faults.batteryForm);
+        << formatHundredths(faults.lateSeconds) << " bond-lost " << (faults.bondLost ? "yes" : "no") << " battery "
+        << batteryFormName(faults.batteryForm);
     return out.str();
 }
 

@@ -41,15 +41,12 @@ double circularDistance(double a, double b) {
 }  // namespace
 
 DomeModel::DomeModel(const DomeConfig& config, const SimClock& clock)
-    : config_(config),
-      clock_(clock),
-      lastSeconds_(clock.seconds()),
+    : config_(config), clock_(clock), lastSeconds_(clock.seconds()),
       rotator_(config.rotationSpeed, config.startAzimuth),
       shutter_(config.shutterUnitPresent, config.bondedAtStart && !config.faults.bondLost, config.shutterOpenAtStart,
                config.shutterTravelSeconds),
       encoderTicks_(config.calibratedAtStart ? config.ticksPerRevolution : 0),
-      homeAzimuth_(wrapAzimuth(config.homeAzimuth)),
-      parkAzimuth_(wrapAzimuth(config.parkAzimuth)),
+      homeAzimuth_(wrapAzimuth(config.homeAzimuth)), parkAzimuth_(wrapAzimuth(config.parkAzimuth)),
       faults_(config.faults) {
     if (faults_.bondLost) {
         shutter_.loseBond();
@@ -194,30 +191,21 @@ std::string DomeModel::batteryReply() const {
     int level = reachable ? config_.batteryLevel : 0;
     long millivolts = reachable ? std::lround(config_.batteryMillivolts) : 0;
     switch (faults_.batteryForm) {
-        case BatteryForm::LevelOnly:
-            return std::to_string(level);
-        case BatteryForm::Empty:
-            return "";
-        case BatteryForm::Text:
-            return "ERR";
-        case BatteryForm::Normal:
-            break;
+        case BatteryForm::LevelOnly: return std::to_string(level);
+        case BatteryForm::Empty: return "";
+        case BatteryForm::Text: return "ERR";
+        case BatteryForm::Normal: break;
     }
     return std::to_string(level) + " " + std::to_string(millivolts);
 }
 
 int DomeModel::motionCodeLocked() const {
     switch (rotator_.kind()) {
-        case Rotator::Kind::Goto:
-            return Slewing;
-        case Rotator::Kind::Home:
-            return Homing;
-        case Rotator::Kind::Park:
-            return Parking;
-        case Rotator::Kind::Calibration:
-            return Calibrating;
-        case Rotator::Kind::None:
-            break;
+        case Rotator::Kind::Goto: return Slewing;
+        case Rotator::Kind::Home: return Homing;
+        case Rotator::Kind::Park: return Parking;
+        case Rotator::Kind::Calibration: return Calibrating;
+        case Rotator::Kind::None: break;
     }
     return rotator_.stoppedByCommand() ? Stopped : Idle;
 }

@@ -13,7 +13,7 @@ namespace zorvisim {
 
 // What the simulated unit is like when it is switched on.
 struct DomeConfig {
-    double rotationSpeed = 5.0;         // degrees per second
+    double rotationSpeed = 5.0;          // degrees per second
     double shutterTravelSeconds = 20.0;  // one way, closed to open
     bool shutterUnitPresent = true;
     bool bondedAtStart = true;
@@ -36,7 +36,14 @@ struct DomeConfig {
 class DomeModel {
 public:
     // "MSTATE" answers; anything but Idle and Stopped means the dome is turning.
-    enum MotionCode { Idle = 0, Slewing = 1, Homing = 2, Stopped = 3, Parking = 4, Calibrating = 5 };
+    enum MotionCode {
+        Idle = 0,
+        Slewing = 1,
+        Homing = 2,
+        Stopped = 3,
+        Parking = 4,
+        Calibrating = 5
+    };
 
     // The clock must outlive the model.
     DomeModel(const DomeConfig& config, const SimClock& clock);

@@ -17,10 +17,10 @@ constexpr int untilCleared = -1;
 
 // Every misbehaviour the simulated unit can be told to show; all may change while it runs.
 struct Faults {
-    int silent = 0;       // commands it does not even hear: no reply, no effect
-    int garbage = 0;      // replies replaced by line noise (the command still acts)
-    int longReplies = 0;  // replies padded past 19 characters
-    int partial = 0;      // replies cut after their first half, without CR
+    int silent = 0;            // commands it does not even hear: no reply, no effect
+    int garbage = 0;           // replies replaced by line noise (the command still acts)
+    int longReplies = 0;       // replies padded past 19 characters
+    int partial = 0;           // replies cut after their first half, without CR
     double lateSeconds = 0.0;  // every reply held back this long
     bool bondLost = false;     // the shutter bond is gone and "BBOND 1" cannot restore it
     BatteryForm batteryForm = BatteryForm::Normal;

@@ -37,8 +37,7 @@ public:
     std::size_t pendingBytes() const;
 
     // 0, or noSuchPort for the missing name. Opening an open port reopens it.
-    int open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-             const char* settings) override;
+    int open(const char* portName, const unsigned long& baudRate, const Parity& parity, const char* settings) override;
     // 0 always; queued replies are lost.
     int close() override;
     // 0, or notOpen. Drops every byte not yet read, a late reply included.

@@ -7,7 +7,13 @@ namespace zorvisim {
 // advance(), so the motion is exact however seldom it is looked at.
 class Rotator {
 public:
-    enum class Kind { None, Goto, Home, Park, Calibration };
+    enum class Kind {
+        None,
+        Goto,
+        Home,
+        Park,
+        Calibration
+    };
 
     Rotator(double degreesPerSecond, double startAzimuth);
 

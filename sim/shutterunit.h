@@ -8,7 +8,14 @@ class ShutterUnit {
 public:
     // The codes the rotation unit reports. StoppedPartWay is this simulator's answer for a
     // shutter halted by STOP between its ends.
-    enum Code { Open = 0, Closed = 1, Opening = 2, Closing = 3, StoppedPartWay = 4, NoShutterUnit = 6 };
+    enum Code {
+        Open = 0,
+        Closed = 1,
+        Opening = 2,
+        Closing = 3,
+        StoppedPartWay = 4,
+        NoShutterUnit = 6
+    };
 
     ShutterUnit(bool present, bool bonded, bool open, double travelSeconds);
 
@@ -35,7 +42,11 @@ public:
     bool reachable() const { return present_ && bonded_; }
 
 private:
-    enum class Travel { None, Opening, Closing };
+    enum class Travel {
+        None,
+        Opening,
+        Closing
+    };
 
     bool present_;
     bool bonded_;

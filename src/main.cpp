@@ -35,4 +35,5 @@ int sbPlugInFactory2(const char* displayName, const int& instanceIndex, SerXInte
 // A host calls the entry points through these pointer types; a signature drifting from them
 // would still link and then corrupt the host's call.
 static_assert(std::is_same_v<decltype(&sbPlugInName2), PlugInNameFunction>, "sbPlugInName2 as a host calls it");
-static_assert(std::is_same_v<decltype(&sbPlugInFactory2), PlugInFactoryFunction>, "sbPlugInFactory2 as a host calls it");
+static_assert(std::is_same_v<decltype(&sbPlugInFactory2), PlugInFactoryFunction>,
+              "sbPlugInFactory2 as a host calls it");

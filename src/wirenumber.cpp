@@ -130,8 +130,7 @@ std::size_t formatFixed(char* out, std::size_t size, double value, int decimals)
     return formatCommand(out, size, "", value, decimals, "");
 }
 
-std::size_t formatCommand(char* out, std::size_t size, const char* head, double value, int decimals,
-                          const char* tail) {
+std::size_t formatCommand(char* out, std::size_t size, const char* head, double value, int decimals, const char* tail) {
     if (size == 0) return 0;
     if (decimals < 0) decimals = 0;
     if (decimals > 9) decimals = 9;

@@ -38,7 +38,6 @@ std::size_t formatFixed(char* out, std::size_t size, double value, int decimals)
 // Builds head, the fixed-point value and tail into `out` (room for `size` bytes), cut at size - 1
 // characters and terminated, as snprintf would with "head%.Nftail". Returns the characters
 // written.
-std::size_t formatCommand(char* out, std::size_t size, const char* head, double value, int decimals,
-                          const char* tail);
+std::size_t formatCommand(char* out, std::size_t size, const char* head, double value, int decimals, const char* tail);
 
 }  // namespace wire

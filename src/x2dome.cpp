@@ -94,14 +94,8 @@ void showTicksPerRev(CZorviDome& controller, X2GUIExchangeInterface& exchange) {
 X2Dome::X2Dome(const char* /*displayName*/, const int& instanceIndexIn, SerXInterface* serial,
                TheSkyXFacadeForDriversInterface* facade, SleeperInterface* sleeper, BasicIniUtilInterface* ini,
                LoggerInterface* logger, MutexInterface* mutex, TickCountInterface* tickCount)
-    : hostSerial(serial),
-      hostFacade(facade),
-      hostSleeper(sleeper),
-      hostIni(ini),
-      hostLogger(logger),
-      hostMutex(mutex),
-      hostTickCount(tickCount),
-      instanceIndex(instanceIndexIn) {
+    : hostSerial(serial), hostFacade(facade), hostSleeper(sleeper), hostIni(ini), hostLogger(logger), hostMutex(mutex),
+      hostTickCount(tickCount), instanceIndex(instanceIndexIn) {
     controller.setSerial(hostSerial);
     controller.setLogger(hostLogger);
     if (hostIni != nullptr) {

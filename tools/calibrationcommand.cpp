@@ -48,32 +48,39 @@ public:
             return ExitFailed;
         }
         switch (outcome_) {
-        case Outcome::Done:
-            std::fprintf(out_, "calibration complete (%.0f s): %s ticks per revolution\n", seconds_,
-                         state_->text("ticksPerRev").c_str());
-            return ExitOk;
-        case Outcome::Error:
-            std::fprintf(err_, "zorvictl: calibration failed: %s\n", message_.c_str());
-            return ExitFailed;
-        case Outcome::Disabled:
-            std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
-            return ExitFailed;
-        case Outcome::TimedOut:
-            std::fprintf(err_,
-                         "zorvictl: the calibration did not complete within %g s (--timeout); the dome was stopped\n",
-                         timeout_);
-            return ExitTimedOut;
-        case Outcome::Interrupted:
-            std::fprintf(err_, "zorvictl: interrupted; the dome was stopped\n");
-            return ExitInterrupted;
-        case Outcome::NotRun: break;
+            case Outcome::Done:
+                std::fprintf(out_, "calibration complete (%.0f s): %s ticks per revolution\n", seconds_,
+                             state_->text("ticksPerRev").c_str());
+                return ExitOk;
+            case Outcome::Error:
+                std::fprintf(err_, "zorvictl: calibration failed: %s\n", message_.c_str());
+                return ExitFailed;
+            case Outcome::Disabled:
+                std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
+                return ExitFailed;
+            case Outcome::TimedOut:
+                std::fprintf(
+                    err_, "zorvictl: the calibration did not complete within %g s (--timeout); the dome was stopped\n",
+                    timeout_);
+                return ExitTimedOut;
+            case Outcome::Interrupted:
+                std::fprintf(err_, "zorvictl: interrupted; the dome was stopped\n");
+                return ExitInterrupted;
+            case Outcome::NotRun: break;
         }
         std::fprintf(err_, "zorvictl: the dialog never ran\n");
         return ExitFailed;
     }
 
 private:
-    enum class Outcome { NotRun, Done, Error, Disabled, TimedOut, Interrupted };
+    enum class Outcome {
+        NotRun,
+        Done,
+        Error,
+        Disabled,
+        TimedOut,
+        Interrupted
+    };
 
     // No battery here: the driver skips its battery reading while it follows a calibration, so
     // the dialog's text is the one read when it opened and would pass for a current value.
@@ -81,8 +88,10 @@ private:
         char line[64];
         std::snprintf(line, sizeof line, "%6.1f s  calibrating", elapsed);
         shownProgress_ = true;
-        if (liveLine_) std::fprintf(out_, "\r  %s   ", line);
-        else std::fprintf(out_, "  %s\n", line);
+        if (liveLine_)
+            std::fprintf(out_, "\r  %s   ", line);
+        else
+            std::fprintf(out_, "  %s\n", line);
         std::fflush(out_);
     }
 
@@ -139,7 +148,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop,
-                                                      std::FILE* out, std::FILE* err) {
+std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop, std::FILE* out,
+                                                      std::FILE* err) {
     return std::make_unique<CalibrationCommand>(options, stop, out, err);
 }

@@ -36,8 +36,8 @@ inline ModalSettingsDialogInterface* settingsDialogOf(DomeDriverInterface& dome,
 
 // "calibrate": the scripted dialog without a window plays the user who clicks the calibration
 // button and waits, printing progress, until the button is enabled again.
-std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop,
-                                                      std::FILE* out, std::FILE* err);
+std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop, std::FILE* out,
+                                                      std::FILE* err);
 
 // "settings": the real dialog in a window, on Qt, loaded from `uiDirectory`; a stop request
 // closes it as Cancel does.

@@ -112,20 +112,19 @@ int DomeSession::runMotion(const std::string& what, const Motion& motion, DoneTe
     std::fflush(out_);
     MotionResult result = poller_.run(motion);
     switch (result.outcome) {
-    case MotionResult::Outcome::Completed:
-        std::fprintf(out_, "%s (%.1f s)\n", done(result).c_str(), result.seconds);
-        std::fflush(out_);
-        return ExitOk;
-    case MotionResult::Outcome::Failed:
-        return fail(what, result.hostCode);
-    case MotionResult::Outcome::TimedOut:
-        std::fprintf(err_, "zorvictl: %s did not complete within %g s (--timeout); the dome was stopped\n",
-                     what.c_str(), poller_.timeoutSeconds());
-        return ExitTimedOut;
-    case MotionResult::Outcome::Interrupted:
-        if (!result.started) return interruptedBefore(what);
-        std::fprintf(err_, "zorvictl: interrupted during %s; the dome was stopped\n", what.c_str());
-        return ExitInterrupted;
+        case MotionResult::Outcome::Completed:
+            std::fprintf(out_, "%s (%.1f s)\n", done(result).c_str(), result.seconds);
+            std::fflush(out_);
+            return ExitOk;
+        case MotionResult::Outcome::Failed: return fail(what, result.hostCode);
+        case MotionResult::Outcome::TimedOut:
+            std::fprintf(err_, "zorvictl: %s did not complete within %g s (--timeout); the dome was stopped\n",
+                         what.c_str(), poller_.timeoutSeconds());
+            return ExitTimedOut;
+        case MotionResult::Outcome::Interrupted:
+            if (!result.started) return interruptedBefore(what);
+            std::fprintf(err_, "zorvictl: interrupted during %s; the dome was stopped\n", what.c_str());
+            return ExitInterrupted;
     }
     return ExitFailed;
 }
@@ -133,9 +132,8 @@ int DomeSession::runMotion(const std::string& what, const Motion& motion, DoneTe
 int DomeSession::gotoAzimuth(double azimuth) {
     Motion motion{azimuthText(azimuth), [this, azimuth] { return dome_.dapiGotoAzEl(azimuth, 0.0); },
                   [this](bool* complete) { return dome_.dapiIsGotoComplete(complete); }};
-    return runMotion("goto " + azimuthText(azimuth), motion, [](const MotionResult& r) {
-        return formatted("arrived at azimuth %.1f", r.azimuth);
-    });
+    return runMotion("goto " + azimuthText(azimuth), motion,
+                     [](const MotionResult& r) { return formatted("arrived at azimuth %.1f", r.azimuth); });
 }
 
 int DomeSession::openShutter() {
@@ -153,7 +151,8 @@ int DomeSession::closeShutter() {
 int DomeSession::park() {
     Motion motion{"park", [this] { return dome_.dapiPark(); },
                   [this](bool* complete) { return dome_.dapiIsParkComplete(complete); }};
-    return runMotion("park", motion, [](const MotionResult& r) { return formatted("parked at azimuth %.1f", r.azimuth); });
+    return runMotion("park", motion,
+                     [](const MotionResult& r) { return formatted("parked at azimuth %.1f", r.azimuth); });
 }
 
 int DomeSession::unpark() {
@@ -165,7 +164,8 @@ int DomeSession::unpark() {
 int DomeSession::findHome() {
     Motion motion{"home", [this] { return dome_.dapiFindHome(); },
                   [this](bool* complete) { return dome_.dapiIsFindHomeComplete(complete); }};
-    return runMotion("find home", motion, [](const MotionResult& r) { return formatted("at home, azimuth %.1f", r.azimuth); });
+    return runMotion("find home", motion,
+                     [](const MotionResult& r) { return formatted("at home, azimuth %.1f", r.azimuth); });
 }
 
 int DomeSession::sync(double azimuth) {

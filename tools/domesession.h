@@ -12,11 +12,11 @@ class StopRequest;
 // Exit statuses of zorvictl.
 enum ExitStatus {
     ExitOk = 0,
-    ExitFailed = 1,        // the driver answered a nonzero host code
+    ExitFailed = 1,  // the driver answered a nonzero host code
     ExitUsage = 2,
-    ExitTimedOut = 3,      // a motion did not complete in time
-    ExitStartup = 4,       // the simulator or the plug-in could not be started
-    ExitInterrupted = 130, // Ctrl-C, as shells report it
+    ExitTimedOut = 3,       // a motion did not complete in time
+    ExitStartup = 4,        // the simulator or the plug-in could not be started
+    ExitInterrupted = 130,  // Ctrl-C, as shells report it
 };
 
 // One linked session with the dome, driven only through the host interfaces the plug-in hands

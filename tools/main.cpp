@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     if (parsed.outcome == ParseResult::Outcome::Error) {
-        std::fprintf(stderr, "zorvictl: %s\n(zorvictl --help lists the commands and options)\n",
-                     parsed.error.c_str());
+        std::fprintf(stderr, "zorvictl: %s\n(zorvictl --help lists the commands and options)\n", parsed.error.c_str());
         return ExitUsage;
     }
     SignalStop stop;

@@ -4,8 +4,8 @@
 #include "polltiming.h"
 #include "progressprinter.h"
 
-MotionPoller::MotionPoller(DomeDriverInterface& dome, PollTimer& timer, const StopRequest& stop,
-                           ProgressSink& progress, double timeoutSeconds, double periodSeconds)
+MotionPoller::MotionPoller(DomeDriverInterface& dome, PollTimer& timer, const StopRequest& stop, ProgressSink& progress,
+                           double timeoutSeconds, double periodSeconds)
     : dome_(dome), timer_(timer), stop_(stop), progress_(progress), timeout_(timeoutSeconds), period_(periodSeconds) {}
 
 void MotionPoller::abortMotion() { dome_.dapiAbort(); }

@@ -24,11 +24,11 @@ struct MotionResult {
         Interrupted,  // the user asked to stop; the dome was stopped
     };
     Outcome outcome = Outcome::Failed;
-    int hostCode = 0;        // the failing code, for Failed
+    int hostCode = 0;          // the failing code, for Failed
     bool startFailed = false;  // the start operation itself failed, for Failed
     bool started = false;      // the start operation was sent and accepted
-    double seconds = 0.0;    // from the start to the end of the wait
-    double azimuth = 0.0;    // the last azimuth read
+    double seconds = 0.0;      // from the start to the end of the wait
+    double azimuth = 0.0;      // the last azimuth read
     double elevation = 0.0;
 };
 

@@ -9,10 +9,10 @@ namespace {
 
 const std::map<std::string, Command>& commandTable() {
     static const std::map<std::string, Command> table = {
-        {"status", Command::Status}, {"info", Command::Info},   {"goto", Command::Goto},
-        {"open", Command::Open},     {"close", Command::Close}, {"park", Command::Park},
-        {"unpark", Command::Unpark}, {"home", Command::Home},   {"sync", Command::Sync},
-        {"abort", Command::Abort},   {"port", Command::Port},   {"demo", Command::Demo},
+        {"status", Command::Status},       {"info", Command::Info},         {"goto", Command::Goto},
+        {"open", Command::Open},           {"close", Command::Close},       {"park", Command::Park},
+        {"unpark", Command::Unpark},       {"home", Command::Home},         {"sync", Command::Sync},
+        {"abort", Command::Abort},         {"port", Command::Port},         {"demo", Command::Demo},
         {"calibrate", Command::Calibrate}, {"settings", Command::Settings},
     };
     return table;
@@ -62,8 +62,7 @@ ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) con
         auto number = [&](double& out, double minimum, const char* what) -> std::string {
             std::string text;
             if (!value(text)) return arg + " needs a value";
-            if (!readNumber(text, out) || out < minimum)
-                return arg + ": '" + text + "' is not " + what;
+            if (!readNumber(text, out) || out < minimum) return arg + ": '" + text + "' is not " + what;
             return {};
         };
 
@@ -125,22 +124,22 @@ ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) con
 
     const std::size_t extra = positional.size() - 1;
     switch (options.command) {
-    case Command::Goto:
-    case Command::Sync:
-        if (extra != 1) return failure(positional[0] + " needs one azimuth in degrees");
-        if (!readNumber(positional[1], options.azimuth) || options.azimuth < 0.0 || options.azimuth > 360.0)
-            return failure(positional[0] + ": '" + positional[1] + "' is not an azimuth from 0 to 360");
-        break;
-    case Command::Port:
-        if (extra > 1) return failure("port takes at most one port name");
-        if (extra == 1) {
-            options.portArgument = positional[1];
-            options.portArgumentGiven = true;
-        }
-        break;
-    default:
-        if (extra != 0) return failure(positional[0] + " takes no arguments");
-        break;
+        case Command::Goto:
+        case Command::Sync:
+            if (extra != 1) return failure(positional[0] + " needs one azimuth in degrees");
+            if (!readNumber(positional[1], options.azimuth) || options.azimuth < 0.0 || options.azimuth > 360.0)
+                return failure(positional[0] + ": '" + positional[1] + "' is not an azimuth from 0 to 360");
+            break;
+        case Command::Port:
+            if (extra > 1) return failure("port takes at most one port name");
+            if (extra == 1) {
+                options.portArgument = positional[1];
+                options.portArgumentGiven = true;
+            }
+            break;
+        default:
+            if (extra != 0) return failure(positional[0] + " takes no arguments");
+            break;
     }
 
     ParseResult result;

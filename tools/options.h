@@ -10,7 +10,22 @@ enum class UnitSource {
     NamedPort,   // a real unit at the port named on the command line, stored for later runs
 };
 
-enum class Command { Status, Info, Goto, Open, Close, Park, Unpark, Home, Sync, Abort, Port, Demo, Calibrate, Settings };
+enum class Command {
+    Status,
+    Info,
+    Goto,
+    Open,
+    Close,
+    Park,
+    Unpark,
+    Home,
+    Sync,
+    Abort,
+    Port,
+    Demo,
+    Calibrate,
+    Settings
+};
 
 // Everything a run of zorvictl was asked to do.
 struct Options {
@@ -34,7 +49,11 @@ struct Options {
 };
 
 struct ParseResult {
-    enum class Outcome { Run, Help, Error };
+    enum class Outcome {
+        Run,
+        Help,
+        Error
+    };
     Outcome outcome = Outcome::Error;
     Options options;
     std::string error;

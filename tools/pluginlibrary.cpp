@@ -61,8 +61,8 @@ bool PluginLibrary::load(const std::string& path, std::string& error) {
     void* name = dlsym(handle, kPlugInNameSymbol);
     void* factory = dlsym(handle, kPlugInFactorySymbol);
     if (!name || !factory) {
-        error = "the library " + path + " lacks the entry point " +
-                (name ? kPlugInFactorySymbol : kPlugInNameSymbol) + ": it is not a driver plug-in";
+        error = "the library " + path + " lacks the entry point " + (name ? kPlugInFactorySymbol : kPlugInNameSymbol) +
+                ": it is not a driver plug-in";
         dlclose(handle);
         return false;
     }

@@ -44,7 +44,7 @@ private:
 // stop, however often it comes.
 class SignalStop : public StopRequest {
 public:
-    SignalStop();   // installs the handlers
+    SignalStop();            // installs the handlers
     ~SignalStop() override;  // puts back the handlers that were there before
     SignalStop(const SignalStop&) = delete;
     SignalStop& operator=(const SignalStop&) = delete;

@@ -8,8 +8,8 @@ ProgressPrinter::ProgressPrinter(std::FILE* out, bool liveLine) : out_(out), liv
 
 std::string ProgressPrinter::format(const ProgressSample& sample) {
     char line[160];
-    std::snprintf(line, sizeof line, "%6.1f s  azimuth %5.1f  target %-14s  shutter %s", sample.elapsed,
-                  sample.azimuth, sample.target.c_str(), shutterFromElevation(sample.elevation));
+    std::snprintf(line, sizeof line, "%6.1f s  azimuth %5.1f  target %-14s  shutter %s", sample.elapsed, sample.azimuth,
+                  sample.target.c_str(), shutterFromElevation(sample.elevation));
     return line;
 }
 

@@ -39,8 +39,10 @@ std::string variableText(const char* name) {
 // Cancel as the user presses it, so the driver hears the click and stops the unit.
 void pressCancel(QDialog& dialog) {
     auto* cancel = dialog.findChild<QPushButton*>("pushButtonCancel");
-    if (cancel && cancel->isEnabled()) cancel->click();
-    else dialog.reject();
+    if (cancel && cancel->isEnabled())
+        cancel->click();
+    else
+        dialog.reject();
 }
 
 class SettingsWindowCommand : public DialogCommand {

@@ -6,8 +6,7 @@
 
 SimulatedUnit::SimulatedUnit(double timeScale, bool paceBaud)
     : clock_(std::make_unique<zorvisim::ScaledClock>(timeScale)),
-      model_(std::make_unique<zorvisim::DomeModel>(zorvisim::DomeConfig{}, *clock_)),
-      paceBaud_(paceBaud) {}
+      model_(std::make_unique<zorvisim::DomeModel>(zorvisim::DomeConfig{}, *clock_)), paceBaud_(paceBaud) {}
 
 SimulatedUnit::~SimulatedUnit() { stop(); }
 

@@ -123,20 +123,20 @@ int portCommand(const Options& options, const PluginLibrary& plugin, std::FILE* 
 int runCommand(const Options& options, DomeSession& session, DialogCommand* dialog, DomeDriverInterface& dome,
                const std::string& pluginName) {
     switch (options.command) {
-    case Command::Status: return session.status();
-    case Command::Info: return session.info(pluginName);
-    case Command::Goto: return session.gotoAzimuth(options.azimuth);
-    case Command::Open: return session.openShutter();
-    case Command::Close: return session.closeShutter();
-    case Command::Park: return session.park();
-    case Command::Unpark: return session.unpark();
-    case Command::Home: return session.findHome();
-    case Command::Sync: return session.sync(options.azimuth);
-    case Command::Abort: return session.abort();
-    case Command::Demo: return session.demo(pluginName);
-    case Command::Calibrate:
-    case Command::Settings: return dialog ? dialog->run(dome) : ExitStartup;
-    case Command::Port: break;
+        case Command::Status: return session.status();
+        case Command::Info: return session.info(pluginName);
+        case Command::Goto: return session.gotoAzimuth(options.azimuth);
+        case Command::Open: return session.openShutter();
+        case Command::Close: return session.closeShutter();
+        case Command::Park: return session.park();
+        case Command::Unpark: return session.unpark();
+        case Command::Home: return session.findHome();
+        case Command::Sync: return session.sync(options.azimuth);
+        case Command::Abort: return session.abort();
+        case Command::Demo: return session.demo(pluginName);
+        case Command::Calibrate:
+        case Command::Settings: return dialog ? dialog->run(dome) : ExitStartup;
+        case Command::Port: break;
     }
     return ExitUsage;
 }
@@ -211,8 +211,10 @@ int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out,
     int status = session.link();
     if (status != ExitOk) return status;
     // A link can take seconds; a Ctrl-C in them means the command is no longer wanted.
-    if (stop.requested()) status = session.interruptedBefore(commandName(options.command));
-    else status = runCommand(options, session, dialog.get(), dome, plugin.pluginName());
+    if (stop.requested())
+        status = session.interruptedBefore(commandName(options.command));
+    else
+        status = runCommand(options, session, dialog.get(), dome, plugin.pluginName());
     session.unlink();
     std::fflush(out);
     return status;

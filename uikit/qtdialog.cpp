@@ -27,9 +27,7 @@ const char* const kOkButton = "pushButtonOK";
 const char* const kCancelButton = "pushButtonCancel";
 const char* const kTimerIntervalProperty = "timerIntervalMs";
 
-bool haveApplication() {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
+bool haveApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // A modal box on a platform without a real screen would wait for a click that never comes.
 bool platformHasScreen() {
@@ -37,9 +35,7 @@ bool platformHasScreen() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8 ? utf8 : "");
-}
+QString text(const char* utf8) { return QString::fromUtf8(utf8 ? utf8 : ""); }
 
 // Escape and the window's close button would reject the dialog behind the driver's back; routing
 // them through the Cancel button lets the driver stop the unit as it does for a Cancel click.
@@ -205,9 +201,7 @@ int QtDialog::loadUserInterface(const char* fileName, const int& /*deviceType*/,
     return QtDialogOk;
 }
 
-X2GUIExchangeInterface* QtDialog::exchangeInterface() {
-    return dialog_ ? exchange_.get() : nullptr;
-}
+X2GUIExchangeInterface* QtDialog::exchangeInterface() { return dialog_ ? exchange_.get() : nullptr; }
 
 int QtDialog::exec(bool& pressedOK) {
     pressedOK = false;
@@ -228,13 +222,9 @@ int QtDialog::exec(bool& pressedOK) {
     return QtDialogOk;
 }
 
-QDialog* QtDialog::dialog() const {
-    return dialog_.get();
-}
+QDialog* QtDialog::dialog() const { return dialog_.get(); }
 
-const std::vector<QtDialogMessage>& QtDialog::messages() const {
-    return messages_;
-}
+const std::vector<QtDialogMessage>& QtDialog::messages() const { return messages_; }
 
 void QtDialog::connectButtons() {
     QDialog* dialog = dialog_.get();
@@ -334,18 +324,10 @@ void QtDialogFacade::setAutomation(std::function<void(QDialog&)> automation) {
     options_.automation = std::move(automation);
 }
 
-void QtDialogFacade::setTimerInterval(int milliseconds) {
-    options_.timerIntervalMs = milliseconds;
-}
+void QtDialogFacade::setTimerInterval(int milliseconds) { options_.timerIntervalMs = milliseconds; }
 
-void QtDialogFacade::setShowMessageBoxes(bool show) {
-    options_.showMessageBoxes = show;
-}
+void QtDialogFacade::setShowMessageBoxes(bool show) { options_.showMessageBoxes = show; }
 
-const std::vector<QtDialogMessage>& QtDialogFacade::messages() const {
-    return messages_;
-}
+const std::vector<QtDialogMessage>& QtDialogFacade::messages() const { return messages_; }
 
-int QtDialogFacade::outstandingDialogs() const {
-    return static_cast<int>(dialogs_.size());
-}
+int QtDialogFacade::outstandingDialogs() const { return static_cast<int>(dialogs_.size()); }

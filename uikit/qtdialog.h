@@ -23,15 +23,15 @@ class X2GUIEventInterface;
 // Result codes of the facility; 0 is success.
 enum QtDialogResult {
     QtDialogOk = 0,
-    QtDialogNoApplication = 1,    // no QApplication exists
-    QtDialogBadArgument = 2,      // a null name or pointer
-    QtDialogFileUnreadable = 3,   // the dialog file cannot be opened
-    QtDialogNotADialog = 4,       // QUiLoader failed, or the file's top widget is not a QDialog
-    QtDialogNotLoaded = 5,        // exec before a successful loadUserInterface
-    QtDialogNoSuchWidget = 6,     // no widget of that name in the loaded dialog
-    QtDialogWrongKind = 7,        // the widget has no such property, or is not a checkable button
-    QtDialogUnknownCommand = 8,   // a host command other than 101 and 102
-    QtDialogNotOurs = 9,          // 102 with a dialog object this facade did not hand out
+    QtDialogNoApplication = 1,   // no QApplication exists
+    QtDialogBadArgument = 2,     // a null name or pointer
+    QtDialogFileUnreadable = 3,  // the dialog file cannot be opened
+    QtDialogNotADialog = 4,      // QUiLoader failed, or the file's top widget is not a QDialog
+    QtDialogNotLoaded = 5,       // exec before a successful loadUserInterface
+    QtDialogNoSuchWidget = 6,    // no widget of that name in the loaded dialog
+    QtDialogWrongKind = 7,       // the widget has no such property, or is not a checkable button
+    QtDialogUnknownCommand = 8,  // a host command other than 101 and 102
+    QtDialogNotOurs = 9,         // 102 with a dialog object this facade did not hand out
 };
 
 // One message box the driver asked for.

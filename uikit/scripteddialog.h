@@ -37,12 +37,12 @@ struct ScriptedMessageBox {
 
 // What the scripted host does. Change it at any time, also from inside a running script.
 struct ScriptedDialogScript {
-    int refuseRequests = 0;    // the first N requests for a dialog object are refused...
-    int refusalCode = 1;       // ...with this code
-    int loadResult = 0;        // result of loading the dialog file
-    bool noExchange = false;   // the dialog object hands out no exchange object
-    int execResult = 0;        // result of the modal run
-    bool pressOK = false;      // how the modal run ends, unless the script closes it itself
+    int refuseRequests = 0;                       // the first N requests for a dialog object are refused...
+    int refusalCode = 1;                          // ...with this code
+    int loadResult = 0;                           // result of loading the dialog file
+    bool noExchange = false;                      // the dialog object hands out no exchange object
+    int execResult = 0;                           // result of the modal run
+    bool pressOK = false;                         // how the modal run ends, unless the script closes it itself
     std::function<void(ScriptedDialog&)> onExec;  // runs inside the modal run
 };
 

@@ -118,8 +118,8 @@ bool PluginDriver::create(SerXInterface* serial, std::string& error) {
 
 PluginDriver::~PluginDriver() { delete root_; }
 
-int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete,
-                      double secondsPerPoll, int maxPolls, int* polls, const std::function<void()>& afterPoll) {
+int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete, double secondsPerPoll,
+                      int maxPolls, int* polls, const std::function<void()>& afterPoll) {
     for (int i = 1; i <= maxPolls; ++i) {
         clock.advance(secondsPerPoll);
         bool complete = false;

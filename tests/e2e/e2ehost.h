@@ -43,7 +43,10 @@ public:
     virtual std::string missingPortName() const = 0;
 };
 
-enum class TransportKind { InProcess, PseudoTerminal };
+enum class TransportKind {
+    InProcess,
+    PseudoTerminal
+};
 std::unique_ptr<Transport> makeTransport(TransportKind kind);
 std::string transportName(TransportKind kind);
 
@@ -67,9 +70,8 @@ private:
 
 // A completion poll as a host runs it, with simulated time moved on between the polls instead
 // of waiting for it. Answers the first nonzero code, or 0 once complete; `polls` counts them.
-int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete,
-                      double secondsPerPoll, int maxPolls, int* polls = nullptr,
-                      const std::function<void()>& afterPoll = {});
+int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete, double secondsPerPoll,
+                      int maxPolls, int* polls = nullptr, const std::function<void()>& afterPoll = {});
 
 // Signed shortest turn from `from` to `to`, in (-180, 180].
 double shortestTurn(double from, double to);

@@ -110,8 +110,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name, value->c_str(), 1);
-            else ::unsetenv(name);
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
         }
     }
 
@@ -152,8 +154,7 @@ struct UnstartablePlatform {
     const char* platform;  // null: Qt's own choice for the display
 };
 
-class PlatformThatCannotStart : public SettingsWindowRun,
-                                public ::testing::WithParamInterface<UnstartablePlatform> {};
+class PlatformThatCannotStart : public SettingsWindowRun, public ::testing::WithParamInterface<UnstartablePlatform> {};
 
 // Qt's answer to these is a fatal error that aborts the process; zorvictl must fail cleanly
 // before it links.

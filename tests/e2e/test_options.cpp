@@ -22,28 +22,23 @@ TEST_P(RefusedCommandLine, IsAnErrorThatSaysWhy) {
     EXPECT_NE(result.error.find(GetParam().because), std::string::npos) << result.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedCommandLine,
-                         ::testing::Values(Refused{{}, "no command"}, Refused{{"frobnicate"}, "unknown command"},
-                                           Refused{{"goto"}, "needs one azimuth"},
-                                           Refused{{"goto", "12,5"}, "not an azimuth"},  // a decimal comma
-                                           Refused{{"goto", "360.1"}, "not an azimuth"},
-                                           Refused{{"sync", "-1"}, "not an azimuth"},
-                                           Refused{{"goto", "nan"}, "not an azimuth"},
-                                           Refused{{"status", "now"}, "takes no arguments"},
-                                           Refused{{"port", "a", "b"}, "at most one"},
-                                           Refused{{"--simulate", "--real", "status"}, "exclude"},
-                                           Refused{{"--port", "/dev/ttyUSB0", "--simulate", "status"}, "exclude"},
-                                           Refused{{"--port"}, "needs a port name"},
-                                           Refused{{"--time-scale", "0", "demo"}, "above 0"},
-                                           Refused{{"--timeout", "soon", "demo"}, "number of seconds"},
-                                           Refused{{"--frob", "status"}, "unknown option"},
-                                           // A day and a bit: the window's time-out must stay
-                                           // inside what its timer can hold.
-                                           Refused{{"--dialog-timeout", "86400.5", "settings"}, "at most 86400"},
-                                           Refused{{"--dialog-timeout", "99999999999", "settings"}, "at most 86400"},
-                                           Refused{{"--real", "--pace", "status"}, "simulator only"},
-                                           Refused{{"--port", "/dev/ttyUSB0", "--time-scale", "5", "goto", "10"},
-                                                   "simulator only"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCommandLine,
+    ::testing::Values(
+        Refused{{}, "no command"}, Refused{{"frobnicate"}, "unknown command"}, Refused{{"goto"}, "needs one azimuth"},
+        Refused{{"goto", "12,5"}, "not an azimuth"},  // a decimal comma
+        Refused{{"goto", "360.1"}, "not an azimuth"}, Refused{{"sync", "-1"}, "not an azimuth"},
+        Refused{{"goto", "nan"}, "not an azimuth"}, Refused{{"status", "now"}, "takes no arguments"},
+        Refused{{"port", "a", "b"}, "at most one"}, Refused{{"--simulate", "--real", "status"}, "exclude"},
+        Refused{{"--port", "/dev/ttyUSB0", "--simulate", "status"}, "exclude"},
+        Refused{{"--port"}, "needs a port name"}, Refused{{"--time-scale", "0", "demo"}, "above 0"},
+        Refused{{"--timeout", "soon", "demo"}, "number of seconds"}, Refused{{"--frob", "status"}, "unknown option"},
+        // A day and a bit: the window's time-out must stay
+        // inside what its timer can hold.
+        Refused{{"--dialog-timeout", "86400.5", "settings"}, "at most 86400"},
+        Refused{{"--dialog-timeout", "99999999999", "settings"}, "at most 86400"},
+        Refused{{"--real", "--pace", "status"}, "simulator only"},
+        Refused{{"--port", "/dev/ttyUSB0", "--time-scale", "5", "goto", "10"}, "simulator only"}));
 
 TEST(CommandLine, SimulatesUnlessAPortOrTheRealUnitIsAskedFor) {
     ParseResult simulated = ArgumentParser().parse({"goto", "123.4"});

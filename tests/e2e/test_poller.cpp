@@ -138,7 +138,8 @@ TEST_F(Poller, ReportsTheHostCodeOfAFailedStartOrPoll) {
     EXPECT_TRUE(start.startFailed);
     EXPECT_EQ(start.hostCode, 206);
 
-    MotionResult poll = poller.run(Motion{"x", [] { return 0; }, [this](bool* c) {
+    MotionResult poll = poller.run(Motion{"x", [] { return 0; },
+                                          [this](bool* c) {
                                               model->setSilent(1);
                                               return driver.dome().dapiIsGotoComplete(c);
                                           }});

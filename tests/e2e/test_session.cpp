@@ -95,8 +95,8 @@ TEST_P(HostSession, GotoTakesTheShortWayRoundAndArrives) {
             worstDetour = std::max(worstDetour, detour);
         };
         int polls = 0;
-        ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsGotoComplete(c); }, 2.0, 100, &polls,
-                                    onTheWay),
+        ASSERT_EQ(pollUntilComplete(
+                      clock, [&](bool* c) { return dome().dapiIsGotoComplete(c); }, 2.0, 100, &polls, onTheWay),
                   0);
         EXPECT_LT(worstDetour, 0.2) << "the dome left the short way round";
         EXPECT_GE(polls, static_cast<int>(turn / (2.0 * config.rotationSpeed)));
@@ -107,14 +107,18 @@ TEST_P(HostSession, GotoTakesTheShortWayRoundAndArrives) {
 TEST_P(HostSession, ShutterOpensAndClosesAndTheElevationFollows) {
     link();
     ASSERT_EQ(dome().dapiOpen(), 0);
-    ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsOpenComplete(c); }, 1.0, 60), 0);
+    ASSERT_EQ(pollUntilComplete(
+                  clock, [&](bool* c) { return dome().dapiIsOpenComplete(c); }, 1.0, 60),
+              0);
     EXPECT_EQ(model->shutterState(), 0);
     double az = 0.0, el = 0.0;
     ASSERT_EQ(dome().dapiGetAzEl(&az, &el), 0);
     EXPECT_EQ(el, 90.0);
 
     ASSERT_EQ(dome().dapiClose(), 0);
-    ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsCloseComplete(c); }, 1.0, 60), 0);
+    ASSERT_EQ(pollUntilComplete(
+                  clock, [&](bool* c) { return dome().dapiIsCloseComplete(c); }, 1.0, 60),
+              0);
     EXPECT_EQ(model->shutterState(), 1);
     ASSERT_EQ(dome().dapiGetAzEl(&az, &el), 0);
     EXPECT_EQ(el, 0.0);
@@ -123,10 +127,14 @@ TEST_P(HostSession, ShutterOpensAndClosesAndTheElevationFollows) {
 TEST_P(HostSession, ParkClosesTheShutterAndUnparkOpensIt) {
     link();
     ASSERT_EQ(dome().dapiOpen(), 0);
-    ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsOpenComplete(c); }, 1.0, 60), 0);
+    ASSERT_EQ(pollUntilComplete(
+                  clock, [&](bool* c) { return dome().dapiIsOpenComplete(c); }, 1.0, 60),
+              0);
 
     ASSERT_EQ(dome().dapiPark(), 0);
-    ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsParkComplete(c); }, 1.0, 100), 0);
+    ASSERT_EQ(pollUntilComplete(
+                  clock, [&](bool* c) { return dome().dapiIsParkComplete(c); }, 1.0, 100),
+              0);
     EXPECT_TRUE(model->atPark());
     expectAt(180.0);
     clock.advance(config.shutterTravelSeconds);
@@ -142,10 +150,14 @@ TEST_P(HostSession, ParkClosesTheShutterAndUnparkOpensIt) {
 TEST_P(HostSession, FindHomeStopsAtTheUnitsHome) {
     link();
     ASSERT_EQ(dome().dapiGotoAzEl(200.0, 0.0), 0);
-    ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsGotoComplete(c); }, 2.0, 100), 0);
+    ASSERT_EQ(pollUntilComplete(
+                  clock, [&](bool* c) { return dome().dapiIsGotoComplete(c); }, 2.0, 100),
+              0);
 
     ASSERT_EQ(dome().dapiFindHome(), 0);
-    ASSERT_EQ(pollUntilComplete(clock, [&](bool* c) { return dome().dapiIsFindHomeComplete(c); }, 2.0, 100), 0);
+    ASSERT_EQ(pollUntilComplete(
+                  clock, [&](bool* c) { return dome().dapiIsFindHomeComplete(c); }, 2.0, 100),
+              0);
     EXPECT_TRUE(model->atHome());
     expectAt(10.0);
 }

@@ -66,8 +66,8 @@ protected:
 
 TEST_F(IniSettingsTest, EveryTypeRoundTripsThroughTheFile) {
     const std::vector<int> ints = {0, 1, -1, 215, INT_MAX, INT_MIN};
-    const std::vector<double> doubles = {0.0, -0.0, 0.1, 90.0, 359.99999999999994, -123.456, 1e-300,
-                                         DBL_MAX, DBL_MIN, 1.0 / 3.0};
+    const std::vector<double> doubles = {0.0,      -0.0,   0.1,     90.0,    359.99999999999994,
+                                         -123.456, 1e-300, DBL_MAX, DBL_MIN, 1.0 / 3.0};
     {
         IniSettings ini(file.string());
         for (std::size_t i = 0; i < ints.size(); ++i) {
@@ -174,19 +174,18 @@ TEST_F(IniSettingsTest, SectionsAndKeysAreCaseSensitive) {
 
 TEST_F(IniSettingsTest, SavingKeepsOtherSectionsCommentsAndLayout) {
     fs::create_directories(file.parent_path());
-    spit(file,
-         "; written by hand\r\n"
-         "[Other]\n"
-         "PortName = /dev/other\n"
-         "\n"
-         "[ZorviDome]\n"
-         "# the unit in the north dome\n"
-         "LogEvents=0\n"
-         "\n"
-         "; next section\n"
-         "[Third]\n"
-         "garbage line without equals\n"
-         "Key=Value");
+    spit(file, "; written by hand\r\n"
+               "[Other]\n"
+               "PortName = /dev/other\n"
+               "\n"
+               "[ZorviDome]\n"
+               "# the unit in the north dome\n"
+               "LogEvents=0\n"
+               "\n"
+               "; next section\n"
+               "[Third]\n"
+               "garbage line without equals\n"
+               "Key=Value");
     IniSettings ini(file.string());
     char text[32];
     ini.readString("Other", "PortName", "d", text, sizeof text);
@@ -195,23 +194,22 @@ TEST_F(IniSettingsTest, SavingKeepsOtherSectionsCommentsAndLayout) {
     ASSERT_EQ(ini.writeInt(kSection, "LogEvents", 1), 0);
     ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
     ASSERT_EQ(ini.writeDouble("New", "HomeAzimuth", 12.5), 0);
-    EXPECT_EQ(slurp(file),
-              "; written by hand\n"
-              "[Other]\n"
-              "PortName = /dev/other\n"
-              "\n"
-              "[ZorviDome]\n"
-              "# the unit in the north dome\n"
-              "LogEvents=1\n"
-              "PortName=/dev/ttyUSB0\n"
-              "\n"
-              "; next section\n"
-              "[Third]\n"
-              "garbage line without equals\n"
-              "Key=Value\n"
-              "\n"
-              "[New]\n"
-              "HomeAzimuth=12.5\n");
+    EXPECT_EQ(slurp(file), "; written by hand\n"
+                           "[Other]\n"
+                           "PortName = /dev/other\n"
+                           "\n"
+                           "[ZorviDome]\n"
+                           "# the unit in the north dome\n"
+                           "LogEvents=1\n"
+                           "PortName=/dev/ttyUSB0\n"
+                           "\n"
+                           "; next section\n"
+                           "[Third]\n"
+                           "garbage line without equals\n"
+                           "Key=Value\n"
+                           "\n"
+                           "[New]\n"
+                           "HomeAzimuth=12.5\n");
 }
 
 TEST_F(IniSettingsTest, UnstorableNamesAndTextsAreRefusedAndChangeNothing) {
@@ -294,8 +292,10 @@ TEST_F(IniSettingsTest, DefaultPathFollowsXdgThenHome) {
     ::unsetenv("XDG_CONFIG_HOME");
     const std::string withHome = IniSettings::defaultPath();
     for (const SavedEnv& s : saved) {
-        if (s.set) ::setenv(s.name, s.value.c_str(), 1);
-        else ::unsetenv(s.name);
+        if (s.set)
+            ::setenv(s.name, s.value.c_str(), 1);
+        else
+            ::unsetenv(s.name);
     }
     EXPECT_EQ(withXdg, "/cfg/zorvidome/ZorviDome.ini");
     EXPECT_EQ(withRelativeXdg, "/home/observer/.config/zorvidome/ZorviDome.ini");

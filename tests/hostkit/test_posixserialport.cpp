@@ -58,9 +58,7 @@ bool waitForInput(const PosixSerialPort& port, unsigned long count) {
 
 class SerialPortTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
-    }
+    void SetUp() override { ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0); }
 
     PtyPair pty;
     PosixSerialPort port;
@@ -231,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Parities, SerialLineSettingsTest,
 TEST(SerialLineSettingsRatesTest, CommonRatesMapAndOthersAreRefused) {
     const termios blank{};
     termios tio{};
-    const std::vector<std::pair<unsigned long, speed_t>> rates = {
-        {1200, B1200}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-        {230400, B230400}};
+    const std::vector<std::pair<unsigned long, speed_t>> rates = {{1200, B1200},    {9600, B9600},   {19200, B19200},
+                                                                  {38400, B38400},  {57600, B57600}, {115200, B115200},
+                                                                  {230400, B230400}};
     for (const auto& [rate, speed] : rates) {
         ASSERT_EQ(PosixSerialPort::makeLineSettings(blank, rate, SerXInterface::ParityNone, tio), 0) << rate;
         EXPECT_EQ(::cfgetospeed(&tio), speed) << rate;

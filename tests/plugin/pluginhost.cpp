@@ -122,8 +122,8 @@ Host::Host(const HostSetup& setup) {
     TickCountInterface* tickCount = setup.tickCount ? new JournaledTickCount(journal) : nullptr;
 
     void* driver = reinterpret_cast<void*>(0x1);  // the factory must overwrite whatever is there
-    factoryResult = lib.factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex,
-                                tickCount, &driver);
+    factoryResult =
+        lib.factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex, tickCount, &driver);
     root = static_cast<DriverRootInterface*>(driver);
     if (root == nullptr) return;
     // A host knows it asked a dome driver for its object.
@@ -193,6 +193,6 @@ int Host::runDialog(std::function<void(ScriptedDialog&)> onExec, bool pressOK) {
 }
 
 int linesContaining(const std::vector<std::string>& lines, const std::string& text) {
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }

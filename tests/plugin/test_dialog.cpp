@@ -22,22 +22,13 @@ TEST(Dialog, UnlinkedShowsCachedValuesAndNoReadingsAndSendsNothing) {
     setup.instanceIndex = 3;
     Host host(setup);
     EXPECT_EQ(host.runDialog([&](ScriptedDialog&) { EXPECT_TRUE(host.journal->held()); }), 0);
-    EXPECT_EQ(host.dialog->log, (Lines{"hostCommand 101 -> 0",
-                                       "loadUserInterface ZorviDome.ui 5 3 -> 0",
-                                       "exchangeInterface",
-                                       "setChecked hasShutterCtrl 0",
-                                       "setChecked enableEventLog 0",
-                                       "mutex lock",
-                                       "setPropertyString ticksPerRev text NA",
-                                       "setPropertyString shutterBatteryLevel text NA",
-                                       "setEnabled pushButton 0",
-                                       "setEnabled pushButton_2 0",
-                                       "setPropertyDouble homePosition value 180",
-                                       "setPropertyDouble parkPosition value 180",
-                                       "exec begin",
-                                       "exec end 0 Cancel",
-                                       "mutex unlock",
-                                       "hostCommand 102 -> 0"}));
+    EXPECT_EQ(host.dialog->log,
+              (Lines{"hostCommand 101 -> 0", "loadUserInterface ZorviDome.ui 5 3 -> 0", "exchangeInterface",
+                     "setChecked hasShutterCtrl 0", "setChecked enableEventLog 0", "mutex lock",
+                     "setPropertyString ticksPerRev text NA", "setPropertyString shutterBatteryLevel text NA",
+                     "setEnabled pushButton 0", "setEnabled pushButton_2 0", "setPropertyDouble homePosition value 180",
+                     "setPropertyDouble parkPosition value 180", "exec begin", "exec end 0 Cancel", "mutex unlock",
+                     "hostCommand 102 -> 0"}));
     EXPECT_TRUE(host.serial->calls().empty());
     EXPECT_EQ(host.ini->calls.size(), 1u);  // the construction's read only
     EXPECT_TRUE(host.mutexBalanced());
@@ -89,13 +80,11 @@ TEST(Dialog, LinkedFillsFromTheUnitUnderTheMutexAndOkStoresAndSendsEverything) {
                                        "isChecked enableEventLog",
                                        "mutex unlock",
                                        "hostCommand 102 -> 0"}));
-    EXPECT_EQ(host.serial->writes(),
-              (Lines{"ENCREV\r", "BAT\r", "HOME\r", "PARK\r", "HOME 200.5\r", "PARK 90.0\r"}));
+    EXPECT_EQ(host.serial->writes(), (Lines{"ENCREV\r", "BAT\r", "HOME\r", "PARK\r", "HOME 200.5\r", "PARK 90.0\r"}));
     EXPECT_TRUE(host.journal->writesOutsideMutex.empty());
     EXPECT_TRUE(host.mutexBalanced());
-    EXPECT_EQ(host.ini->calls,
-              (Lines{"writeInt ZorviDome/LogEvents 1", "writeDouble ZorviDome/HomeAzimuth 200.5",
-                     "writeDouble ZorviDome/ParkAzimuth 90"}));
+    EXPECT_EQ(host.ini->calls, (Lines{"writeInt ZorviDome/LogEvents 1", "writeDouble ZorviDome/HomeAzimuth 200.5",
+                                      "writeDouble ZorviDome/ParkAzimuth 90"}));
     EXPECT_EQ(linesContaining(host.logger->lines, "Roviduv event logging enabled"), 1);
 }
 
@@ -225,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                [](ScriptedDialogScript& s) {
                    s.onExec = [](ScriptedDialog&) { throw std::runtime_error("dialog window lost"); };
                },
-               206, {101, 102}, 1, true}),
+               206,
+               {101, 102},
+               1,
+               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialog, AFirstRefusalIsAskedAgain) {
@@ -265,12 +257,15 @@ TEST_P(DialogStoreFails, AnswersTheOrOfTheWritesAndStoresTheRest) {
     EXPECT_TRUE(host.mutexBalanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialog, DialogStoreFails,
-    ::testing::Values(WriteFailure{"LogEvents", {{"ZorviDome/LogEvents", 4}}, 4},
-                      WriteFailure{"HomeAzimuth", {{"ZorviDome/HomeAzimuth", 8}}, 8},
-                      WriteFailure{"ParkAzimuth", {{"ZorviDome/ParkAzimuth", 16}}, 16},
-                      WriteFailure{"All", {{"ZorviDome/LogEvents", 1}, {"ZorviDome/HomeAzimuth", 2}, {"ZorviDome/ParkAzimuth", 4}}, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dialog, DialogStoreFails,
+                         ::testing::Values(WriteFailure{"LogEvents", {{"ZorviDome/LogEvents", 4}}, 4},
+                                           WriteFailure{"HomeAzimuth", {{"ZorviDome/HomeAzimuth", 8}}, 8},
+                                           WriteFailure{"ParkAzimuth", {{"ZorviDome/ParkAzimuth", 16}}, 16},
+                                           WriteFailure{"All",
+                                                        {{"ZorviDome/LogEvents", 1},
+                                                         {"ZorviDome/HomeAzimuth", 2},
+                                                         {"ZorviDome/ParkAzimuth", 4}},
+                                                        7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -145,9 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
         LinkedCase{"UnparkCompleteAtOnce", call("IsUnparkComplete"), {}, 0, {}, 1},
         LinkedCase{"HomeFound", call("IsFindHomeComplete"), {"0\r", "1\r"}, 0, {"MSTATE\r", "HOME ?\r"}, 1},
         LinkedCase{"HomeSearchStillMoving", call("IsFindHomeComplete"), {"2\r"}, 0, {"MSTATE\r"}, 0},
-        LinkedCase{"HomeSearchStoppedAway", call("IsFindHomeComplete"), {"0\r", "0\r"}, 206, {"MSTATE\r", "HOME ?\r"}, 0},
-        LinkedCase{"AzElRead", call("GetAzEl"), {"123.5\r", "1\r", "0\r"}, 0, {"ANGLE\r", "BBOND\r", "SHUTTER\r"}, -1,
-                   123.5, 90.0},
+        LinkedCase{
+            "HomeSearchStoppedAway", call("IsFindHomeComplete"), {"0\r", "0\r"}, 206, {"MSTATE\r", "HOME ?\r"}, 0},
+        LinkedCase{"AzElRead",
+                   call("GetAzEl"),
+                   {"123.5\r", "1\r", "0\r"},
+                   0,
+                   {"ANGLE\r", "BBOND\r", "SHUTTER\r"},
+                   -1,
+                   123.5,
+                   90.0},
         // A unit gone quiet: the last known azimuth, and the elevation of the last known shutter.
         LinkedCase{"AzElFromAQuietUnit", call("GetAzEl"), {"", ""}, 0, {"ANGLE\r", "BBOND\r"}, -1, 90.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });

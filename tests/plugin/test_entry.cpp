@@ -47,7 +47,7 @@ TEST(EntryPoints, EveryFactoryCallMakesAnIndependentObject) {
 struct LogEventsCase {
     const char* name;
     bool store;
-    int stored;  // -1: no entry
+    int stored;              // -1: no entry
     const char* switchLine;  // the notice written at construction, or null for none
     int checkBox;            // what the dialog shows in "enableEventLog"
     bool shutterLinesLogged;
@@ -103,7 +103,8 @@ TEST(Destruction, DeletesEveryServiceGivenInItsOrder) {
     some.facade = some.ini = false;
     Host partial(some);
     partial.deleteDriver();
-    EXPECT_EQ(partial.journal->deleted, (std::vector<std::string>{"serial", "sleeper", "logger", "mutex", "tickCount"}));
+    EXPECT_EQ(partial.journal->deleted,
+              (std::vector<std::string>{"serial", "sleeper", "logger", "mutex", "tickCount"}));
 }
 
 TEST(Destruction, ALinkedDriverSendsNothingAndLeavesThePortToItsOwner) {

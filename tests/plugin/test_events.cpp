@@ -171,20 +171,20 @@ TEST_P(BatteryText, IsTheLevelAndVoltageInFull) {
     EXPECT_EQ(host.dialog->text("shutterBatteryLevel"), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialog, BatteryText,
-    ::testing::Combine(
-        ::testing::Values(BatteryCase{"Typical", "87 12340\r", "87% ( 12.34 V )"},
-                          BatteryCase{"Full", "100 12340\r", "100% ( 12.34 V )"},
-                          BatteryCase{"Low", "5 9500\r", "5% ( 9.50 V )"},
-                          BatteryCase{"LevelOnly", "85\r", "85% ( 0.00 V )"},
-                          BatteryCase{"Unreadable", "xx\r", "0% ( 0.00 V )"},
-                          BatteryCase{"Unanswered", "", "0% ( 0.00 V )"},
-                          BatteryCase{"Huge", "-2147483648 1e16\r", "-2147483648% ( 10000000000000.00 V )"}),
-        ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "OnOpening" : "OnTimer");
-    });
+INSTANTIATE_TEST_SUITE_P(Dialog, BatteryText,
+                         ::testing::Combine(::testing::Values(BatteryCase{"Typical", "87 12340\r", "87% ( 12.34 V )"},
+                                                              BatteryCase{"Full", "100 12340\r", "100% ( 12.34 V )"},
+                                                              BatteryCase{"Low", "5 9500\r", "5% ( 9.50 V )"},
+                                                              BatteryCase{"LevelOnly", "85\r", "85% ( 0.00 V )"},
+                                                              BatteryCase{"Unreadable", "xx\r", "0% ( 0.00 V )"},
+                                                              BatteryCase{"Unanswered", "", "0% ( 0.00 V )"},
+                                                              BatteryCase{"Huge", "-2147483648 1e16\r",
+                                                                          "-2147483648% ( 10000000000000.00 V )"}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "OnOpening" : "OnTimer");
+                         });
 
 // ---- the events inside a real modal run ---------------------------------------------------
 

@@ -98,7 +98,7 @@ TEST(SimArgumentsTest, SetsTheUnitAndItsFaults) {
 
 TEST(SimArgumentsTest, RefusesUnknownOptionsMissingAndBadValues) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--speed"}, {"--speed", "fast"}, {"--speed", "0"}, {"--time-scale", "-1"},
+        {"--bogus"},  {"--speed"},         {"--speed", "fast"},        {"--speed", "0"},  {"--time-scale", "-1"},
         {"--pace=1"}, {"--garbage", "-3"}, {"--battery-level", "101"}, {"--ticks", "2.5"}};
     for (const auto& arguments : bad) {
         SimOptions options;
@@ -110,8 +110,8 @@ TEST(SimArgumentsTest, RefusesUnknownOptionsMissingAndBadValues) {
 
 TEST(SimArgumentsTest, UsageNamesEveryKnob) {
     std::string usage = simUsage();
-    for (const char* word : {"--time-scale", "--no-shutter", "--pace", "--silent", "--garbage", "--long",
-                             "--partial", "--late", "--lose-bond", "--battery-form", "unbond", "vanish"}) {
+    for (const char* word : {"--time-scale", "--no-shutter", "--pace", "--silent", "--garbage", "--long", "--partial",
+                             "--late", "--lose-bond", "--battery-form", "unbond", "vanish"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

@@ -67,19 +67,19 @@ TEST_P(RotationTest, MovesAtTheSetSpeedTheShortestWayRound) {
     EXPECT_EQ(model.handle("MSTATE"), std::string(c.motionCode) + "\r");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RotationTest,
-    ::testing::Values(RotationCase{0.0, "GO 90.0", 9.0, "45.0", "1"},      // halfway at 5 deg/s
-                      RotationCase{0.0, "GO 90.0", 18.0, "90.0", "0"},     // arrived exactly
-                      RotationCase{0.0, "GO 90.0", 500.0, "90.0", "0"},    // and stays there
-                      RotationCase{350.0, "GO 10.0", 1.0, "355.0", "1"},   // up through 0 ...
-                      RotationCase{350.0, "GO 10.0", 3.0, "5.0", "1"},     // ... wrapping at 360
-                      RotationCase{10.0, "GO 350.0", 3.0, "355.0", "1"},   // down through 0
-                      RotationCase{10.0, "GO 350.0", 4.0, "350.0", "0"},   // 20 degrees, not 340
-                      RotationCase{0.0, "GO 180.0", 1.0, "5.0", "1"},      // half a turn goes up
-                      RotationCase{100.0, "GO 400.0", 12.0, "40.0", "0"},   // targets wrap into 0..360
-                      RotationCase{100.0, "GO -90.0", 10.0, "150.0", "1"},  // -90 is 270
-                      RotationCase{123.4, "GO 123.4", 0.0, "123.4", "0"}));  // already there
+INSTANTIATE_TEST_SUITE_P(Cases, RotationTest,
+                         ::testing::Values(RotationCase{0.0, "GO 90.0", 9.0, "45.0", "1"},     // halfway at 5 deg/s
+                                           RotationCase{0.0, "GO 90.0", 18.0, "90.0", "0"},    // arrived exactly
+                                           RotationCase{0.0, "GO 90.0", 500.0, "90.0", "0"},   // and stays there
+                                           RotationCase{350.0, "GO 10.0", 1.0, "355.0", "1"},  // up through 0 ...
+                                           RotationCase{350.0, "GO 10.0", 3.0, "5.0", "1"},    // ... wrapping at 360
+                                           RotationCase{10.0, "GO 350.0", 3.0, "355.0", "1"},  // down through 0
+                                           RotationCase{10.0, "GO 350.0", 4.0, "350.0", "0"},  // 20 degrees, not 340
+                                           RotationCase{0.0, "GO 180.0", 1.0, "5.0", "1"},     // half a turn goes up
+                                           RotationCase{100.0, "GO 400.0", 12.0, "40.0",
+                                                        "0"},  // targets wrap into 0..360
+                                           RotationCase{100.0, "GO -90.0", 10.0, "150.0", "1"},   // -90 is 270
+                                           RotationCase{123.4, "GO 123.4", 0.0, "123.4", "0"}));  // already there
 
 TEST_F(DomeModelTest, GoRejectsWhatIsNoAzimuth) {
     for (const char* command : {"GO", "GO X", "GO 12,5", "GO inf", "GO nan", "GO 1 2"}) {
@@ -258,7 +258,8 @@ TEST_F(DomeModelTest, AnswersVersionAndModel) {
 }
 
 TEST_F(DomeModelTest, AnythingItDoesNotKnowGetsAReplyNotBeginningWithA) {
-    for (const char* command : {"FOO", "", "   ", "angle", "ANGLEX", "OPEN 1", "STOP NOW", "BBOND 2", "HOME ? ?", "A"}) {
+    for (const char* command :
+         {"FOO", "", "   ", "angle", "ANGLEX", "OPEN 1", "STOP NOW", "BBOND 2", "HOME ? ?", "A"}) {
         std::string reply = answer(command);
         ASSERT_FALSE(reply.empty()) << command;
         EXPECT_NE(reply[0], 'A') << command;
@@ -391,8 +392,7 @@ TEST_P(BatteryFormTest, AnswersBatInTheChosenForm) {
 INSTANTIATE_TEST_SUITE_P(Forms, BatteryFormTest,
                          ::testing::Values(BatteryCase{BatteryForm::Normal, "72 11835"},
                                            BatteryCase{BatteryForm::LevelOnly, "72"},
-                                           BatteryCase{BatteryForm::Empty, ""},
-                                           BatteryCase{BatteryForm::Text, "ERR"}));
+                                           BatteryCase{BatteryForm::Empty, ""}, BatteryCase{BatteryForm::Text, "ERR"}));
 
 // --- reply faults ---
 

@@ -19,7 +19,9 @@ public:
             t_.seconds -= 1;
         }
     }
-    void advance(double seconds) { advanceMicros(static_cast<std::int64_t>(seconds * 1e6 + (seconds < 0 ? -0.5 : 0.5))); }
+    void advance(double seconds) {
+        advanceMicros(static_cast<std::int64_t>(seconds * 1e6 + (seconds < 0 ? -0.5 : 0.5)));
+    }
 
 private:
     TimeOfDay t_;

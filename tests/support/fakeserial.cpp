@@ -26,8 +26,9 @@ int FakeSerial::takeFailure(Op op) {
     for (auto& f : failures_) {
         if (f.op == op && f.remaining > 0 && --f.remaining == 0 && code == 0) code = f.code;
     }
-    failures_.erase(std::remove_if(failures_.begin(), failures_.end(), [](const Failure& f) { return f.remaining <= 0; }),
-                    failures_.end());
+    failures_.erase(
+        std::remove_if(failures_.begin(), failures_.end(), [](const Failure& f) { return f.remaining <= 0; }),
+        failures_.end());
     return code;
 }
 

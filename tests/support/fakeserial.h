@@ -13,7 +13,14 @@
 // can assert the exact bytes on the wire and the order of purges, writes, flushes and reads.
 class FakeSerial : public SerXInterface {
 public:
-    enum class Op { Open, Close, Purge, Flush, Read, Write };
+    enum class Op {
+        Open,
+        Close,
+        Purge,
+        Flush,
+        Read,
+        Write
+    };
 
     struct Call {
         Op op;

@@ -59,18 +59,15 @@ TEST_P(RequiredWidgets, ExistsOnceUnderItsNameAndKind) {
     EXPECT_STREQ(widget->metaObject()->className(), GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(ZorviDome, RequiredWidgets,
-                         ::testing::Values(RequiredWidget{"hasShutterCtrl", "QCheckBox"},
-                                           RequiredWidget{"enableEventLog", "QCheckBox"},
-                                           RequiredWidget{"ticksPerRev", "QLabel"},
-                                           RequiredWidget{"shutterBatteryLevel", "QLabel"},
-                                           RequiredWidget{"homePosition", "QDoubleSpinBox"},
-                                           RequiredWidget{"parkPosition", "QDoubleSpinBox"},
-                                           RequiredWidget{"pushButton", "QPushButton"},
-                                           RequiredWidget{"pushButton_2", "QPushButton"},
-                                           RequiredWidget{"pushButtonOK", "QPushButton"},
-                                           RequiredWidget{"pushButtonCancel", "QPushButton"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ZorviDome, RequiredWidgets,
+    ::testing::Values(RequiredWidget{"hasShutterCtrl", "QCheckBox"}, RequiredWidget{"enableEventLog", "QCheckBox"},
+                      RequiredWidget{"ticksPerRev", "QLabel"}, RequiredWidget{"shutterBatteryLevel", "QLabel"},
+                      RequiredWidget{"homePosition", "QDoubleSpinBox"},
+                      RequiredWidget{"parkPosition", "QDoubleSpinBox"}, RequiredWidget{"pushButton", "QPushButton"},
+                      RequiredWidget{"pushButton_2", "QPushButton"}, RequiredWidget{"pushButtonOK", "QPushButton"},
+                      RequiredWidget{"pushButtonCancel", "QPushButton"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class AzimuthField : public DialogFile, public ::testing::WithParamInterface<const char*> {};
 

@@ -142,14 +142,14 @@ TEST_P(Loading, FailsWithoutADialogAndCannotRun) {
     EXPECT_FALSE(pressedOK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DialogFiles, Loading,
-    ::testing::Values(BadFile{"Missing", "ZorviDome.ui", nullptr, QtDialogFileUnreadable},
-                      BadFile{"NotXml", "ZorviDome.ui", "this is no dialog", QtDialogNotADialog},
-                      BadFile{"PlainWidget", "ZorviDome.ui",
-                              "<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"/></ui>", QtDialogNotADialog},
-                      BadFile{"NoName", nullptr, nullptr, QtDialogBadArgument}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(DialogFiles, Loading,
+                         ::testing::Values(BadFile{"Missing", "ZorviDome.ui", nullptr, QtDialogFileUnreadable},
+                                           BadFile{"NotXml", "ZorviDome.ui", "this is no dialog", QtDialogNotADialog},
+                                           BadFile{"PlainWidget", "ZorviDome.ui",
+                                                   "<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"/></ui>",
+                                                   QtDialogNotADialog},
+                                           BadFile{"NoName", nullptr, nullptr, QtDialogBadArgument}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LoadingAgain, ReplacesTheDialogAndKeepsTheExchange) {
     QtDialog dialog(ZORVI_DIALOG_DIRECTORY, nullptr);
@@ -299,16 +299,13 @@ protected:
     X2GUIExchangeInterface* exchange = nullptr;
 };
 
-
 struct Click {
     const char* button;
     std::vector<std::string> events;
     bool pressedOK;
 };
 
-void PrintTo(const Click& click, std::ostream* out) {
-    *out << click.button;
-}
+void PrintTo(const Click& click, std::ostream* out) { *out << click.button; }
 
 class Clicks : public Running, public ::testing::WithParamInterface<Click> {};
 
@@ -415,14 +412,13 @@ TEST_F(Running, TicksDoNotReachTheDriverWhileItHandlesAnEvent) {
     };
     EXPECT_TRUE(run([](QDialog& dialog) { button(dialog, "pushButton")->click(); }));
     EXPECT_EQ(ticksWhileHandling, 0);
-    EXPECT_EQ(sink.events,
-              (std::vector<std::string>{"on_pushButton_clicked", "on_timer", "on_pushButtonOK_clicked"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"on_pushButton_clicked", "on_timer", "on_pushButtonOK_clicked"}));
 }
 
 TEST(NoEventSink, TheDialogStillRunsAndCloses) {
     QtDialog dialog(ZORVI_DIALOG_DIRECTORY, nullptr, QtDialogOptions{1, std::nullopt, nullptr, [](QDialog& shown) {
-                                                                           button(shown, "pushButtonOK")->click();
-                                                                       }});
+                                                                         button(shown, "pushButtonOK")->click();
+                                                                     }});
     ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
     bool pressedOK = false;
     EXPECT_EQ(dialog.exec(pressedOK), QtDialogOk);

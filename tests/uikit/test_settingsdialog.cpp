@@ -69,9 +69,7 @@ private:
     std::shared_ptr<StoredSettings> settings_;
 };
 
-std::string directoryOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('/'));
-}
+std::string directoryOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
 class SettingsDialog : public ::testing::Test {
 protected:

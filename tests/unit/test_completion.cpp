@@ -237,7 +237,9 @@ TEST_P(AtPosition, AFailedExchangeIsATestFailureWithTheFlagCleared) {
 INSTANTIATE_TEST_SUITE_P(Queries, AtPosition,
                          ::testing::Values(PositionQuery{"Home", &CZorviDome::isDomeAtHome, "HOME ?\r"},
                                            PositionQuery{"Park", &CZorviDome::isDomeAtPark, "PARK ?\r"}),
-                         [](const ::testing::TestParamInfo<PositionQuery>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PositionQuery>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- park, unpark, home search ----
 

@@ -90,8 +90,8 @@ TEST_F(Controller, ConnectWithShutterPollDueSendsTheWholeHandshake) {
     port.reply("1.31\r").reply("A\r").reply("1\r").reply("1\r").reply("45.5\r").reply("1\r").reply("1\r").reply(
         "46.5\r");
     ASSERT_EQ(dome.Connect("/dev/ttyS0"), 0);
-    EXPECT_EQ(port.writes(), (Lines{"VER\r", "BBOND 1\r", "BBOND\r", "SHUTTER\r", "ANGLE\r", "BBOND\r", "SHUTTER\r",
-                                    "ANGLE\r"}));
+    EXPECT_EQ(port.writes(),
+              (Lines{"VER\r", "BBOND 1\r", "BBOND\r", "SHUTTER\r", "ANGLE\r", "BBOND\r", "SHUTTER\r", "ANGLE\r"}));
     EXPECT_EQ(probe.currentAz(), 46.5);
     EXPECT_EQ(probe.targetAz(), 46.5);
     EXPECT_TRUE(probe.shutterUnitPresent());
@@ -430,7 +430,8 @@ TEST_F(AzimuthPoll, ShutterLinesFollowTheChangesOfState) {
             EXPECT_EQ(probe.previousShutterState(), 2);
         }
     }
-    EXPECT_EQ(unstampedLines(), (Lines{" [CZorviDome::getDomeAz] Shutter Opened", " [CZorviDome::getDomeAz] Shutter Closed"}));
+    EXPECT_EQ(unstampedLines(),
+              (Lines{" [CZorviDome::getDomeAz] Shutter Opened", " [CZorviDome::getDomeAz] Shutter Closed"}));
     EXPECT_EQ(probe.previousShutterState(), 1);
 }
 

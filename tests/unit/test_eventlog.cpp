@@ -66,7 +66,7 @@ TEST_F(EventLog, SwitchingOnTwiceWritesTwice) {
     clock.set(jan15);
     dome.setDebugLog(true);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"[Mon Jan  5 09:03:07 2026] Roviduv event logging enabled",
-                                                    "[Thu Jan 15 09:03:07 2026] Roviduv event logging enabled"}));
+                                                   "[Thu Jan 15 09:03:07 2026] Roviduv event logging enabled"}));
 }
 
 TEST_F(EventLog, WithoutLoggerTheSwitchStillChanges) {

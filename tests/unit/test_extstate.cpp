@@ -112,17 +112,16 @@ TEST_P(ReportFieldCount, AppliedOnlyFromThirteenFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportFieldCount,
-    ::testing::Values(
-        Split{"OneField", "123.4", false, 0, 0, 0},
-        Split{"TwelveFields", report("123.4", "0", "0", 12), false, 0, 0, 0},
-        Split{"TwelveTabsEndingInATab", "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t", false, 0, 0, 0},
-        Split{"TwelveTabsAndOneMoreCharacter", "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\tx", true, 1, 2, 6},
-        Split{"ThirteenEmptyFields", std::string(13, '\t'), true, 0, 0, 0},
-        Split{"ThirteenFields", report("359.9", "12", "2"), true, 359.9, 12, 2},
-        Split{"ManyFields", report("0.5", "0", "3", 40), true, 0.5, 0, 3},
-        Split{"NumbersWithTrailingText", report(" 42.5deg", "9x", "1 closed"), true, 42.5, 9, 1},
-        Split{"NoNumbers", report("north", "idle", "shut"), true, 0, 0, 0},
-        Split{"NegativeAndExponent", report("-1.5e1", "-2", "3"), true, -15, -2, 3}),
+    ::testing::Values(Split{"OneField", "123.4", false, 0, 0, 0},
+                      Split{"TwelveFields", report("123.4", "0", "0", 12), false, 0, 0, 0},
+                      Split{"TwelveTabsEndingInATab", "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t", false, 0, 0, 0},
+                      Split{"TwelveTabsAndOneMoreCharacter", "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\tx", true, 1, 2, 6},
+                      Split{"ThirteenEmptyFields", std::string(13, '\t'), true, 0, 0, 0},
+                      Split{"ThirteenFields", report("359.9", "12", "2"), true, 359.9, 12, 2},
+                      Split{"ManyFields", report("0.5", "0", "3", 40), true, 0.5, 0, 3},
+                      Split{"NumbersWithTrailingText", report(" 42.5deg", "9x", "1 closed"), true, 42.5, 9, 1},
+                      Split{"NoNumbers", report("north", "idle", "shut"), true, 0, 0, 0},
+                      Split{"NegativeAndExponent", report("-1.5e1", "-2", "3"), true, -15, -2, 3}),
     [](const ::testing::TestParamInfo<Split>& info) { return std::string(info.param.name); });
 
 TEST_F(ExtStateTest, FailuresChangeNothing) {
@@ -169,15 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, ReportShutterField,
     ::testing::Values(ShutterField{"0", true, false, 0, true, true},
                       // The report never sets presence: only a shutter-state read or Connect does.
-                      ShutterField{"0", false, false, 0, false, true},
-                      ShutterField{"1", true, true, 1, true, false},
+                      ShutterField{"0", false, false, 0, false, true}, ShutterField{"1", true, true, 1, true, false},
                       // Unlike the shutter-state read, motion codes clear the open flag.
-                      ShutterField{"2", true, true, 2, true, false},
-                      ShutterField{"3", true, true, 3, true, false},
-                      ShutterField{"5", true, true, 5, true, false},
-                      ShutterField{"6", true, true, 6, false, false},
-                      ShutterField{"", true, false, 0, true, true},
-                      ShutterField{"open", true, false, 0, true, true}));
+                      ShutterField{"2", true, true, 2, true, false}, ShutterField{"3", true, true, 3, true, false},
+                      ShutterField{"5", true, true, 5, true, false}, ShutterField{"6", true, true, 6, false, false},
+                      ShutterField{"", true, false, 0, true, true}, ShutterField{"open", true, false, 0, true, true}));
 
 TEST_F(ExtStateTest, NoShutterUnitThenOpenLeavesThePresenceCleared) {
     port.reply(report("10", "0", "6") + "\r").reply(report("10", "0", "0") + "\r");
@@ -225,11 +220,9 @@ TEST_P(ParseFields, CutsAtEveryDelimiterAndReplacesTheList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseFields,
-    ::testing::Values(Splitting{"Empty", "", '\t', {}},
-                      Splitting{"NoDelimiter", "123.4 0 1", '\t', {"123.4 0 1"}},
+    ::testing::Values(Splitting{"Empty", "", '\t', {}}, Splitting{"NoDelimiter", "123.4 0 1", '\t', {"123.4 0 1"}},
                       Splitting{"EmptyFieldBetween", "a\t\tb", '\t', {"a", "", "b"}},
-                      Splitting{"TrailingDelimiter", "a\t", '\t', {"a"}},
-                      Splitting{"LoneDelimiter", "\t", '\t', {""}},
+                      Splitting{"TrailingDelimiter", "a\t", '\t', {"a"}}, Splitting{"LoneDelimiter", "\t", '\t', {""}},
                       Splitting{"TwoTrailingDelimiters", "a\t\t", '\t', {"a", ""}},
                       Splitting{"LeadingDelimiter", "\ta", '\t', {"", "a"}},
                       Splitting{"WhiteSpaceKept", " a \t b ", '\t', {" a ", " b "}},

@@ -258,7 +258,8 @@ TEST_F(MotionTest, ShutterCommandsLogBeforeSendingWhateverTheOutcome) {
     EXPECT_EQ(dome.closeShutter(), 3);
     EXPECT_EQ(port.writes(), (Strings{"OPEN\r", "CLOSE\r"}));
     ASSERT_EQ(order.lines.size(), 2u);
-    const std::string stamp = R"(\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\] )";
+    const std::string stamp =
+        R"(\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\] )";
     EXPECT_TRUE(std::regex_match(order.lines[0].first, std::regex(stamp + "Opening Shutter"))) << order.lines[0].first;
     EXPECT_TRUE(std::regex_match(order.lines[1].first, std::regex(stamp + "Closing Shutter"))) << order.lines[1].first;
     EXPECT_EQ(order.lines[0].second, 0);

@@ -209,21 +209,19 @@ TEST_P(BatteryReply, ReadsLevelThenMillivolts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, BatteryReply,
-    ::testing::Values(
-        Battery{"LevelAndMillivolts", "85 12600", 0, 0, 12.6, 85},
-        Battery{"FractionalMillivolts", "85 12345.5", 0, 0, 12.3455, 85},
-        Battery{"TabAndLeadingSpace", "  -5\t12000", 0, 0, 12.0, -5},
-        Battery{"NoSpaceNeeded", "85+12600", 0, 0, 12.6, 85},
-        Battery{"Exponent", "85 1.26e4", 0, 0, 12.6, 85},
-        Battery{"LevelAloneZeroOnEntry", "85", 0, 0, 0.0, 85},
-        Battery{"LevelAloneKeepsTheEntryVoltageDivided", "85", 5000, 0, 5.0, 85},
-        Battery{"LevelAndText", "85 volts", 12000, 0, 12.0, 85},
-        Battery{"Empty", "", 7000, 0, 7.0, -7},
-        Battery{"WhiteSpaceOnly", "   ", 7000, 0, 7.0, -7},
-        Battery{"Letter", "x85 12600", 7000, 4, 7000, -7},
-        Battery{"SignWithoutDigit", "- 85", 7000, 4, 7000, -7},
-        Battery{"LevelAboveIntRangeSaturates", "99999999999 12000", 0, 0, 12.0, INT_MAX},
-        Battery{"LevelBelowIntRangeSaturates", "-99999999999 12000", 0, 0, 12.0, INT_MIN}),
+    ::testing::Values(Battery{"LevelAndMillivolts", "85 12600", 0, 0, 12.6, 85},
+                      Battery{"FractionalMillivolts", "85 12345.5", 0, 0, 12.3455, 85},
+                      Battery{"TabAndLeadingSpace", "  -5\t12000", 0, 0, 12.0, -5},
+                      Battery{"NoSpaceNeeded", "85+12600", 0, 0, 12.6, 85},
+                      Battery{"Exponent", "85 1.26e4", 0, 0, 12.6, 85},
+                      Battery{"LevelAloneZeroOnEntry", "85", 0, 0, 0.0, 85},
+                      Battery{"LevelAloneKeepsTheEntryVoltageDivided", "85", 5000, 0, 5.0, 85},
+                      Battery{"LevelAndText", "85 volts", 12000, 0, 12.0, 85}, Battery{"Empty", "", 7000, 0, 7.0, -7},
+                      Battery{"WhiteSpaceOnly", "   ", 7000, 0, 7.0, -7},
+                      Battery{"Letter", "x85 12600", 7000, 4, 7000, -7},
+                      Battery{"SignWithoutDigit", "- 85", 7000, 4, 7000, -7},
+                      Battery{"LevelAboveIntRangeSaturates", "99999999999 12000", 0, 0, 12.0, INT_MAX},
+                      Battery{"LevelBelowIntRangeSaturates", "-99999999999 12000", 0, 0, 12.0, INT_MIN}),
     [](const ::testing::TestParamInfo<Battery>& info) { return std::string(info.param.name); });
 
 TEST_F(PositionsTest, BatteryIsSkippedWhileCalibratingAndFailuresLeaveTheValues) {
