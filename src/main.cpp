@@ -1,6 +1,7 @@
 #include <type_traits>
 
 #include "basicstringinterface.h"
+#include "contractnames.h"
 #include "x2dome.h"
 #include "x2export.h"
 
@@ -8,7 +9,7 @@ extern "C" {
 
 int sbPlugInName2(BasicStringInterface& name) {
     try {
-        name.assign("X2Dome ZorviDome");
+        name.assign(ZorviNames::PluginName);
     } catch (...) {
         // The host's own string object failed; there is nothing more to tell it.
     }

@@ -5,6 +5,8 @@
 
 #include "basiciniutilinterface.h"
 #include "basicstringinterface.h"
+#include "contractnames.h"
+#include "hostresultcodes.h"
 #include "loggerinterface.h"
 #include "mutexinterface.h"
 #include "serxinterface.h"
@@ -17,15 +19,9 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kCommandFailed = 206;
-constexpr int kNoDialog = 211;
-constexpr int kNotLinked = 215;
+using namespace ZorviNames;
 
-constexpr const char* kSection = "ZorviDome";
-constexpr const char* kDefaultPortName = "/dev/cu.KeySerial1";
 constexpr int kPortNameSize = 1000;
-constexpr const char* kDialogFile = "ZorviDome.ui";
 
 // Widget texts are cut to 15 characters, as the dialog's labels expect.
 constexpr int kWidgetTextSize = 16;
@@ -80,13 +76,13 @@ void showBatteryLevels(CZorviDome& controller, X2GUIExchangeInterface& exchange)
     controller.getBatteryLevels(volts, level);
     char text[kBatteryTextSize] = {};
     std::snprintf(text, sizeof text, "%d%% ( %3.2f V )", level, volts);
-    exchange.setPropertyString("shutterBatteryLevel", "text", text);
+    exchange.setPropertyString(BatteryLevelLabel, "text", text);
 }
 
 void showTicksPerRev(CZorviDome& controller, X2GUIExchangeInterface& exchange) {
     char text[kWidgetTextSize] = {};
     std::snprintf(text, sizeof text, "%d", controller.getNbTicksPerRev());
-    exchange.setPropertyString("ticksPerRev", "text", text);
+    exchange.setPropertyString(TicksPerRevLabel, "text", text);
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ X2Dome::X2Dome(const char* /*displayName*/, const int& instanceIndexIn, SerXInte
     controller.setLogger(hostLogger);
     if (hostIni != nullptr) {
         const int defaultValue = 0;
-        logEvents = hostIni->readInt(kSection, "LogEvents", defaultValue) != 0;
+        logEvents = hostIni->readInt(SettingsSection, LogEventsKey, defaultValue) != 0;
         controller.setDebugLog(logEvents);
     }
 }
@@ -133,7 +129,7 @@ int X2Dome::queryAbstraction(const char* name, void** result) {
 // ---- Link and serial port ----------------------------------------------------------------
 
 int X2Dome::establishLink() {
-    return shielded(kCommandFailed, [this] {
+    return shielded(HostResult::CommandFailed, [this] {
         MutexGuard guard(hostMutex);
         // Until Connect answers we are not linked, also when a service throws half-way.
         linked = false;
@@ -152,16 +148,16 @@ int X2Dome::terminateLink() {
         linked = false;
         controller.Disconnect();
     });
-    return kOk;
+    return HostResult::Ok;
 }
 
 bool X2Dome::isLinked() const { return linked; }
 
 void X2Dome::portNameOnToCharPtr(char* buffer, const int& size) const {
     if (buffer == nullptr || size <= 0) return;
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", kDefaultPortName);
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", DefaultPortName);
     // The store hands the default back itself when it has no entry, so the one buffer serves both.
-    if (hostIni != nullptr) hostIni->readString(kSection, "PortName", buffer, buffer, size);
+    if (hostIni != nullptr) hostIni->readString(SettingsSection, PortNameKey, buffer, buffer, size);
 }
 
 void X2Dome::portName(BasicStringInterface& name) const {
@@ -170,7 +166,7 @@ void X2Dome::portName(BasicStringInterface& name) const {
         try {
             portNameOnToCharPtr(port, kPortNameSize);
         } catch (...) {
-            std::snprintf(port, sizeof port, "%s", kDefaultPortName);
+            std::snprintf(port, sizeof port, "%s", DefaultPortName);
         }
         name.assign(port);
     });
@@ -178,7 +174,7 @@ void X2Dome::portName(BasicStringInterface& name) const {
 
 void X2Dome::setPortName(const char* name) {
     shieldedVoid([&] {
-        if (hostIni != nullptr) hostIni->writeString(kSection, "PortName", name);
+        if (hostIni != nullptr) hostIni->writeString(SettingsSection, PortNameKey, name);
     });
 }
 
@@ -233,21 +229,21 @@ double X2Dome::driverInfoVersion() const { return 1.31; }
 
 template <typename Operation>
 int X2Dome::runMapped(Operation operation) {
-    return shielded(kCommandFailed, [&] {
+    return shielded(HostResult::CommandFailed, [&] {
         MutexGuard guard(hostMutex);
-        if (!linked) return kNotLinked;
+        if (!linked) return HostResult::NotLinked;
         // The host only distinguishes success from failure; our own codes mean nothing to it.
-        return operation() == 0 ? kOk : kCommandFailed;
+        return operation() == 0 ? HostResult::Ok : HostResult::CommandFailed;
     });
 }
 
 template <typename Operation>
 int X2Dome::runUnmapped(Operation operation) {
-    return shielded(kCommandFailed, [&] {
+    return shielded(HostResult::CommandFailed, [&] {
         MutexGuard guard(hostMutex);
-        if (!linked) return kNotLinked;
+        if (!linked) return HostResult::NotLinked;
         operation();
-        return kOk;
+        return HostResult::Ok;
     });
 }
 
@@ -327,10 +323,10 @@ int X2Dome::dapiSync(double az, double el) {
 
 // ---- Settings dialog ---------------------------------------------------------------------
 
-int X2Dome::initModalSettingsDialog() { return kOk; }
+int X2Dome::initModalSettingsDialog() { return HostResult::Ok; }
 
 int X2Dome::execModalSettingsDialog() {
-    return shielded(kCommandFailed, [this] { return runDialog(); });
+    return shielded(HostResult::CommandFailed, [this] { return runDialog(); });
 }
 
 int X2Dome::runDialog() {
@@ -342,18 +338,18 @@ int X2Dome::runDialog() {
     // A host may refuse the first request while it is still busy with another dialog.
     ui.X2UI();
     X2GUIInterface* dialog = ui.X2UI();
-    if (dialog == nullptr) return kNoDialog;
+    if (dialog == nullptr) return HostResult::NoDialog;
 
     const int type = deviceType();
     const int index = instanceIndex;
-    const int loaded = dialog->loadUserInterface(kDialogFile, type, index);
+    const int loaded = dialog->loadUserInterface(DialogFile, type, index);
     if (loaded != 0) return loaded;
 
     X2GUIExchangeInterface* exchange = dialog->exchangeInterface();
-    if (exchange == nullptr) return kNoDialog;
+    if (exchange == nullptr) return HostResult::NoDialog;
 
-    exchange->setChecked("hasShutterCtrl", shutterControl ? 1 : 0);
-    exchange->setChecked("enableEventLog", logEvents ? 1 : 0);
+    exchange->setChecked(ShutterControlBox, shutterControl ? 1 : 0);
+    exchange->setChecked(EventLogBox, logEvents ? 1 : 0);
 
     // Filling the dialog talks to the unit too, so the lock starts here and not at the modal
     // run: a goto polled from another host thread must not share the line with these reads.
@@ -361,17 +357,17 @@ int X2Dome::runDialog() {
     if (linked) {
         showTicksPerRev(controller, *exchange);
         showBatteryLevels(controller, *exchange);
-        exchange->setEnabled("pushButton", true);
+        exchange->setEnabled(CalibrateButton, true);
     } else {
-        exchange->setPropertyString("ticksPerRev", "text", "NA");
-        exchange->setPropertyString("shutterBatteryLevel", "text", "NA");
-        exchange->setEnabled("pushButton", false);
-        exchange->setEnabled("pushButton_2", false);
+        exchange->setPropertyString(TicksPerRevLabel, "text", "NA");
+        exchange->setPropertyString(BatteryLevelLabel, "text", "NA");
+        exchange->setEnabled(CalibrateButton, false);
+        exchange->setEnabled(BondButton, false);
     }
     const double shownHome = controller.getHomeAz();
-    exchange->setPropertyDouble("homePosition", "value", shownHome);
+    exchange->setPropertyDouble(HomePositionBox, "value", shownHome);
     const double shownPark = controller.getParkAz();
-    exchange->setPropertyDouble("parkPosition", "value", shownPark);
+    exchange->setPropertyDouble(ParkPositionBox, "value", shownPark);
 
     batteryPollCount = 0;
     calibrationRunning = false;
@@ -379,26 +375,26 @@ int X2Dome::runDialog() {
     bool pressedOK = false;
     const int ran = dialog->exec(pressedOK);
     if (ran != 0) return ran;
-    if (!pressedOK) return kOk;
+    if (!pressedOK) return HostResult::Ok;
 
     // A host that leaves a read unanswered gets back what the dialog showed.
     double homeAz = shownHome;
     double parkAz = shownPark;
-    exchange->propertyDouble("homePosition", "value", homeAz);
-    exchange->propertyDouble("parkPosition", "value", parkAz);
-    logEvents = exchange->isChecked("enableEventLog") != 0;
+    exchange->propertyDouble(HomePositionBox, "value", homeAz);
+    exchange->propertyDouble(ParkPositionBox, "value", parkAz);
+    logEvents = exchange->isChecked(EventLogBox) != 0;
     controller.setDebugLog(logEvents);
     if (linked) {
         controller.setHomeAz(homeAz);
         controller.setParkAz(parkAz);
     }
 
-    if (hostIni == nullptr) return kOk;
+    if (hostIni == nullptr) return HostResult::Ok;
     // Every value is stored even when an earlier write failed; the host learns of any failure.
     const int logFlag = logEvents ? 1 : 0;
-    int result = hostIni->writeInt(kSection, "LogEvents", logFlag);
-    result |= hostIni->writeDouble(kSection, "HomeAzimuth", homeAz);
-    result |= hostIni->writeDouble(kSection, "ParkAzimuth", parkAz);
+    int result = hostIni->writeInt(SettingsSection, LogEventsKey, logFlag);
+    result |= hostIni->writeDouble(SettingsSection, HomeAzimuthKey, homeAz);
+    result |= hostIni->writeDouble(SettingsSection, ParkAzimuthKey, parkAz);
     return result;
 }
 
@@ -406,14 +402,14 @@ int X2Dome::runDialog() {
 
 void X2Dome::uiEvent(X2GUIExchangeInterface* exchange, const char* event) {
     shieldedVoid([&] {
-        if (std::strcmp(event, "on_pushButtonCancel_clicked") == 0) {
+        if (std::strcmp(event, CancelClicked) == 0) {
             // Cancel stops the unit whatever the dialog was doing, link or no link.
             controller.abortCurrentCommand();
-        } else if (std::strcmp(event, "on_timer") == 0) {
+        } else if (std::strcmp(event, TimerEvent) == 0) {
             if (linked) onTimer(*exchange);
-        } else if (std::strcmp(event, "on_pushButton_clicked") == 0) {
+        } else if (std::strcmp(event, CalibrateClicked) == 0) {
             if (linked) onCalibrate(*exchange);
-        } else if (std::strcmp(event, "on_pushButton_2_clicked") == 0) {
+        } else if (std::strcmp(event, BondClicked) == 0) {
             if (linked) controller.btForce();
         }
     });
@@ -421,8 +417,8 @@ void X2Dome::uiEvent(X2GUIExchangeInterface* exchange, const char* event) {
 
 void X2Dome::onCalibrate(X2GUIExchangeInterface& exchange) {
     // Nobody may close the dialog or start another calibration until this one is over.
-    exchange.setEnabled("pushButton", false);
-    exchange.setEnabled("pushButtonOK", false);
+    exchange.setEnabled(CalibrateButton, false);
+    exchange.setEnabled(OkButton, false);
     controller.calibrate();
     // Followed even when the unit refused: the next tick's status read ends it either way.
     calibrationRunning = true;
@@ -433,8 +429,8 @@ void X2Dome::onTimer(X2GUIExchangeInterface& exchange) {
         bool complete = false;
         const int result = controller.isCalibratingComplete(complete);
         if (result != 0) {
-            exchange.setEnabled("pushButton", true);
-            exchange.setEnabled("pushButtonOK", true);
+            exchange.setEnabled(CalibrateButton, true);
+            exchange.setEnabled(OkButton, true);
             char message[kMessageSize] = {};
             std::snprintf(message, sizeof message, "Error calibrating dome : Error %d", result);
             exchange.messageBox("zorviDome Calibrate", message);
@@ -443,8 +439,8 @@ void X2Dome::onTimer(X2GUIExchangeInterface& exchange) {
         }
         // The unit is busy turning; the battery can wait for a quieter tick.
         if (!complete) return;
-        exchange.setEnabled("pushButton", true);
-        exchange.setEnabled("pushButtonOK", true);
+        exchange.setEnabled(CalibrateButton, true);
+        exchange.setEnabled(OkButton, true);
         showTicksPerRev(controller, exchange);
         calibrationRunning = false;
     }

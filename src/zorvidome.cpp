@@ -43,11 +43,11 @@ constexpr std::size_t reportStatusField = 1;
 constexpr std::size_t reportShutterField = 5;
 constexpr std::size_t reportMinimumFields = 13;
 
-constexpr int notConnected = 1;
-constexpr int noReply = 3;
-constexpr int unreadableBattery = 4;
-constexpr int testFailed = 206;
-constexpr int portUnavailable = 200;
+constexpr int notConnected = CZorviDome::NotConnected;
+constexpr int noReply = CZorviDome::NoReply;
+constexpr int unreadableBattery = CZorviDome::UnreadableBattery;
+constexpr int testFailed = CZorviDome::TestFailed;
+constexpr int portUnavailable = CZorviDome::PortUnavailable;
 
 bool accepted(const char* reply) { return reply[0] == 'A'; }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hostresultcodes.h"
 #include "wallclock.h"
 
 class SerXInterface;
@@ -21,6 +22,17 @@ class LoggerInterface;
 // The controller has no lock of its own: its owner serialises the calls.
 class CZorviDome {
 public:
+    // The controller's own result codes; the two it shares with the host keep the host's numbers,
+    // so the driver can hand them on unchanged.
+    enum Result : int {
+        Ok = 0,
+        NotConnected = 1,
+        NoReply = 3,
+        UnreadableBattery = 4,
+        PortUnavailable = HostResult::PortOpenFailed,  // Connect: the serial port would not open
+        TestFailed = HostResult::CommandFailed,
+    };
+
     explicit CZorviDome(const WallClock& clock = systemWallClock());
     ~CZorviDome();
     CZorviDome(const CZorviDome&) = delete;

@@ -1,12 +1,14 @@
 #include "hostcodes.h"
 
+#include "hostresultcodes.h"
+
 const char* hostCodeMeaning(int code) {
     switch (code) {
-        case 0: return "success";
-        case 200: return "the serial port cannot be opened";
-        case 206: return "a command failed (the unit did not answer, or refused)";
-        case 211: return "the dialog facility is unavailable";
-        case 215: return "not linked";
+        case HostResult::Ok: return "success";
+        case HostResult::PortOpenFailed: return "the serial port cannot be opened";
+        case HostResult::CommandFailed: return "a command failed (the unit did not answer, or refused)";
+        case HostResult::NoDialog: return "the dialog facility is unavailable";
+        case HostResult::NotLinked: return "not linked";
         default: return "an error reported by the host's dialog facility or settings store";
     }
 }
