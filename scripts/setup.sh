@@ -6,6 +6,9 @@ set -euo pipefail
 
 packages=(
   cmake g++ make
+  libfast-float-dev libfmt-dev           # locale-free number reading and formatting (header-only)
+  libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
+  clang-format-14                        # the format check
   libgtest-dev libgmock-dev googletest   # unit, plug-in and end-to-end tests
   libbenchmark-dev                       # benchmarks
   qtbase5-dev qttools5-dev               # the settings dialog facility (Qt Widgets, QUiLoader)
