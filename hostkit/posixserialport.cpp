@@ -95,11 +95,13 @@ PosixSerialPort::~PosixSerialPort() { close(); }
 int PosixSerialPort::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
                           const char* settings) {
     close();
+    lastErrorReason_.clear();
     if (portName == nullptr) return InvalidArgument;
 
     termios tio{};
     if (const int refused = makeLineSettings(tio, baudRate, parity, tio); refused != NoError) {
-        traceLine('*', "open " + std::string(portName) + " refused: " + describe(refused));
+        lastErrorReason_ = describe(refused);
+        traceLine('*', "open " + std::string(portName) + " refused: " + lastErrorReason_);
         return refused;
     }
 
@@ -107,10 +109,12 @@ int PosixSerialPort::open(const char* portName, const unsigned long& baudRate, c
     // whose carrier line is down does not hang.
     const int fd = ::open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        traceLine('*', "open " + std::string(portName) + " failed: " + std::strerror(errno));
+        lastErrorReason_ = std::strerror(errno);
+        traceLine('*', "open " + std::string(portName) + " failed: " + lastErrorReason_);
         return OpenFailed;
     }
     auto fail = [&](int code, const char* what) {
+        lastErrorReason_ = what;
         traceLine('*', "open " + std::string(portName) + " failed: " + what);
         ::close(fd);
         return code;

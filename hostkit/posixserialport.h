@@ -85,6 +85,10 @@ public:
     // translation, no software or hardware flow control), 8 data bits, 1 stop bit, `parity`, at
     // `baudRate`, a read taking what has arrived. 0, UnsupportedBaudRate or UnsupportedParity.
     static int makeLineSettings(const termios& current, unsigned long baudRate, Parity parity, termios& settings);
+    // Why the last open failed, in the operating system's words ("Permission denied", "not a
+    // terminal device"); empty after a successful open. A host shows it beside its own code.
+    const std::string& lastErrorReason() const { return lastErrorReason_; }
+
     // A short text for one of the codes above, for messages.
     static const char* describe(int code);
 
@@ -95,6 +99,7 @@ private:
 
     int fd_ = -1;
     std::string name_;
+    std::string lastErrorReason_;
     std::FILE* trace_ = nullptr;
     // Read-ahead: one system call takes whatever has arrived, and byte-sized reads are served from
     // here, so a reply costs one wake-up instead of one per byte.
