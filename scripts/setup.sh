@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   cmake g++ make
   libfast-float-dev libfmt-dev           # locale-free number reading and formatting (header-only)
+  nlohmann-json3-dev                     # zorvictl's JSON output (header-only)
+  help2man                               # zorvictl's man page, made from its --help
   libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
   clang-format-14                        # the format check
   libgtest-dev libgmock-dev googletest   # unit, plug-in and end-to-end tests

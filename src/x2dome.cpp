@@ -16,6 +16,7 @@
 #include "x2guiinterface.h"
 #include "x2modaluiutil.h"
 #include "x2plugin.h"
+#include "zorviversion.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ void X2Dome::driverInfoDetailedInfo(BasicStringInterface& text) const {
     shieldedVoid([&] { text.assign("Zorvi rotation drive unit X2 plugin by Tormalek"); });
 }
 
-double X2Dome::driverInfoVersion() const { return 1.31; }
+double X2Dome::driverInfoVersion() const { return ZorviVersion::Number; }
 
 // ---- Dome operations ---------------------------------------------------------------------
 
