@@ -123,10 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
         LinkedCase{"ParkClosesFirst", call("Park"), {"A\r", "A\r"}, 0, {"CLOSE\r", "GO P\r"}},
         LinkedCase{"ParkStopsWhenTheCloseIsRejected", call("Park"), {"N\r"}, 206, {"CLOSE\r"}},
         LinkedCase{"ParkRejected", call("Park"), {"A\r", "N\r"}, 206, {"CLOSE\r", "GO P\r"}},
-        LinkedCase{"UnparkOpensFirst", call("Unpark"), {"A\r", "A\r"}, 0, {"OPEN\r", "ANGLE K 180.0\r"}},
+        // Unparking declares the park azimuth the unit itself reports (90 here, where the
+        // controller's stored value is still 180).
+        LinkedCase{"UnparkOpensFirstAndDeclaresTheUnitsParkAzimuth",
+                   call("Unpark"),
+                   {"A\r", "90.0\r", "A\r"},
+                   0,
+                   {"OPEN\r", "PARK\r", "ANGLE K 90.0\r"}},
+        LinkedCase{"UnparkDeclaresTheStoredParkAzimuthWhenTheUnitCannotSay",
+                   call("Unpark"),
+                   {"A\r", "", "A\r"},
+                   0,
+                   {"OPEN\r", "PARK\r", "ANGLE K 180.0\r"}},
         LinkedCase{"UnparkStopsWhenTheOpenIsRejected", call("Unpark"), {"N\r"}, 206, {"OPEN\r"}},
         // Unparking only declares the position, so the unit's answer to it does not count.
-        LinkedCase{"UnparkSyncRejected", call("Unpark"), {"A\r", "N\r"}, 0, {"OPEN\r", "ANGLE K 180.0\r"}},
+        LinkedCase{
+            "UnparkSyncRejected", call("Unpark"), {"A\r", "90.0\r", "N\r"}, 0, {"OPEN\r", "PARK\r", "ANGLE K 90.0\r"}},
         LinkedCase{"FindHomeAccepted", call("FindHome"), {"A\r"}, 0, {"GO H\r"}},
         LinkedCase{"FindHomeRejected", call("FindHome"), {"X\r"}, 206, {"GO H\r"}},
         LinkedCase{"SyncSendsTheAzimuthOnly", call("Sync"), {"A\r"}, 0, {"ANGLE K 200.0\r"}},
