@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,11 +20,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The shortest text that reads back as exactly `value`.
-std::string exact(double value) {
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
+std::string exact(double value) { return fmt::format("{}", value); }
 
 // An extended state report whose status number and shutter code are given.
 std::string stateReport(int status, int shutter) {
