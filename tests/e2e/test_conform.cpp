@@ -108,9 +108,9 @@ protected:
 TEST_F(ConformRun, EveryTestPassesOnASoundUnitAndTheTableShowsEach) {
     EXPECT_EQ(conform(), ExitOk) << contents(out) << contents(err);
     const std::string table = contents(out);
-    for (const char* test : {"link", "state reads", "goto 45", "goto 315", "goto 0", "goto across north",
-                             "abort during a goto", "sync", "find home", "park", "unpark", "shutter open",
-                             "shutter close", "motion starts"}) {
+    for (const char* test :
+         {"link", "state reads", "goto 45", "goto 315", "goto 0", "goto across north", "abort during a goto", "sync",
+          "find home", "park", "unpark", "shutter open", "shutter close", "motion starts"}) {
         SCOPED_TRACE(test);
         const ConformRow* r = row(test);
         ASSERT_NE(r, nullptr);
