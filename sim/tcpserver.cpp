@@ -120,8 +120,8 @@ private:
     }
 
     void listenOn(const addrinfo& candidate, std::string& error) {
-        int fd = ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          candidate.ai_protocol);
+        int fd =
+            ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol);
         if (fd < 0) {
             error = std::string("socket: ") + std::strerror(errno);
             return;
@@ -130,8 +130,8 @@ private:
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd, candidate.ai_addr, candidate.ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
-            error = "cannot listen on " + address_.host + ":" + std::to_string(address_.port) + ": " +
-                    std::strerror(errno);
+            error =
+                "cannot listen on " + address_.host + ":" + std::to_string(address_.port) + ": " + std::strerror(errno);
             ::close(fd);
             return;
         }

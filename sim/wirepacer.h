@@ -32,7 +32,7 @@ public:
 private:
     long baud_;
     int bitsPerByte_;
-    Time inStart_{};          // when the present run of back-to-back incoming bytes began
+    Time inStart_{};           // when the present run of back-to-back incoming bytes began
     std::size_t inCount_ = 0;  // bytes in that run
 };
 

@@ -38,17 +38,15 @@ TEST_P(ListenAddressTest, TakesAHostAndAPortAndNothingElse) {
     EXPECT_EQ(address->port, c.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ListenAddressTest,
-                         ::testing::Values(ListenCase{"127.0.0.1:0", "127.0.0.1", 0},
-                                           ListenCase{"localhost:4001", "localhost", 4001},
-                                           ListenCase{"[::1]:65535", "::1", 65535},
-                                           ListenCase{":4001", nullptr, 0},  // every interface only when asked
-                                           ListenCase{"127.0.0.1", nullptr, 0}, ListenCase{"127.0.0.1:", nullptr, 0},
-                                           ListenCase{"127.0.0.1:65536", nullptr, 0},
-                                           ListenCase{"127.0.0.1:-1", nullptr, 0},
-                                           ListenCase{"127.0.0.1:+80", nullptr, 0},
-                                           ListenCase{"127.0.0.1:80x", nullptr, 0},
-                                           ListenCase{"::1:4001", nullptr, 0}, ListenCase{"[]:4001", nullptr, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenAddressTest,
+    ::testing::Values(ListenCase{"127.0.0.1:0", "127.0.0.1", 0}, ListenCase{"localhost:4001", "localhost", 4001},
+                      ListenCase{"[::1]:65535", "::1", 65535},
+                      ListenCase{":4001", nullptr, 0},  // every interface only when asked
+                      ListenCase{"127.0.0.1", nullptr, 0}, ListenCase{"127.0.0.1:", nullptr, 0},
+                      ListenCase{"127.0.0.1:65536", nullptr, 0}, ListenCase{"127.0.0.1:-1", nullptr, 0},
+                      ListenCase{"127.0.0.1:+80", nullptr, 0}, ListenCase{"127.0.0.1:80x", nullptr, 0},
+                      ListenCase{"::1:4001", nullptr, 0}, ListenCase{"[]:4001", nullptr, 0}));
 
 namespace {
 
@@ -66,7 +64,9 @@ public:
     ~TcpClient() { ::close(fd_); }
 
     bool connected() const { return connected_; }
-    void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
     // Up to and including the next CR; "EOF" when the server closed the connection.
     std::string readLine(int waitMs = 2000) {
         std::string line;
