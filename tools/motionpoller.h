@@ -84,6 +84,7 @@ public:
     PollTimer& timer() const { return timer_; }
     const StopRequest& stopRequest() const { return stop_; }
     DomeDriverInterface& dome() const { return dome_; }
+    ProgressSink& progress() const { return progress_; }
 
     MotionResult run(const Motion& motion);
     double timeoutSeconds() const { return timeout_; }
