@@ -83,6 +83,7 @@ bool makeServices(ServiceChoice& choice, HostServices& services, std::FILE* err)
     auto* serial = new PosixSerialPort();
     if (choice.trace) serial->setTrace(choice.diagnostics);
     choice.witness = new WireWitness(std::unique_ptr<SerXInterface>(serial));
+    choice.witness->setErrorText([](int code) { return std::string(PosixSerialPort::describe(code)); });
     services.serial = choice.witness;
     services.facade = choice.facade.release();
     services.sleeper = new StdSleeper();
