@@ -105,7 +105,8 @@ bool Conformance::runSteps() {
         }
         const bool slowStart = startSeconds > options_.startLimitSeconds;
         if (slowStart || r.outcome == MotionResult::Outcome::Completed)
-            detail += text("; started in %.2f s", startSeconds) + (slowStart ? text(" (limit %g s)", options_.startLimitSeconds) : "");
+            detail += text("; started in %.2f s", startSeconds) +
+                      (slowStart ? text(" (limit %g s)", options_.startLimitSeconds) : "");
         row.detail += (row.detail.empty() ? "" : "; ") + detail;
         row.passed = r.outcome == MotionResult::Outcome::Completed && !slowStart;
         return r;
@@ -142,9 +143,8 @@ bool Conformance::runSteps() {
                      }});
     for (int azimuth = 45; azimuth <= 360; azimuth += 45) {
         const double target = azimuth % 360;
-        steps.push_back({text("goto %g", target), [&, target](ConformRow& row) {
-                             motion(row, session_.gotoMotion(target));
-                         }});
+        steps.push_back(
+            {text("goto %g", target), [&, target](ConformRow& row) { motion(row, session_.gotoMotion(target)); }});
     }
     steps.push_back({"goto across north", [&](ConformRow& row) {
                          PathSink path;
@@ -187,10 +187,10 @@ bool Conformance::runSteps() {
                          const bool still = azimuthDistance(later, stoppedAt) <= 0.2;
                          const bool short_ = azimuthDistance(stoppedAt, target) > kArrivalToleranceDegrees;
                          row.passed = still && short_;
-                         row.detail = text("stopped at azimuth %.1f on the way from %.1f to %.1f", stoppedAt, from,
-                                           target) +
-                                      (still ? "" : text("; it went on to %.1f", later)) +
-                                      (short_ ? "" : "; it was not stopped short of its target");
+                         row.detail =
+                             text("stopped at azimuth %.1f on the way from %.1f to %.1f", stoppedAt, from, target) +
+                             (still ? "" : text("; it went on to %.1f", later)) +
+                             (short_ ? "" : "; it was not stopped short of its target");
                      }});
     steps.push_back({"sync", [&](ConformRow& row) {
                          double az = 0.0, el = 0.0;

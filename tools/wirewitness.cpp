@@ -17,8 +17,7 @@ const WireWitness::Exchange* WireWitness::last(const std::string& verb) const {
     return found == byVerb_.end() ? nullptr : &found->second;
 }
 
-int WireWitness::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-                      const char* settings) {
+int WireWitness::open(const char* portName, const unsigned long& baudRate, const Parity& parity, const char* settings) {
     return port_->open(portName, baudRate, parity, settings);
 }
 

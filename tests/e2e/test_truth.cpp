@@ -145,8 +145,9 @@ TEST_F(SimulatorOnPty, NoiseThatReadsAsAnArrivalIsCaughtByTheReadBackAndTheDomeS
     EXPECT_EQ(run.result.outcome, MotionResult::Outcome::Missed);
     EXPECT_EQ(run.status, ExitFailed);
     const std::string err = host.errText();
-    EXPECT_NE(err.find("goto 1.0 failed: the driver reported it complete, but the dome is at azimuth 177.5, not at 1.0"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("goto 1.0 failed: the driver reported it complete, but the dome is at azimuth 177.5, not at 1.0"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("the dome was stopped at azimuth 177.5"), std::string::npos) << err;
     EXPECT_EQ(host.outText().find("arrived"), std::string::npos);
