@@ -57,13 +57,13 @@ int DomeSession::interruptedBefore(const std::string& what) {
 
 int DomeSession::link() {
     const std::string port = portName();
-    std::fprintf(out_, "linking to %s\n", port.c_str());
-    std::fflush(out_);
+    std::fprintf(err_, "linking to %s\n", port.c_str());
+    std::fflush(err_);
     int code = dome_.establishLink();
     if (code != 0) return fail("link to " + port, code);
     linked_ = true;
-    std::fprintf(out_, "linked\n");
-    std::fflush(out_);
+    std::fprintf(err_, "linked\n");
+    std::fflush(err_);
     return ExitOk;
 }
 
@@ -71,8 +71,8 @@ void DomeSession::unlink() {
     if (!linked_) return;
     dome_.terminateLink();
     linked_ = false;
-    std::fprintf(out_, "unlinked\n");
-    std::fflush(out_);
+    std::fprintf(err_, "unlinked\n");
+    std::fflush(err_);
 }
 
 int DomeSession::status() {
