@@ -63,8 +63,8 @@ const std::vector<CommandSpec>& commandTable() {
     static const std::vector<CommandSpec> table = {
         {"status", A::None, "status", "link, show azimuth, elevation and shutter as the host sees them, unlink",
          S::Link, [](CommandContext& c) { return c.session->status(); }},
-        {"info", A::None, "info", "link, show the device and driver texts (firmware and model from the unit)",
-         S::Link, [](CommandContext& c) { return c.session->info(c.pluginName); }},
+        {"info", A::None, "info", "link, show the device and driver texts (firmware and model from the unit)", S::Link,
+         [](CommandContext& c) { return c.session->info(c.pluginName); }},
         {"goto", A::Azimuth, "goto AZ", "turn the dome to azimuth AZ (degrees, 0 to 360) and wait until it arrives",
          S::Link, [](CommandContext& c) { return c.session->gotoAzimuth(c.options.azimuth); }},
         {"open", A::None, "open", "open the shutter and wait for it", S::Link,

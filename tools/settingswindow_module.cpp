@@ -58,8 +58,8 @@ std::unique_ptr<DialogCommand> makeSettingsWindowCommand(const DialogRequest& re
         if (::access(path.c_str(), F_OK) != 0) continue;
         // Never unloaded: Qt leaves handlers behind that must find their code at exit.
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!module) return std::make_unique<NoSettingsWindow>(std::string("cannot load the settings window: ") +
-                                                               ::dlerror());
+        if (!module)
+            return std::make_unique<NoSettingsWindow>(std::string("cannot load the settings window: ") + ::dlerror());
         auto entry = reinterpret_cast<SettingsWindowEntry>(::dlsym(module, ZORVICTL_SETTINGS_WINDOW_ENTRY));
         if (!entry) return std::make_unique<NoSettingsWindow>(path + " is no settings window module");
         return std::unique_ptr<DialogCommand>(entry(request));
