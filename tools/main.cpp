@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "completion.h"
 #include "domesession.h"
 #include "hostcodes.h"
 #include "options.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     switch (parsed.outcome) {
         case ParseResult::Outcome::Help: std::fputs(ArgumentParser::usage().c_str(), stdout); return ExitOk;
         case ParseResult::Outcome::Version: std::printf("%s\n", ArgumentParser::version().c_str()); return ExitOk;
+        case ParseResult::Outcome::Completion: std::fputs(bashCompletionScript().c_str(), stdout); return ExitOk;
         case ParseResult::Outcome::Error:
             printFailure(stderr, parsed.options.format, {parsed.error, 0, {}});
             if (parsed.options.format == OutputFormat::Text)

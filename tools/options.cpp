@@ -139,6 +139,12 @@ const std::vector<OptionSpec>& optionTable() {
              s.answer = ParseResult::Outcome::Version;
              return Error();
          }},
+        {"--bash-completion", nullptr, nullptr, nullptr, Group::General,
+         "print the bash completion script (installed with zorvictl)",
+         [](S& s, const std::string&) {
+             s.answer = ParseResult::Outcome::Completion;
+             return Error();
+         }},
     };
     return table;
 }

@@ -42,6 +42,7 @@ struct ParseResult {
         Run,
         Help,
         Version,
+        Completion,  // --bash-completion
         Error
     };
     Outcome outcome = Outcome::Error;

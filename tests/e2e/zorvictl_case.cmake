@@ -104,6 +104,32 @@ elseif(CASE STREQUAL "setup_without_root")
     endif()
   endforeach()
   return()
+elseif(CASE STREQUAL "bash_completion")
+  # The script zorvictl makes from its tables, asked as bash asks it: a word being typed, the
+  # words before it (bash splits --format=json at the '=').
+  find_program(bash_program bash REQUIRED)
+  execute_process(COMMAND ${ZORVICTL} --bash-completion OUTPUT_FILE ${WORKDIR}/completion.bash RESULT_VARIABLE status)
+  file(WRITE ${WORKDIR}/completion-check.bash [=[
+source "$1"
+ask() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zorvictl; echo "$* -> ${COMPREPLY[*]}"; }
+ask zorvictl go
+ask zorvictl --ti
+ask zorvictl --format = j
+ask zorvictl --timeout 5 ca
+ask zorvictl --port /dev/null st
+]=])
+  execute_process(COMMAND ${bash_program} ${WORKDIR}/completion-check.bash ${WORKDIR}/completion.bash
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${out}${err}")
+  foreach(expected "zorvictl go -> goto\n" "zorvictl --ti -> --time-scale --timeout\n"
+      "zorvictl --format = j -> json\n" "zorvictl --timeout 5 ca -> calibrate\n"
+      "zorvictl --port /dev/null st -> status\n")
+    string(FIND "${out}" "${expected}" at)
+    if(at EQUAL -1 OR NOT status EQUAL 0 OR NOT err STREQUAL "")
+      message(FATAL_ERROR "the completion lacks: ${expected}")
+    endif()
+  endforeach()
+  return()
 elseif(CASE STREQUAL "version")
   set(args --version)
   set(expect_exit 0)
