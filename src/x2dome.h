@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "domedriverinterface.h"
@@ -121,7 +122,9 @@ private:
     MutexInterface* hostMutex;
     TickCountInterface* hostTickCount;
     std::int32_t instanceIndex;
-    bool linked = false;
+    // Written under the host mutex; read without it by isLinked and by the device-information
+    // operations, which a host calls from any thread without taking its mutex first.
+    std::atomic<bool> linked{false};
     CZorviDome controller;
     // No link has shown a shutter yet, so the dialog shows shutter control off until one does.
     bool shutterControl = false;

@@ -348,9 +348,13 @@ int CZorviDome::parkDome() {
 }
 
 int CZorviDome::unparkDome() {
-    // Unparking moves nothing: it tells the unit the dome stands at the park azimuth.
-    currentAz = parkAz;
-    syncDome(parkAz, 0.0);
+    // Unparking moves nothing: it tells the unit the dome stands at the park azimuth. The unit's
+    // own park azimuth is where the park took the dome, so it is asked first; what we stored is
+    // only the fallback for a unit that cannot say (or a controller that may not ask now).
+    double azimuth = parkAz;
+    if (getDomeParkAz(azimuth) != 0) azimuth = parkAz;
+    currentAz = azimuth;
+    syncDome(azimuth, 0.0);
     return 0;
 }
 

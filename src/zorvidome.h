@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "coderanges.h"
 #include "hostresultcodes.h"
 #include "wallclock.h"
 
@@ -145,3 +146,8 @@ private:
 
     const WallClock& clock;
 };
+
+static_assert(CodeRange::Controller.holds(CZorviDome::UnreadableBattery) &&
+                  CodeRange::Controller.holds(CZorviDome::PortUnavailable) &&
+                  CodeRange::Controller.holds(CZorviDome::TestFailed),
+              "the controller's codes lie in its range");

@@ -40,7 +40,8 @@ std::string bashCompletionScript() {
 
     return "# bash completion for zorvictl, made by `zorvictl --bash-completion` from its own tables.\n"
            "_zorvictl_ports() {\n"
-           "    compgen -G '/dev/ttyUSB*'; compgen -G '/dev/ttyACM*'; compgen -G '/dev/ttyS*'; compgen -G '/dev/pts/[0-9]*'\n"
+           "    compgen -G '/dev/ttyUSB*'; compgen -G '/dev/ttyACM*'; compgen -G '/dev/ttyS*'; compgen -G "
+           "'/dev/pts/[0-9]*'\n"
            "}\n"
            "_zorvictl() {\n"
            "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i command=\n"

@@ -8,6 +8,7 @@
 
 #include "completion.h"
 #include "domesession.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "options.h"
 #include "polltiming.h"

@@ -19,6 +19,7 @@
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
 #include "domesession.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "modalsettingsdialoginterface.h"
 #include "options.h"

@@ -9,6 +9,7 @@
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
 #include "domesession.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "inisettings.h"
 #include "loggers.h"

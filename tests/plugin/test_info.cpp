@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
 #include "pluginhost.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(Info, DuringACalibrationTheUnitIsNotAskedAndTheTextIsNotAvailable) {
     host.link();
     ScriptedExchange exchange(host.dialog);
     host.script({"A\r"});
-    host.events->uiEvent(&exchange, "on_pushButton_clicked");
+    host.events->uiEvent(&exchange, ZorviNames::CalibrateClicked);
     host.serial->clearCalls();
     StringResult firmware, model;
     host.dome->deviceInfoFirmwareVersion(firmware);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
+#include "hostresultcodes.h"
 #include "pluginhost.h"
+#include "settingsentry.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ TEST(Link, WithoutASettingsStoreTheDefaultPortIsUsedAndSetPortNameIsIgnored) {
 TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
     Host host;
     host.port->setPortName("/dev/ttyUSB0");
-    EXPECT_EQ(host.ini->strings["ZorviDome/PortName"], "/dev/ttyUSB0");
+    EXPECT_EQ(host.ini->strings[settingsEntry(ZorviNames::PortNameKey)], "/dev/ttyUSB0");
     StringResult name;
     host.port->portName(name);
     EXPECT_EQ(name.text, "/dev/ttyUSB0");
@@ -57,7 +60,7 @@ TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
 
 TEST(Link, ALongStoredNameIsCutToTheBuffer) {
     HostSetup setup;
-    setup.storedStrings["ZorviDome/PortName"] = "/dev/" + std::string(1200, 'x');
+    setup.storedStrings[settingsEntry(ZorviNames::PortNameKey)] = "/dev/" + std::string(1200, 'x');
     Host host(setup);
     StringResult name;
     host.port->portName(name);
@@ -80,28 +83,28 @@ TEST_P(LinkFails, LeavesTheDriverUnlinkedWithShutterControlOn) {
     EXPECT_EQ(host.dome->establishLink(), GetParam().expected);
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_TRUE(host.mutexBalanced());
-    EXPECT_EQ(host.dome->dapiOpen(), 215);
+    EXPECT_EQ(host.dome->dapiOpen(), HostResult::NotLinked);
 
     EXPECT_EQ(host.runDialog(), 0);
-    EXPECT_EQ(host.dialog->checked("hasShutterCtrl"), 1);
+    EXPECT_EQ(host.dialog->checked(ZorviNames::ShutterControlBox), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, LinkFails,
-                         ::testing::Values(LinkFailure{"PortWillNotOpen", 5, {}, 200},
-                                           LinkFailure{"UnitSilent", 0, {""}, 206}),
+                         ::testing::Values(LinkFailure{"PortWillNotOpen", 5, {}, HostResult::PortOpenFailed},
+                                           LinkFailure{"UnitSilent", 0, {""}, HostResult::CommandFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Link, ShutterControlIsOffUntilTheFirstLinkAttempt) {
     Host host;
     EXPECT_EQ(host.runDialog(), 0);
-    EXPECT_EQ(host.dialog->checked("hasShutterCtrl"), 0);
+    EXPECT_EQ(host.dialog->checked(ZorviNames::ShutterControlBox), 0);
 }
 
 TEST(Link, LinkingAgainWhileLinkedRunsTheHandshakeAgain) {
     Host host;
     host.link();
     host.serial->failOn(FakeSerial::Op::Open, 5);
-    EXPECT_EQ(host.dome->establishLink(), 200);
+    EXPECT_EQ(host.dome->establishLink(), HostResult::PortOpenFailed);
     EXPECT_FALSE(host.dome->isLinked());
     host.script(kHandshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
@@ -120,7 +123,7 @@ TEST(Unlink, ClosesThePortOnceAndAlwaysAnswersZero) {
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_EQ(host.serial->ops(), (std::vector<FakeSerial::Op>{FakeSerial::Op::Purge, FakeSerial::Op::Close}));
     EXPECT_TRUE(host.mutexBalanced());
-    EXPECT_EQ(host.dome->dapiAbort(), 215);
+    EXPECT_EQ(host.dome->dapiAbort(), HostResult::NotLinked);
 }
 
 TEST(Link, AbortableInNoState) {
@@ -133,7 +136,7 @@ TEST(Link, AbortableInNoState) {
 TEST(Link, ASettingsStoreThatThrowsFailsTheLinkWithoutLeavingTheMutexTaken) {
     Host host;
     host.ini->throwOnRead = true;
-    EXPECT_EQ(host.dome->establishLink(), 206);
+    EXPECT_EQ(host.dome->establishLink(), HostResult::CommandFailed);
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_TRUE(host.mutexBalanced());
     EXPECT_TRUE(host.serial->calls().empty());

@@ -62,14 +62,14 @@ TEST_F(Controller, ConnectOpensThePortWithTheLineSettings) {
 
 TEST_F(Controller, ConnectToAPortThatWillNotOpen) {
     port.openResult = 5;
-    EXPECT_EQ(dome.Connect("/dev/none"), 200);
+    EXPECT_EQ(dome.Connect("/dev/none"), CZorviDome::PortUnavailable);
     EXPECT_FALSE(probe.connected());
     EXPECT_EQ(port.calls().size(), 1u) << "nothing but the open attempt";
 }
 
 TEST_F(Controller, ConnectFailsWhenTheUnitDoesNotAnswerVer) {
     port.silence();
-    EXPECT_EQ(dome.Connect("/dev/ttyS0"), 206);
+    EXPECT_EQ(dome.Connect("/dev/ttyS0"), CZorviDome::TestFailed);
     EXPECT_FALSE(probe.connected());
     EXPECT_EQ(port.writes(), Lines{"VER\r"});
     // The close follows the failed read directly: no purge of its own.
@@ -80,7 +80,7 @@ TEST_F(Controller, ConnectFailsWhenTheUnitDoesNotAnswerVer) {
 TEST_F(Controller, ConnectFailsOnAPortErrorDuringVer) {
     port.reply("1.0\r");
     port.failOn(Op::Read, 17, 2);
-    EXPECT_EQ(dome.Connect("/dev/ttyS0"), 206);
+    EXPECT_EQ(dome.Connect("/dev/ttyS0"), CZorviDome::TestFailed);
     EXPECT_FALSE(probe.connected());
     EXPECT_EQ(port.ops().back(), Op::Close);
 }

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExtStateTest, FailuresChangeNothing) {
     port.reply("\r");
-    EXPECT_EQ(dome.getExtendedState(), 206) << "a report without any field";
+    EXPECT_EQ(dome.getExtendedState(), CZorviDome::TestFailed) << "a report without any field";
     port.silence();
     EXPECT_EQ(dome.getExtendedState(), 3);
     port.failOn(FakeSerial::Op::Write, 12);
@@ -214,7 +214,8 @@ class ParseFields : public ::testing::TestWithParam<Splitting> {};
 TEST_P(ParseFields, CutsAtEveryDelimiterAndReplacesTheList) {
     const Splitting& c = GetParam();
     Strings fields = {"left", "over"};
-    EXPECT_EQ(CZorviDome::parseFields(c.text.c_str(), fields, c.delimiter), c.fields.empty() ? 206 : 0);
+    EXPECT_EQ(CZorviDome::parseFields(c.text.c_str(), fields, c.delimiter),
+              c.fields.empty() ? CZorviDome::TestFailed : CZorviDome::Ok);
     EXPECT_EQ(fields, c.fields);
 }
 

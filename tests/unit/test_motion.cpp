@@ -240,6 +240,47 @@ TEST_F(MotionTest, UnparkSyncsToTheParkAzimuthAndIgnoresTheOutcome) {
     EXPECT_EQ(dome.unparkDome(), 0);
 }
 
+// Unpark declares where the unit itself says the park took the dome; the stored park azimuth
+// stands in only when the unit cannot be asked.
+struct UnparkCase {
+    const char* name;
+    std::function<void(FakeSerial&)> parkReply;
+    Strings sent;
+    double declared;
+};
+
+class UnparkDeclares : public ::testing::TestWithParam<UnparkCase>, protected MotionDome {};
+
+TEST_P(UnparkDeclares, TheUnitsParkAzimuthElseTheStoredOne) {
+    const UnparkCase& c = GetParam();
+    probe.parkAz() = 180.0;
+    c.parkReply(port);
+    port.reply("A\r");
+    EXPECT_EQ(dome.unparkDome(), 0);
+    EXPECT_EQ(port.writes(), c.sent);
+    EXPECT_EQ(probe.currentAz(), c.declared);
+    EXPECT_EQ(probe.parkAz(), c.declared);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParkRead, UnparkDeclares,
+    ::testing::Values(
+        UnparkCase{"UnitAnswers", [](FakeSerial& p) { p.reply("90.0\r"); }, {"PARK\r", "ANGLE K 90.0\r"}, 90.0},
+        UnparkCase{"UnitSilent", [](FakeSerial& p) { p.silence(); }, {"PARK\r", "ANGLE K 180.0\r"}, 180.0},
+        UnparkCase{"PortFailsTheRead",
+                   [](FakeSerial& p) {
+                       p.reply("90.0\r");
+                       p.failOn(FakeSerial::Op::Read, 7);
+                   },
+                   {"PARK\r", "ANGLE K 180.0\r"},
+                   180.0},
+        // The failed write consumes no scripted reply, so the sync still gets its "A".
+        UnparkCase{"PortFailsTheWrite",
+                   [](FakeSerial& p) { p.failOn(FakeSerial::Op::Write, 7); },
+                   {"ANGLE K 180.0\r"},
+                   180.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MotionTest, ShutterCommandsLogBeforeSendingWhateverTheOutcome) {
     // Record how many commands had gone out when each line was written.
     struct OrderLogger : LoggerInterface {

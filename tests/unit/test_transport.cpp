@@ -275,7 +275,7 @@ TEST_F(Transport, ExtendedStateReportWithoutMemoryCountsAsEmpty) {
         NoHeap guard;
         result = dome.getExtendedState();
     }
-    EXPECT_EQ(result, 206);
+    EXPECT_EQ(result, CZorviDome::TestFailed);
     EXPECT_EQ(probe.extStatus(), -1);
     EXPECT_EQ(probe.shutterState(), 1);
     EXPECT_EQ(probe.currentAz(), 0.0);

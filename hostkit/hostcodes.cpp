@@ -1,21 +1,20 @@
 #include "hostcodes.h"
 
+#include "coderanges.h"
+#include "dialogresult.h"
 #include "hostresultcodes.h"
 #include "inisettings.h"
 #include "posixserialport.h"
-#include "record.h"
 #include "zorvidome.h"
 
 namespace {
-
-bool inRange(int code, int first, int last) { return code >= first && code <= last; }
 
 const char* controllerMeaning(int code) {
     switch (code) {
         case CZorviDome::NotConnected: return "not connected, or the shutter unit is not bonded";
         case CZorviDome::NoReply: return "the unit did not answer in time, or refused the command";
         case CZorviDome::UnreadableBattery: return "the battery reply holds no readable number";
-        default: return nullptr;
+        default: return "an error reported by the controller";
     }
 }
 
@@ -25,7 +24,23 @@ const char* settingsStoreMeaning(int code) {
         case IniSettings::CreateFolderFailed: return "the settings folder could not be created";
         case IniSettings::SaveFailed: return "the settings file could not be saved";
         case IniSettings::NotLoaded: return "the settings file exists but could not be read";
-        default: return "the settings store reported an error";
+        default: return "the settings store refused";
+    }
+}
+
+const char* dialogFacilityMeaning(int code) {
+    switch (code) {
+        case DialogResult::NoApplication: return "the dialog facility has no application to show a window in";
+        case DialogResult::BadArgument: return "the dialog facility was asked with a missing name or object";
+        case DialogResult::FileUnreadable: return "the dialog file cannot be read";
+        case DialogResult::NotADialog: return "the dialog file holds no dialog";
+        case DialogResult::NotLoaded: return "the dialog was run before its file was loaded";
+        case DialogResult::NoSuchWidget: return "the dialog file lacks a widget the driver needs";
+        case DialogResult::WrongKind: return "a widget of the dialog file is of the wrong kind";
+        case DialogResult::UnknownCommand: return "the dialog facility does not know the driver's request";
+        case DialogResult::NotOurs: return "the driver gave back a dialog the facility did not hand out";
+        case DialogResult::Refused: return "the dialog facility will not open a dialog now";
+        default: return "the dialog facility reported an error";
     }
 }
 
@@ -40,33 +55,13 @@ const char* hostCodeMeaning(int code) {
         case HostResult::NotLinked: return "not linked";
         default: break;
     }
-    if (const char* meaning = controllerMeaning(code)) return meaning;
-    if (inRange(code, 1000, 1099)) return PosixSerialPort::describe(code);
-    if (inRange(code, 2000, 2099)) return settingsStoreMeaning(code);
-    return "an error reported by the host's dialog facility";
+    if (CodeRange::Controller.holds(code)) return controllerMeaning(code);
+    if (CodeRange::SerialService.holds(code)) return PosixSerialPort::describe(code);
+    if (CodeRange::SettingsStore.holds(code)) return settingsStoreMeaning(code);
+    if (CodeRange::DialogFacility.holds(code)) return dialogFacilityMeaning(code);
+    return "an error of unknown origin";
 }
 
 std::string describeHostCode(int code) { return "host code " + std::to_string(code) + ": " + hostCodeMeaning(code); }
 
 std::string describeCode(int code) { return "error " + std::to_string(code) + ": " + hostCodeMeaning(code); }
-
-std::string failureText(const Failure& failure) {
-    std::string text = failure.message;
-    if (failure.hostCode != 0) text += ": " + describeHostCode(failure.hostCode);
-    if (!failure.reason.empty()) text += ": " + failure.reason;
-    return text;
-}
-
-void printFailure(std::FILE* err, OutputFormat format, const Failure& failure) {
-    if (format == OutputFormat::Text) {
-        std::fprintf(err, "zorvictl: %s\n", failureText(failure).c_str());
-        std::fflush(err);
-        return;
-    }
-    Record record("error");
-    record.text("message", failure.message);
-    if (failure.hostCode != 0)
-        record.integer("code", failure.hostCode).text("meaning", hostCodeMeaning(failure.hostCode));
-    if (!failure.reason.empty()) record.text("reason", failure.reason);
-    record.print(err, format);
-}
