@@ -26,9 +26,9 @@ namespace {
 
 using ZorviNames::CalibrateButton;
 
-// The dialog says a failed calibration as "Error calibrating dome : Error 1008": the number is
-// a code its service reported, which means nothing to a user until it is put in words.
-std::string calibrationError(const std::string& message) {
+}  // namespace
+
+std::string calibrationErrorInWords(const std::string& message) {
     const std::size_t mark = message.rfind("Error ");
     if (mark == std::string::npos) return message;
     const std::string number = message.substr(mark + 6);
@@ -36,6 +36,8 @@ std::string calibrationError(const std::string& message) {
         return message;
     return describeCode(std::stoi(number)) + " (the dialog said \"" + message + "\")";
 }
+
+namespace {
 
 class CalibrationCommand : public DialogCommand {
 public:
@@ -67,7 +69,7 @@ public:
                              state_->text(ZorviNames::TicksPerRevLabel).c_str());
                 return ExitOk;
             case Outcome::Error:
-                printFailure(err_, format_, {"calibration failed: " + calibrationError(message_), 0, {}});
+                printFailure(err_, format_, {"calibration failed: " + calibrationErrorInWords(message_), 0, {}});
                 return ExitFailed;
             case Outcome::Disabled:
                 std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");

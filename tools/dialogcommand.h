@@ -37,6 +37,10 @@ inline ModalSettingsDialogInterface* settingsDialogOf(DomeDriverInterface& dome,
 // button and waits, printing progress, until the button is enabled again.
 std::unique_ptr<DialogCommand> makeCalibrationCommand(const DialogRequest& request);
 
+// The dialog's error box for a failed calibration ("Error calibrating dome : Error 1008") with
+// the code in words; any other text as it is.
+std::string calibrationErrorInWords(const std::string& message);
+
 // "settings": the real dialog in a window, on Qt, loaded from the request's `uiDirectory`; a stop
 // request closes it as Cancel does. Qt lives in a module of its own (settingswindow_qt.cpp),
 // loaded only here, so that no other command pays for loading it.
