@@ -19,6 +19,7 @@ packages=(
   "${demo_packages[@]}"
   help2man                               # zorvictl's man page, made from its --help
   libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
+  libnova-dev                            # INDI's dome header includes libnova's, which libindi-dev does not pull in
   clang-format-14                        # the format check
   libgtest-dev libgmock-dev googletest   # unit, plug-in and end-to-end tests
   libbenchmark-dev                       # benchmarks

@@ -7,15 +7,10 @@
 #include "modalsettingsdialoginterface.h"
 #include "serialportparams2interface.h"
 #include "x2guieventinterface.h"
+// The services the factory hands over, which the driver takes.
+#include "x2plugin.h"
 #include "zorvidome.h"
 
-class SerXInterface;
-class TheSkyXFacadeForDriversInterface;
-class SleeperInterface;
-class BasicIniUtilInterface;
-class LoggerInterface;
-class MutexInterface;
-class TickCountInterface;
 class X2GUIExchangeInterface;
 
 // The driver object the host holds. It owns the host's services, serialises the host's calls

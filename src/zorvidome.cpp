@@ -616,51 +616,37 @@ int CZorviDome::isCalibratingComplete(bool& complete) {
 // ---------------------------------------------------------------------------------------------
 // Stored positions, encoder and battery
 
-int CZorviDome::getDomeHomeAz(double& azimuth) {
+int CZorviDome::readPosition(const char* command, double& azimuth, double& stored) {
     if (!connected) return notConnected;
     if (calibrating) return 0;
     char reply[replySize];
-    const int result = domeCommand("HOME\r", reply, replySize);
+    const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
     const double value = wire::readDecimal(reply);
     azimuth = value;
-    homeAz = value;
+    stored = value;
     return 0;
 }
 
-int CZorviDome::getDomeParkAz(double& azimuth) {
-    if (!connected) return notConnected;
-    if (calibrating) return 0;
-    char reply[replySize];
-    const int result = domeCommand("PARK\r", reply, replySize);
-    if (result != 0) return result;
-    const double value = wire::readDecimal(reply);
-    azimuth = value;
-    parkAz = value;
-    return 0;
-}
-
-int CZorviDome::setHomeAz(double azimuth) {
+int CZorviDome::storePosition(const char* word, double azimuth, double& stored) {
     if (!connected) return notConnected;
     char command[commandSize];
-    wire::formatCommand(command, sizeof command, "HOME ", azimuth, 1, "\r");
+    wire::formatCommand(command, sizeof command, word, azimuth, 1, "\r");
     char reply[replySize];
     const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
-    homeAz = azimuth;
+    // Kept even when the unit refuses, as the dialog showed it.
+    stored = azimuth;
     return accepted(reply) ? 0 : noReply;
 }
 
-int CZorviDome::setParkAz(double azimuth) {
-    if (!connected) return notConnected;
-    char command[commandSize];
-    wire::formatCommand(command, sizeof command, "PARK ", azimuth, 1, "\r");
-    char reply[replySize];
-    const int result = domeCommand(command, reply, replySize);
-    if (result != 0) return result;
-    parkAz = azimuth;
-    return accepted(reply) ? 0 : noReply;
-}
+int CZorviDome::getDomeHomeAz(double& azimuth) { return readPosition("HOME\r", azimuth, homeAz); }
+
+int CZorviDome::getDomeParkAz(double& azimuth) { return readPosition("PARK\r", azimuth, parkAz); }
+
+int CZorviDome::setHomeAz(double azimuth) { return storePosition("HOME ", azimuth, homeAz); }
+
+int CZorviDome::setParkAz(double azimuth) { return storePosition("PARK ", azimuth, parkAz); }
 
 int CZorviDome::getDomeStepPerRev(int& ticks) {
     if (!connected) return notConnected;

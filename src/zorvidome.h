@@ -120,6 +120,10 @@ private:
     int sendAccepted(const char* command);
     // Writes a timestamped event-log line when logging is on and a logger is present.
     void logEvent(const char* format);
+    // The home and park positions: read one from the unit ("HOME\r", "PARK\r") into `azimuth`
+    // and the record `stored`, or send one ("HOME ", "PARK " and the azimuth).
+    int readPosition(const char* command, double& azimuth, double& stored);
+    int storePosition(const char* word, double azimuth, double& stored);
 
     LoggerInterface* logger = nullptr;
     bool logEnabled = true;

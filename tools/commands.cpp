@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "basicstringinterface.h"
+#include "conformance.h"
 #include "dialogcommand.h"
 #include "domesession.h"
 #include "options.h"
@@ -45,6 +46,14 @@ int showOrStorePort(CommandContext& c) {
     return ExitOk;
 }
 
+int runConformance(CommandContext& c) {
+    ConformOptions conform;
+    // A conformance run gives every motion the time a slow dome needs, unless told otherwise.
+    if (c.options.timeoutGiven) conform.motionTimeoutSeconds = c.options.timeoutSeconds;
+    conform.reportPath = c.options.reportPath;
+    return c.session->conform(conform);
+}
+
 int runDialog(CommandContext& c) { return c.dialog && c.dome ? c.dialog->run(*c.dome) : ExitStartup; }
 
 std::unique_ptr<DialogCommand> calibrationDialog(const DialogRequest& request) {
@@ -86,6 +95,11 @@ const std::vector<CommandSpec>& commandTable() {
         {"demo", A::None, "demo",
          "a whole session: link, info, goto 90, open, goto 270, close, park, unpark,\nhome, unlink", S::Link,
          [](CommandContext& c) { return c.session->demo(c.pluginName); }},
+        {"conform", A::None, "conform",
+         "a conformance run for the dome's owner: every operation a host uses, each\nresult checked and timed; a "
+         "table of test, result, time and detail (with\n--format=json also a report file, see --report); motions "
+         "time out after\n240 s unless --timeout is given",
+         S::Link, runConformance},
         {"calibrate", A::None, "calibrate",
          "run an encoder calibration through the settings dialog's logic (no window)\nand print the new ticks per "
          "revolution",

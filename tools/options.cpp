@@ -118,8 +118,12 @@ const std::vector<OptionSpec>& optionTable() {
         {"--timeout", nullptr, "SEC", "a number of seconds", Group::General,
          "give up on a motion that has not completed after SEC seconds (default 180)",
          [](S& s, const std::string& v) {
+             s.options.timeoutGiven = true;
              return setNumber(s.options.timeoutSeconds, v, "--timeout", "a number of seconds", 0.0, true);
          }},
+        {"--report", nullptr, "PATH", "a path", Group::General,
+         "where conform writes its report with --format=json (default:\nzorvictl-conform.json in the current folder)",
+         [](S& s, const std::string& v) { return setText(s.options.reportPath, v, "--report", "a path"); }},
         {"--dialog-timeout", nullptr, "SEC", "a number of seconds", Group::General,
          "close the settings window with Cancel after SEC seconds, at most 86400\n(for unattended use)",
          [](S& s, const std::string& v) {

@@ -34,6 +34,8 @@ struct Options {
     bool logEvents = false;
     std::string logFile;
     double timeoutSeconds = 180.0;
+    bool timeoutGiven = false;
+    std::string reportPath;             // conform's report file for --format=json
     double dialogTimeoutSeconds = 0.0;  // 0: the settings window stays until the user closes it
 };
 

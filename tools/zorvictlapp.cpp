@@ -6,8 +6,10 @@
 #include <string>
 
 #include "commands.h"
+#include "contractnames.h"
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
+#include "domemodel.h"
 #include "domesession.h"
 #include "failure.h"
 #include "hostcodes.h"
@@ -24,6 +26,7 @@
 #include "services.h"
 #include "simulatedunit.h"
 #include "theskyxfacadefordriversinterface.h"
+#include "wirewitness.h"
 #include "x2plugin.h"
 
 namespace {
@@ -127,8 +130,10 @@ private:
         }
         serial_ = new PosixSerialPort();
         if (choice.trace) serial_->setTrace(err_);
+        // The witness sees what went over the line, so a stop is believed only once the unit took it.
+        witness_ = new WireWitness(std::unique_ptr<SerXInterface>(serial_));
         settings_ = new RunSettings(std::make_unique<IniSettings>(choice.settingsPath), choice.forceEventLog);
-        services.serial = serial_;
+        services.serial = witness_;
         services.facade = facade_.release();
         services.sleeper = new StdSleeper();
         services.ini = settings_;
@@ -170,14 +175,30 @@ private:
         return true;
     }
 
+    // What the host knows of the park and home positions, to check that a park or a home search
+    // ended there: the simulator's own, or what the settings file holds.
+    void tellKnownPositions(DomeSession& session) const {
+        if (unit_) {
+            session.setKnownPositions(unit_->model().parkAzimuth(), unit_->model().homeAzimuth());
+            return;
+        }
+        IniSettings stored(settingsPath());
+        session.setKnownPositions(storedAzimuth(stored, ZorviNames::ParkAzimuthKey),
+                                  storedAzimuth(stored, ZorviNames::HomeAzimuthKey));
+    }
+
     int linkAndRun() {
         choosePort();
         DomeDriverInterface& dome = domeOf(*driver_);
         SteadyPollTimer timer;
         // A redrawn line would be torn apart by trace lines, so with a trace plain lines it is.
-        ProgressPrinter printer(out_, isatty(fileno(out_)) == 1 && !options_.trace);
+        ProgressPrinter printer(out_, isatty(fileno(out_)) == 1 && !options_.trace, options_.format);
         MotionPoller poller(dome, timer, stop_, printer, options_.timeoutSeconds);
+        poller.setWitness(witness_);
         DomeSession session(dome, poller, stop_, out_, err_);
+        session.setFormat(options_.format);
+        session.setErrorReason([serial = serial_] { return serial->lastErrorReason(); });
+        tellKnownPositions(session);
 
         int status = session.link();
         if (status != ExitOk) return status;
@@ -206,6 +227,7 @@ private:
     DriverObject driver_;
     // Owned by the driver object, which lives as long as this run.
     PosixSerialPort* serial_ = nullptr;
+    WireWitness* witness_ = nullptr;
     RunSettings* settings_ = nullptr;
 };
 

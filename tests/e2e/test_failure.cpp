@@ -63,14 +63,14 @@ TEST_P(CodeInWords, SaysWhatTheCodeMeans) {
     EXPECT_EQ(describeCode(GetParam().code), "error " + std::to_string(GetParam().code) + ": " + GetParam().words);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, CodeInWords,
-    ::testing::Values(CodeWords{HostResult::NotLinked, "not linked"},
-                      CodeWords{3, "the unit did not answer in time, or refused the command"},
-                      CodeWords{PosixSerialPort::Disconnected, PosixSerialPort::describe(PosixSerialPort::Disconnected)},
-                      CodeWords{2003, "the settings file could not be saved"},
-                      CodeWords{DialogResult::FileUnreadable, "the dialog file cannot be read"},
-                      CodeWords{9999, "an error of unknown origin"}));
+INSTANTIATE_TEST_SUITE_P(Ranges, CodeInWords,
+                         ::testing::Values(CodeWords{HostResult::NotLinked, "not linked"},
+                                           CodeWords{3, "the unit did not answer in time, or refused the command"},
+                                           CodeWords{PosixSerialPort::Disconnected,
+                                                     PosixSerialPort::describe(PosixSerialPort::Disconnected)},
+                                           CodeWords{2003, "the settings file could not be saved"},
+                                           CodeWords{DialogResult::FileUnreadable, "the dialog file cannot be read"},
+                                           CodeWords{9999, "an error of unknown origin"}));
 
 TEST(CalibrationError, TheDialogsCodeIsPutInWords) {
     const std::string words = calibrationErrorInWords("Error calibrating dome : Error 1008");

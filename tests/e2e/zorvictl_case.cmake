@@ -60,9 +60,9 @@ elseif(CASE STREQUAL "needs_no_qt")
   # Only the settings window needs Qt, and it is a module of its own: the program itself must not
   # make every command wait for Qt's libraries to be mapped.
   find_program(readelf NAMES readelf REQUIRED)
-  execute_process(COMMAND ${readelf} -d ${ZORVICTL} RESULT_VARIABLE status OUTPUT_VARIABLE needed)
+  execute_process(COMMAND ${readelf} -d ${ZORVICTL_FILE} RESULT_VARIABLE status OUTPUT_VARIABLE needed)
   if(NOT status EQUAL 0 OR NOT needed MATCHES "NEEDED")
-    message(FATAL_ERROR "readelf -d ${ZORVICTL} failed: ${needed}")
+    message(FATAL_ERROR "readelf -d ${ZORVICTL_FILE} failed: ${needed}")
   endif()
   if(needed MATCHES "libQt")
     message(FATAL_ERROR "zorvictl needs Qt at start-up:\n${needed}")

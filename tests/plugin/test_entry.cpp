@@ -76,7 +76,7 @@ TEST(EntryPoints, FactoryWithoutAnyServiceYieldsAWorkingObjectThatDeletesNothing
     EXPECT_EQ(host.settings->execModalSettingsDialog(), HostResult::NoDialog);
     StringResult port;
     host.port->portName(port);
-    EXPECT_EQ(port.text, "/dev/cu.KeySerial1");
+    EXPECT_EQ(port.text, ZorviNames::DefaultPortName);
     void* logger = &host;
     EXPECT_EQ(host.root->queryAbstraction(kLoggerInterfaceName, &logger), 0);
     EXPECT_EQ(logger, nullptr);
