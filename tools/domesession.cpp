@@ -67,12 +67,11 @@ std::string DomeSession::portName() const {
 
 std::string DomeSession::reason() const { return errorReason_ ? errorReason_() : std::string(); }
 
-// Link notices are for the person at the terminal; with data for a script on the output they
-// go with the diagnostics.
+// Link notices say how the run goes, not what the dome is: they go with the diagnostics in
+// every format, so the output holds data only.
 void DomeSession::notice(const char* text) {
-    std::FILE* to = format_ == OutputFormat::Text ? out_ : err_;
-    std::fprintf(to, "%s\n", text);
-    std::fflush(to);
+    std::fprintf(err_, "%s\n", text);
+    std::fflush(err_);
 }
 
 void DomeSession::printError(const std::string& command, const std::string& message, int hostCode, int status) {
