@@ -55,10 +55,10 @@ const char* hostCodeMeaning(int code) {
         case HostResult::NotLinked: return "not linked";
         default: break;
     }
-    if (CodeRange::Controller.holds(code)) return controllerMeaning(code);
-    if (CodeRange::SerialService.holds(code)) return PosixSerialPort::describe(code);
-    if (CodeRange::SettingsStore.holds(code)) return settingsStoreMeaning(code);
-    if (CodeRange::DialogFacility.holds(code)) return dialogFacilityMeaning(code);
+    if (CodeRange::controller(code)) return controllerMeaning(code);
+    if (CodeRange::serialService(code)) return PosixSerialPort::describe(code);
+    if (CodeRange::settingsStore(code)) return settingsStoreMeaning(code);
+    if (CodeRange::dialogFacility(code)) return dialogFacilityMeaning(code);
     return "an error of unknown origin";
 }
 

@@ -151,7 +151,6 @@ private:
     const WallClock& clock;
 };
 
-static_assert(CodeRange::Controller.holds(CZorviDome::UnreadableBattery) &&
-                  CodeRange::Controller.holds(CZorviDome::PortUnavailable) &&
-                  CodeRange::Controller.holds(CZorviDome::TestFailed),
+static_assert(CodeRange::controller(CZorviDome::UnreadableBattery) &&
+                  CodeRange::controller(CZorviDome::PortUnavailable) && CodeRange::controller(CZorviDome::TestFailed),
               "the controller's codes lie in its range");

@@ -45,6 +45,15 @@ private:
 // drive takes a moment to brake.
 const int kStopConfirmPolls = 4;
 
+// The shutter once a motion is complete. Only the open and close operations wait for the
+// shutter; park and unpark merely start it moving, so after them the host knows nothing more.
+ShutterView shutterWhenDone(const Motion& motion, double elevation) {
+    const bool shutterMoved = motion.shutter == ShutterView::Opening || motion.shutter == ShutterView::Closing;
+    if (!shutterMoved) return shutterSeen(elevation, motion.shutter);
+    if (!motion.elevation) return shutterSeen(elevation);
+    return motion.shutter == ShutterView::Opening ? ShutterView::Open : ShutterView::Closed;
+}
+
 }  // namespace
 
 double azimuthDistance(double a, double b) {
@@ -117,7 +126,7 @@ void MotionPoller::stopAfter(MotionResult& result) {
         result.shutter = ShutterView::Unknown;
 }
 
-void MotionPoller::look(const Motion& motion, double elapsed, MotionResult& result) {
+void MotionPoller::look(const Motion& motion, double elapsed, bool complete, MotionResult& result) {
     double az = result.azimuth;
     double el = result.elevation;
     // The driver answers 0 whenever linked and hands the last known values when the unit is
@@ -130,13 +139,13 @@ void MotionPoller::look(const Motion& motion, double elapsed, MotionResult& resu
     sample.azimuth = az;
     sample.elevation = el;
     sample.target = motion.target;
-    sample.shutter = shutterSeen(el, motion.shutter);
+    sample.shutter = complete ? shutterWhenDone(motion, el) : shutterSeen(el, motion.shutter);
+    sample.complete = complete;
     progress_.sample(sample);
 }
 
 void MotionPoller::checkArrival(const Motion& motion, MotionResult& result) {
-    if (motion.shutter == ShutterView::Opening) result.shutter = ShutterView::Open;
-    if (motion.shutter == ShutterView::Closing) result.shutter = ShutterView::Closed;
+    result.shutter = shutterWhenDone(motion, result.elevation);
     if (!motion.azimuth && !motion.elevation) {
         result.outcome = MotionResult::Outcome::Completed;
         return;
@@ -154,6 +163,7 @@ void MotionPoller::checkArrival(const Motion& motion, MotionResult& result) {
     }
     result.azimuth = az;
     result.elevation = el;
+    result.shutter = shutterWhenDone(motion, el);
     if (motion.azimuth) {
         result.azimuthChecked = true;
         if (azimuthDistance(az, *motion.azimuth) > kArrivalToleranceDegrees) {
@@ -223,7 +233,7 @@ MotionResult MotionPoller::run(const Motion& motion) {
             break;
         }
         if (stop_.requested()) continue;
-        look(motion, timer_.now() - started, result);
+        look(motion, timer_.now() - started, complete, result);
         if (complete) {
             checkArrival(motion, result);
             break;

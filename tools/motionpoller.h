@@ -93,7 +93,7 @@ public:
     StopReport stopDome(double* azimuth = nullptr);
 
 private:
-    void look(const Motion& motion, double elapsed, MotionResult& result);
+    void look(const Motion& motion, double elapsed, bool complete, MotionResult& result);
     void checkArrival(const Motion& motion, MotionResult& result);
     void stopAfter(MotionResult& result);
     // True when the latest exchange of `verb` is newer than `since` and answered with a number.
