@@ -60,7 +60,7 @@ public:
         settings->initModalSettingsDialog();
         const int code = settings->execModalSettingsDialog();
         if (code != 0) {
-            printFailure(err_, format_, {"settings dialog failed", code, {}});
+            printFailure(out_, err_, format_, "calibrate", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;
         }
         switch (outcome_) {
@@ -69,7 +69,8 @@ public:
                              state_->text(ZorviNames::TicksPerRevLabel).c_str());
                 return ExitOk;
             case Outcome::Error:
-                printFailure(err_, format_, {"calibration failed: " + calibrationErrorInWords(message_), 0, {}});
+                printFailure(out_, err_, format_, "calibrate",
+                             {"calibration failed: " + calibrationErrorInWords(message_), 0, {}}, ExitFailed);
                 return ExitFailed;
             case Outcome::Disabled:
                 std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");

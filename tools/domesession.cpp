@@ -11,6 +11,7 @@
 #include "conformance.h"
 #include "contractnames.h"
 #include "domedriverinterface.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "polltiming.h"
 #include "record.h"
@@ -86,10 +87,7 @@ void DomeSession::printError(const std::string& command, const std::string& mess
 }
 
 int DomeSession::fail(const std::string& what, int hostCode) {
-    std::string message = what + " failed: " + describeHostCode(hostCode);
-    const std::string why = reason();
-    if (!why.empty()) message += " (" + why + ")";
-    printError(what, message, hostCode, ExitFailed);
+    printError(what, failureText({what + " failed", hostCode, reason()}), hostCode, ExitFailed);
     return ExitFailed;
 }
 

@@ -10,16 +10,16 @@ std::string failureText(const Failure& failure) {
     return text;
 }
 
-void printFailure(std::FILE* err, OutputFormat format, const Failure& failure) {
-    if (format == OutputFormat::Text) {
-        std::fprintf(err, "zorvictl: %s\n", failureText(failure).c_str());
-        std::fflush(err);
-        return;
-    }
+void printFailure(std::FILE* out, std::FILE* err, OutputFormat format, const std::string& command,
+                  const Failure& failure, int exitStatus) {
+    const std::string text = failureText(failure);
+    std::fprintf(err, "zorvictl: %s\n", text.c_str());
+    std::fflush(err);
+    if (format == OutputFormat::Text) return;
     Record record("error");
-    record.text("message", failure.message);
+    record.text("command", command);
     if (failure.hostCode != 0)
-        record.integer("code", failure.hostCode).text("meaning", hostCodeMeaning(failure.hostCode));
-    if (!failure.reason.empty()) record.text("reason", failure.reason);
-    record.print(err, format);
+        record.integer("host_code", failure.hostCode).text("meaning", hostCodeMeaning(failure.hostCode));
+    record.text("reason", failure.reason).text("message", text).integer("exit", exitStatus);
+    record.print(out, format);
 }

@@ -16,6 +16,9 @@ struct Failure {
 // another program", without the program's name.
 std::string failureText(const Failure& failure);
 
-// The failure on `err`: in text one line "zorvictl: ..."; in kv and json an "error" record with
-// message, code, meaning and reason, so a script reads a failure as it reads data.
-void printFailure(std::FILE* err, OutputFormat format, const Failure& failure);
+// The failure as every part of zorvictl reports one: a line "zorvictl: ..." on `err` for the
+// person, and in kv and json also an "error" record on `out`, where a script reads the data,
+// with what the run was doing (`command`), host_code, meaning, reason, message and the exit
+// status the run ends with.
+void printFailure(std::FILE* out, std::FILE* err, OutputFormat format, const std::string& command,
+                  const Failure& failure, int exitStatus);

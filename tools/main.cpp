@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         case ParseResult::Outcome::Version: std::printf("%s\n", ArgumentParser::version().c_str()); return ExitOk;
         case ParseResult::Outcome::Completion: std::fputs(bashCompletionScript().c_str(), stdout); return ExitOk;
         case ParseResult::Outcome::Error:
-            printFailure(stderr, parsed.options.format, {parsed.error, 0, {}});
+            printFailure(stdout, stderr, parsed.options.format, "usage", {parsed.error, 0, {}}, ExitUsage);
             if (parsed.options.format == OutputFormat::Text)
                 std::fputs("(zorvictl --help lists the commands and options)\n", stderr);
             return ExitUsage;

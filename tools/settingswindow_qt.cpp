@@ -122,7 +122,7 @@ public:
         settings->initModalSettingsDialog();
         int code = settings->execModalSettingsDialog();
         if (code != 0) {
-            printFailure(err_, format_, {"settings dialog failed", code, {}});
+            printFailure(out_, err_, format_, "settings", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;
         }
         if (interrupted_) {

@@ -71,8 +71,9 @@ private:
         bool logToStderr = false;
     };
 
+    // A failure before the command could run: the run ends with ExitStartup.
     bool fail(const std::string& message) {
-        printFailure(err_, options_.format, {message, 0, {}});
+        printFailure(out_, err_, options_.format, command_.name, {message, 0, {}}, ExitStartup);
         return false;
     }
 
@@ -168,9 +169,13 @@ private:
     bool keepNamedPort() {
         if (options_.source != UnitSource::NamedPort) return true;
         const int code = settings_->keepRunPort();
-        if (code != 0)
-            return fail("could not store the port " + options_.portName + " in " + settingsPath() + ": " +
-                        describeCode(code));
+        if (code != 0) {
+            printFailure(
+                out_, err_, options_.format, command_.name,
+                {"could not store the port " + options_.portName + " in " + settingsPath(), 0, describeCode(code)},
+                ExitFailed);
+            return false;
+        }
         std::fprintf(err_, "stored serial port %s in %s\n", options_.portName.c_str(), settingsPath().c_str());
         return true;
     }

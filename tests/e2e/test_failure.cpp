@@ -16,15 +16,24 @@
 
 namespace {
 
-std::string printed(OutputFormat format, const Failure& failure) {
-    std::FILE* file = std::tmpfile();
-    printFailure(file, format, failure);
+std::string contents(std::FILE* file) {
     std::rewind(file);
     std::string text;
     char buffer[512];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
     std::fclose(file);
     return text;
+}
+
+// What a script reads on the output: the record; in text, the line for the person.
+std::string printed(OutputFormat format, const Failure& failure) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    printFailure(out, err, format, "status", failure, 1);
+    const std::string line = contents(err);
+    const std::string record = contents(out);
+    EXPECT_EQ(line.rfind("zorvictl: " + failureText(failure) + "\n", 0), 0u) << "always a line on stderr";
+    return format == OutputFormat::Text ? line : record;
 }
 
 const Failure busyPort{"link to /dev/ttyUSB0 failed", HostResult::PortOpenFailed,
@@ -40,15 +49,17 @@ TEST(Failure, TextNamesTheHostCodeItsMeaningAndTheReason) {
 TEST(Failure, JsonAndKvCarryTheSameFields) {
     const nlohmann::json record = nlohmann::json::parse(printed(OutputFormat::Json, busyPort));
     EXPECT_EQ(record["kind"], "error");
-    EXPECT_EQ(record["message"], "link to /dev/ttyUSB0 failed");
-    EXPECT_EQ(record["code"], 200);
+    EXPECT_EQ(record["command"], "status");
+    EXPECT_EQ(record["message"], failureText(busyPort));
+    EXPECT_EQ(record["host_code"], 200);
+    EXPECT_EQ(record["exit"], 1);
     EXPECT_EQ(record["meaning"], "the serial port cannot be opened");
     EXPECT_EQ(record["reason"], "port busy: in use by another program");
     const std::string kv = printed(OutputFormat::Kv, busyPort);
-    EXPECT_NE(kv.find("error.code=200\n"), std::string::npos) << kv;
+    EXPECT_NE(kv.find("error.host_code=200\n"), std::string::npos) << kv;
     EXPECT_NE(kv.find("error.reason=port busy: in use by another program\n"), std::string::npos) << kv;
     // Without a code there is nothing to mean.
-    EXPECT_EQ(nlohmann::json::parse(printed(OutputFormat::Json, {"no command given", 0, {}})).count("code"), 0u);
+    EXPECT_EQ(nlohmann::json::parse(printed(OutputFormat::Json, {"no command given", 0, {}})).count("host_code"), 0u);
 }
 
 struct CodeWords {
