@@ -1,5 +1,6 @@
 #include "inisettings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -118,10 +119,15 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         reason = tooLarge;
         return IniSettings::FileTooLarge;
     }
-    // Bounded again while reading: the file may grow after fstat.
-    content.assign(IniSettings::maxFileSize + 1, '\0');
+    // Bounded again while reading, as the file may grow after fstat: one byte more than its size
+    // tells a file that grew, and the buffer grows only up to one byte over the limit.
+    content.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t done = 0;
-    while (done < content.size()) {
+    for (;;) {
+        if (done == content.size()) {
+            if (content.size() > IniSettings::maxFileSize) break;
+            content.resize(std::min(content.size() * 2, IniSettings::maxFileSize + 1));
+        }
         const ssize_t n = ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -139,7 +145,6 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         return IniSettings::FileTooLarge;
     }
     content.resize(done);
-    content.shrink_to_fit();
     return IniSettings::NoError;
 }
 
@@ -405,6 +410,8 @@ std::string IniDocument::text() const {
     std::string content;
     for (const Line& line : lines_) {
         content += line.text;
+        // Reading drops one CR before the LF; a line that still ends in one keeps it that way.
+        if (!line.text.empty() && line.text.back() == '\r') content += '\r';
         content += '\n';
     }
     return content;
@@ -522,6 +529,9 @@ int IniSettings::checkText(const char* section, const char* key, const std::stri
     if (hasLineBreak(section) || hasLineBreak(key) || hasOuterBlanks(section) || hasOuterBlanks(key) ||
         std::strchr(key, '=') != nullptr || key[0] == ';' || key[0] == '#' || key[0] == '[') {
         return fail(InvalidName, std::string("the name ") + "[" + section + "] " + key + " cannot be stored");
+    }
+    if (hasOuterBlanks(value.c_str())) {
+        return fail(InvalidName, "a stored text cannot begin or end with a blank: it would read back without it");
     }
     for (const TextRule& rule : kTextRules) {
         if (std::strcmp(section, rule.section) != 0 || std::strcmp(key, rule.key) != 0) continue;

@@ -12,6 +12,7 @@ packages=(
   libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
   libnova-dev                            # INDI's dome header includes libnova's, which libindi-dev does not pull in
   clang-format-14                        # the format check
+  clang-tidy-14                          # scripts/tidy.sh: naming, function size, bug-prone patterns
   libgtest-dev libgmock-dev googletest   # unit, plug-in and end-to-end tests
   libbenchmark-dev                       # benchmarks
   qtbase5-dev qttools5-dev               # the settings dialog facility (Qt Widgets, QUiLoader)

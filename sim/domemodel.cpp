@@ -451,6 +451,7 @@ void DomeModel::clearReplyFaults() {
     faults_.longReplies = 0;
     faults_.partial = 0;
     faults_.lateSeconds = 0.0;
+    faults_.refuseStop = 0;
 }
 
 void DomeModel::loseBond() {

@@ -90,7 +90,7 @@ public:
     void setStallAfter(std::optional<double> seconds);
     // The rotation under way stops where it is and reports idle, as a slipping drive would.
     void stallNow();
-    void clearReplyFaults();  // silent, garbage, long, partial and late all off
+    void clearReplyFaults();  // silent, garbage, long, partial, late and refuse-stop all off
     void loseBond();
     void allowBond();
     void setShutterUnitPresent(bool present);

@@ -7,15 +7,10 @@
 #include "modalsettingsdialoginterface.h"
 #include "serialportparams2interface.h"
 #include "x2guieventinterface.h"
+// The services the factory hands over, which the driver takes.
+#include "x2plugin.h"
 #include "zorvidome.h"
 
-class SerXInterface;
-class TheSkyXFacadeForDriversInterface;
-class SleeperInterface;
-class BasicIniUtilInterface;
-class LoggerInterface;
-class MutexInterface;
-class TickCountInterface;
 class X2GUIExchangeInterface;
 
 // The driver object the host holds. It owns the host's services, serialises the host's calls
@@ -109,6 +104,10 @@ private:
     template <typename Operation>
     int runUnmapped(Operation operation);
     int runDialog();
+    // Before the modal run: the widgets as the link and the unit have them, and the home and
+    // park azimuths shown. After OK: the values taken over, sent to the unit and stored.
+    void fillDialog(X2GUIExchangeInterface& exchange, double& shownHome, double& shownPark);
+    int applyDialog(X2GUIExchangeInterface& exchange, double shownHome, double shownPark);
     void onTimer(X2GUIExchangeInterface& exchange);
     void onCalibrate(X2GUIExchangeInterface& exchange);
     // Hands the host a text the unit answers (firmware version, model), or "N/A".

@@ -120,6 +120,10 @@ private:
     int sendAccepted(const char* command);
     // Writes a timestamped event-log line when logging is on and a logger is present.
     void logEvent(const char* format);
+    // The home and park positions: read one from the unit ("HOME\r", "PARK\r") into `azimuth`
+    // and the record `stored`, or send one ("HOME ", "PARK " and the azimuth).
+    int readPosition(const char* command, double& azimuth, double& stored);
+    int storePosition(const char* word, double azimuth, double& stored);
 
     LoggerInterface* logger = nullptr;
     bool logEnabled = true;
@@ -147,7 +151,6 @@ private:
     const WallClock& clock;
 };
 
-static_assert(CodeRange::Controller.holds(CZorviDome::UnreadableBattery) &&
-                  CodeRange::Controller.holds(CZorviDome::PortUnavailable) &&
-                  CodeRange::Controller.holds(CZorviDome::TestFailed),
+static_assert(CodeRange::controller(CZorviDome::UnreadableBattery) &&
+                  CodeRange::controller(CZorviDome::PortUnavailable) && CodeRange::controller(CZorviDome::TestFailed),
               "the controller's codes lie in its range");

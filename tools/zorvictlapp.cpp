@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "contractnames.h"
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
+#include "domemodel.h"
 #include "domesession.h"
 #include "inisettings.h"
 #include "loggers.h"
@@ -21,6 +23,7 @@
 #include "services.h"
 #include "simulatedunit.h"
 #include "theskyxfacadefordriversinterface.h"
+#include "wirewitness.h"
 #include "x2plugin.h"
 
 namespace {
@@ -61,6 +64,7 @@ struct ServiceChoice {
     bool logToStderr = false;
     std::unique_ptr<TheSkyXFacadeForDriversInterface> facade;
     std::FILE* diagnostics = stderr;  // the wire trace and the event log
+    WireWitness* witness = nullptr;   // the serial service as handed to the driver, which owns it
 };
 
 // Our host services for one driver object; the driver owns them from the factory call on.
@@ -78,7 +82,8 @@ bool makeServices(ServiceChoice& choice, HostServices& services, std::FILE* err)
     }
     auto* serial = new PosixSerialPort();
     if (choice.trace) serial->setTrace(choice.diagnostics);
-    services.serial = serial;
+    choice.witness = new WireWitness(std::unique_ptr<SerXInterface>(serial));
+    services.serial = choice.witness;
     services.facade = choice.facade.release();
     services.sleeper = new StdSleeper();
     services.ini = new RunSettings(std::make_unique<IniSettings>(choice.settingsPath), choice.forceEventLog);
@@ -206,7 +211,15 @@ int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out,
     // A redrawn line would be torn apart by trace lines, so with a trace plain lines it is.
     ProgressPrinter printer(out, isatty(fileno(out)) == 1 && !options.trace);
     MotionPoller poller(dome, timer, stop, printer, options.timeoutSeconds);
+    poller.setWitness(choice.witness);
     DomeSession session(dome, poller, stop, out, err);
+    if (simulated) {
+        session.setKnownPositions(unit->model().parkAzimuth(), unit->model().homeAzimuth());
+    } else {
+        IniSettings stored(choice.settingsPath);
+        session.setKnownPositions(storedAzimuth(stored, ZorviNames::ParkAzimuthKey),
+                                  storedAzimuth(stored, ZorviNames::HomeAzimuthKey));
+    }
 
     int status = session.link();
     if (status != ExitOk) return status;

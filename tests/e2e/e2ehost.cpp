@@ -1,6 +1,12 @@
 #include "e2ehost.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -137,4 +143,78 @@ double shortestTurn(double from, double to) {
     if (turn <= -180.0) turn += 360.0;
     if (turn > 180.0) turn -= 360.0;
     return turn;
+}
+
+ScriptedPtyUnit::ScriptedPtyUnit(Responder respond) : respond_(std::move(respond)) {}
+
+ScriptedPtyUnit::~ScriptedPtyUnit() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) ::close(master_);
+    if (slaveHold_ >= 0) ::close(slaveHold_);
+}
+
+bool ScriptedPtyUnit::start(std::string& error) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    // Held open by us too, so the driver closing its side is no hang-up for the serving thread.
+    slaveHold_ = ::open(name, O_RDWR | O_NOCTTY);
+    termios settings{};
+    if (slaveHold_ < 0 || tcgetattr(slaveHold_, &settings) != 0) {
+        error = std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    cfmakeraw(&settings);
+    tcsetattr(slaveHold_, TCSANOW, &settings);
+    path_ = name;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void ScriptedPtyUnit::serve() {
+    std::string line;
+    while (!stopping_) {
+        pollfd ready{master_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0 || !(ready.revents & POLLIN)) continue;
+        char bytes[256];
+        const ssize_t n = ::read(master_, bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] != '\r') {
+                line += bytes[i];
+                continue;
+            }
+            const std::string answer = respond_(line);
+            line.clear();
+            if (!answer.empty() && ::write(master_, answer.data(), answer.size()) < 0) return;
+        }
+    }
+}
+
+int InstantSerial::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
+    const char* bytes = static_cast<const char*>(buffer);
+    for (unsigned long i = 0; i < length; ++i) {
+        if (bytes[i] != '\r') {
+            partLine_ += bytes[i];
+            continue;
+        }
+        lines.push_back(partLine_);
+        pending_ += respond_(partLine_);
+        partLine_.clear();
+    }
+    bytesWritten = length;
+    return 0;
+}
+
+int InstantSerial::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
+                        const unsigned long& timeoutMs) {
+    const unsigned long n = std::min<unsigned long>(count, pending_.size());
+    std::memcpy(buffer, pending_.data(), n);
+    pending_.erase(0, n);
+    bytesRead = n;
+    if (n < count) wait_(timeoutMs / 1000.0);  // the rest never comes: the whole time-out passes
+    return 0;
 }

@@ -212,6 +212,21 @@ TEST_F(IniSettingsTest, SavingKeepsOtherSectionsCommentsAndLayout) {
                            "HomeAzimuth=12.5\n");
 }
 
+TEST_F(IniSettingsTest, ALineEndingInSeveralCarriageReturnsReadsTheSameAfterASave) {
+    // Reading drops one CR before each LF; writing the line back with a bare LF would cost the
+    // value one more CR on every save.
+    fs::create_directories(file.parent_path());
+    spit(file, "[ZorviDome]\r\nNote=a\r\r\n");
+    IniSettings ini(file.string());
+    char before[16];
+    ini.readString(kSection, "Note", "d", before, sizeof before);
+    ASSERT_EQ(ini.writeInt(kSection, "LogEvents", 1), 0);
+    char after[16];
+    IniSettings(file.string()).readString(kSection, "Note", "d", after, sizeof after);
+    EXPECT_STREQ(after, before);
+    EXPECT_STREQ(after, "a\r");
+}
+
 TEST_F(IniSettingsTest, UnstorableNamesAndTextsAreRefusedAndChangeNothing) {
     IniSettings ini(file.string());
     ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
@@ -219,6 +234,8 @@ TEST_F(IniSettingsTest, UnstorableNamesAndTextsAreRefusedAndChangeNothing) {
 
     EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/a\n[Evil]\nX=1"), 0);
     EXPECT_NE(ini.writeString(kSection, "PortName", nullptr), 0);
+    EXPECT_NE(ini.writeString(kSection, "PortName", " /dev/a"), 0) << "would read back without its blank";
+    EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/a\t"), 0) << "would read back without its tab";
     EXPECT_NE(ini.writeInt(kSection, "Key=Value", 1), 0);
     EXPECT_NE(ini.writeInt(kSection, "", 1), 0);
     EXPECT_NE(ini.writeInt(kSection, " Padded", 1), 0);

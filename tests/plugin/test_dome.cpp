@@ -198,10 +198,7 @@ TEST(Dome, GotoIgnoresTheElevation) {
 
 TEST(Dome, ACalibrationLeftRunningMakesGuardedOperationsSucceedSilently) {
     Host host;
-    host.link();
-    ScriptedExchange exchange(host.dialog);
-    host.script({"A\r"});
-    host.events->uiEvent(&exchange, ZorviNames::CalibrateClicked);
+    host.linkAndStartCalibration();
     ASSERT_EQ(host.serial->writes(), std::vector<std::string>{"CALIBRATE\r"});
     host.serial->clearCalls();
 

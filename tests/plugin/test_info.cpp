@@ -79,10 +79,7 @@ TEST(Info, AnUnansweredQueryHandsOverNotAvailable) {
 
 TEST(Info, DuringACalibrationTheUnitIsNotAskedAndTheTextIsNotAvailable) {
     Host host;
-    host.link();
-    ScriptedExchange exchange(host.dialog);
-    host.script({"A\r"});
-    host.events->uiEvent(&exchange, ZorviNames::CalibrateClicked);
+    host.linkAndStartCalibration();
     host.serial->clearCalls();
     StringResult firmware, model;
     host.dome->deviceInfoFirmwareVersion(firmware);

@@ -11,12 +11,19 @@ namespace {
 
 const std::vector<std::string> kHandshake = {"2.5\r", "A\r", "1\r", "1\r", "90.0\r", "90.0\r"};
 
+// The port name the driver shows its host.
+std::string shownPortName(Host& host) {
+    StringResult name;
+    host.port->portName(name);
+    return name.text;
+}
+
 TEST(Link, ConnectsToTheDefaultPortUnderTheMutex) {
     Host host;
     host.script(kHandshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
     EXPECT_TRUE(host.dome->isLinked());
-    EXPECT_EQ(host.serial->portName, "/dev/cu.KeySerial1");
+    EXPECT_EQ(host.serial->portName, ZorviNames::DefaultPortName);
     EXPECT_EQ(host.serial->baudRate, 115200u);
     EXPECT_EQ(host.ini->calls.back(), "readString ZorviDome/PortName /dev/cu.KeySerial1 1000");
     EXPECT_EQ(host.serial->writes(),
@@ -30,21 +37,17 @@ TEST(Link, WithoutASettingsStoreTheDefaultPortIsUsedAndSetPortNameIsIgnored) {
     setup.ini = false;
     Host host(setup);
     host.port->setPortName("/dev/ttyUSB0");
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text, "/dev/cu.KeySerial1");
+    EXPECT_EQ(shownPortName(host), ZorviNames::DefaultPortName);
     host.script(kHandshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
-    EXPECT_EQ(host.serial->portName, "/dev/cu.KeySerial1");
+    EXPECT_EQ(host.serial->portName, ZorviNames::DefaultPortName);
 }
 
 TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
     Host host;
     host.port->setPortName("/dev/ttyUSB0");
     EXPECT_EQ(host.ini->strings[settingsEntry(ZorviNames::PortNameKey)], "/dev/ttyUSB0");
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text, "/dev/ttyUSB0");
+    EXPECT_EQ(shownPortName(host), "/dev/ttyUSB0");
     host.script(kHandshake);
     ASSERT_EQ(host.dome->establishLink(), 0);
     EXPECT_EQ(host.serial->portName, "/dev/ttyUSB0");
@@ -62,9 +65,7 @@ TEST(Link, ALongStoredNameIsCutToTheBuffer) {
     HostSetup setup;
     setup.storedStrings[settingsEntry(ZorviNames::PortNameKey)] = "/dev/" + std::string(1200, 'x');
     Host host(setup);
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text.size(), 999u);
+    EXPECT_EQ(shownPortName(host).size(), 999u);
 }
 
 struct LinkFailure {
@@ -140,9 +141,7 @@ TEST(Link, ASettingsStoreThatThrowsFailsTheLinkWithoutLeavingTheMutexTaken) {
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_TRUE(host.mutexBalanced());
     EXPECT_TRUE(host.serial->calls().empty());
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text, "/dev/cu.KeySerial1");
+    EXPECT_EQ(shownPortName(host), ZorviNames::DefaultPortName);
 }
 
 TEST(SerialParameters, AreFixedWhateverTheHostSets) {

@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
@@ -33,22 +29,10 @@ bool isStampedLine(const std::string& line, const std::string& text) {
     return std::regex_match(line, std::regex(stamp + std::regex_replace(text, std::regex(R"([\[\]:])"), R"(\$&)")));
 }
 
-class CompletionTest : public ::testing::Test {
+class CompletionTest : public ConnectedControllerTest {
 protected:
-    CompletionTest() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-        probe.connected() = true;
-    }
-
     // Make the next azimuth read also poll the shutter.
     void pollDue() { clock.advance(3.5); }
-
-    FakeClock clock;
-    FakeSerial port;
-    FakeLogger log;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
 };
 
 // ---- goto window ----

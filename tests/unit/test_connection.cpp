@@ -7,23 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
 using Op = FakeSerial::Op;
 using Lines = std::vector<std::string>;
 
-class Controller : public ::testing::Test {
+class Controller : public ConnectedControllerTest {
 protected:
-    Controller() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-    }
+    // These tests link for themselves, through Connect or link().
+    Controller() { probe.connected() = false; }
 
     // Links without the handshake, for the operations that only need `connected`.
     void link() { probe.connected() = true; }
@@ -38,12 +32,6 @@ protected:
         for (const auto& l : log.lines) out.push_back(unstamped(l));
         return out;
     }
-
-    FakeSerial port;
-    FakeLogger log;
-    FakeClock clock;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
 };
 
 // ---------------------------------------------------------------------------------------------

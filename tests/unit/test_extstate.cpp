@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
@@ -27,12 +23,9 @@ std::string report(const std::string& az, const std::string& status, const std::
     return out;
 }
 
-class ExtStateTest : public ::testing::Test {
+class ExtStateTest : public ConnectedControllerTest {
 protected:
     ExtStateTest() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-        probe.connected() = true;
         probe.currentAz() = 11.0;
         probe.extStatus() = 7;
         probe.shutterState() = 1;
@@ -49,12 +42,6 @@ protected:
         EXPECT_TRUE(probe.shutterUnitPresent());
         EXPECT_FALSE(probe.shutterOpened());
     }
-
-    FakeClock clock;
-    FakeSerial port;
-    FakeLogger log;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
 };
 
 TEST_F(ExtStateTest, AFullLengthReportIsReadWholeAndApplied) {

@@ -9,31 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-struct MotionDome {
-    FakeClock clock;
-    FakeSerial port;
-    FakeLogger log;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
-
-    MotionDome() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-        probe.connected() = true;
-    }
-};
-
-class MotionTest : public ::testing::Test, protected MotionDome {};
+class MotionTest : public ConnectedControllerTest {};
 
 // One motion command under the acceptance rule.
 struct Command {
@@ -79,7 +61,7 @@ const std::vector<Answer>& answers() {
     return all;
 }
 
-class AcceptanceRule : public ::testing::TestWithParam<std::tuple<size_t, size_t>>, protected MotionDome {};
+class AcceptanceRule : public ::testing::TestWithParam<std::tuple<size_t, size_t>>, protected ConnectedController {};
 
 TEST_P(AcceptanceRule, ResultFollowsTheFirstCharacterOfTheReply) {
     const Command& cmd = acceptedCommands()[std::get<0>(GetParam())];
@@ -129,7 +111,7 @@ TEST_F(MotionTest, AbortWhileDisconnectedKeepsTheCalibrationGuard) {
 
 TEST(MotionGuard, GuardedCommandsAreSkippedWhileCalibratingAndTheOthersStillGoOut) {
     for (const Command& cmd : acceptedCommands()) {
-        MotionDome d;
+        ConnectedController d;
         d.probe.calibrating() = true;
         d.probe.targetAz() = 1.0;
         d.port.reply("A\r");
@@ -172,7 +154,7 @@ struct Formatting {
     const char* goWire;
 };
 
-class GotoFormatting : public ::testing::TestWithParam<Formatting>, protected MotionDome {};
+class GotoFormatting : public ::testing::TestWithParam<Formatting>, protected ConnectedController {};
 
 TEST_P(GotoFormatting, SendsOneDecimalRoundedWithoutWrapOrRangeCheck) {
     port.reply("A\r");
@@ -249,7 +231,7 @@ struct UnparkCase {
     double declared;
 };
 
-class UnparkDeclares : public ::testing::TestWithParam<UnparkCase>, protected MotionDome {};
+class UnparkDeclares : public ::testing::TestWithParam<UnparkCase>, protected ConnectedController {};
 
 TEST_P(UnparkDeclares, TheUnitsParkAzimuthElseTheStoredOne) {
     const UnparkCase& c = GetParam();
