@@ -125,7 +125,8 @@ ino_t inodeOf(const std::string& path) {
 class Scratch {
 public:
     Scratch() {
-        std::string pattern = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zorvi-fuzz-ini-XXXXXX";
+        std::string pattern =
+            std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zorvi-fuzz-ini-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
         folder_ = pattern;
         file_ = folder_ + "/ZorviDome.ini";

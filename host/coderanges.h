@@ -6,19 +6,22 @@
 // each service's own header names its codes and checks them against its range.
 namespace CodeRange {
 
-struct Range {
-    int first;
-    int last;
-    constexpr bool holds(int code) const { return code >= first && code <= last; }
-};
-
 // The controller's own codes, with the host's codes it shares (HostResult: 200, 206, 211, 215).
-constexpr Range Controller{0, 299};
+constexpr int ControllerFirst = 0;
+constexpr int ControllerLast = 299;
 // The serial service (hostkit's PosixSerialPort).
-constexpr Range SerialService{1000, 1099};
+constexpr int SerialServiceFirst = 1000;
+constexpr int SerialServiceLast = 1099;
 // The settings store (hostkit's IniSettings).
-constexpr Range SettingsStore{2000, 2099};
+constexpr int SettingsStoreFirst = 2000;
+constexpr int SettingsStoreLast = 2099;
 // The host dialog facilities (uikit: the Qt one and the scripted one).
-constexpr Range DialogFacility{3000, 3099};
+constexpr int DialogFacilityFirst = 3000;
+constexpr int DialogFacilityLast = 3099;
+
+constexpr bool controller(int code) { return code >= ControllerFirst && code <= ControllerLast; }
+constexpr bool serialService(int code) { return code >= SerialServiceFirst && code <= SerialServiceLast; }
+constexpr bool settingsStore(int code) { return code >= SettingsStoreFirst && code <= SettingsStoreLast; }
+constexpr bool dialogFacility(int code) { return code >= DialogFacilityFirst && code <= DialogFacilityLast; }
 
 }  // namespace CodeRange

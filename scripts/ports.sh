@@ -36,7 +36,7 @@ packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
 case "$port" in
   libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
   arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-  mingw) packages+=(mingw-w64 wine wine64 binutils-mingw-w64-x86-64 clang-14) ;;
+  mingw) packages+=(mingw-w64 wine wine64) ;;
 esac
 
 as_root() {

@@ -104,6 +104,10 @@ private:
     template <typename Operation>
     int runUnmapped(Operation operation);
     int runDialog();
+    // Before the modal run: the widgets as the link and the unit have them, and the home and
+    // park azimuths shown. After OK: the values taken over, sent to the unit and stored.
+    void fillDialog(X2GUIExchangeInterface& exchange, double& shownHome, double& shownPark);
+    int applyDialog(X2GUIExchangeInterface& exchange, double shownHome, double shownPark);
     void onTimer(X2GUIExchangeInterface& exchange);
     void onCalibrate(X2GUIExchangeInterface& exchange);
     // Hands the host a text the unit answers (firmware version, model), or "N/A".

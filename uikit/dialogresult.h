@@ -20,7 +20,7 @@ constexpr int UnknownCommand = 3008;  // a host command other than 101 and 102
 constexpr int NotOurs = 3009;         // 102 with a dialog object this facility did not hand out
 constexpr int Refused = 3010;         // the facility will not hand out a dialog object now (busy)
 
-static_assert(CodeRange::DialogFacility.holds(NoApplication) && CodeRange::DialogFacility.holds(Refused),
+static_assert(CodeRange::dialogFacility(NoApplication) && CodeRange::dialogFacility(Refused),
               "the dialog facilities' codes lie in their range");
 
 }  // namespace DialogResult

@@ -215,7 +215,8 @@ TEST_F(SettingsStoreTest, WritersInSeveralProcessesLoseNoUpdate) {
             // A store loaded once, as a long-running host keeps it.
             IniSettings ini(file.string());
             int failures = 0;
-            for (int r = 1; r <= rounds; ++r) failures += ini.writeInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), r) != 0;
+            for (int r = 1; r <= rounds; ++r)
+                failures += ini.writeInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), r) != 0;
             ::_exit(failures == 0 ? 0 : 1);
         }
         children.push_back(child);
@@ -368,12 +369,16 @@ TEST_P(UnchangedTest, AWriteOfTheStoredValueLeavesTheFileUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UnchangedTest,
-    ::testing::Values(
-        UnchangedCase{"Text", "Notes=north dome", [](IniSettings& i) { return i.writeString("ZorviDome", "Notes", "north dome"); }},
-        UnchangedCase{"Int", "LogEvents=1", [](IniSettings& i) { return i.writeInt("ZorviDome", "LogEvents", 1); }},
-        UnchangedCase{"IntWrittenByHand", "LogEvents = +1", [](IniSettings& i) { return i.writeInt("ZorviDome", "LogEvents", 1); }},
-        UnchangedCase{"Double", "HomeAzimuth=12.5", [](IniSettings& i) { return i.writeDouble("ZorviDome", "HomeAzimuth", 12.5); }},
-        UnchangedCase{"DoubleWrittenByHand", "HomeAzimuth=12.50", [](IniSettings& i) { return i.writeDouble("ZorviDome", "HomeAzimuth", 12.5); }}),
+    ::testing::Values(UnchangedCase{"Text", "Notes=north dome",
+                                    [](IniSettings& i) { return i.writeString("ZorviDome", "Notes", "north dome"); }},
+                      UnchangedCase{"Int", "LogEvents=1",
+                                    [](IniSettings& i) { return i.writeInt("ZorviDome", "LogEvents", 1); }},
+                      UnchangedCase{"IntWrittenByHand", "LogEvents = +1",
+                                    [](IniSettings& i) { return i.writeInt("ZorviDome", "LogEvents", 1); }},
+                      UnchangedCase{"Double", "HomeAzimuth=12.5",
+                                    [](IniSettings& i) { return i.writeDouble("ZorviDome", "HomeAzimuth", 12.5); }},
+                      UnchangedCase{"DoubleWrittenByHand", "HomeAzimuth=12.50",
+                                    [](IniSettings& i) { return i.writeDouble("ZorviDome", "HomeAzimuth", 12.5); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SettingsStoreTest, AValueChangedOnDiskSinceLoadingIsWrittenAgain) {

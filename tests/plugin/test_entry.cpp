@@ -57,11 +57,11 @@ TEST(ResultCodes, HostCodesKeepTheirNumbersAndEachServiceItsRange) {
     EXPECT_EQ(HostResult::NotLinked, 215);
     for (int code :
          {HostResult::PortOpenFailed, HostResult::CommandFailed, HostResult::NoDialog, HostResult::NotLinked})
-        EXPECT_TRUE(CodeRange::Controller.holds(code)) << code;
+        EXPECT_TRUE(CodeRange::controller(code)) << code;
     // The dialog facilities' codes are handed to the host unchanged, so none may look like ours.
     for (int code : {DialogResult::NoApplication, DialogResult::NotOurs, DialogResult::Refused}) {
-        EXPECT_TRUE(CodeRange::DialogFacility.holds(code)) << code;
-        EXPECT_FALSE(CodeRange::Controller.holds(code)) << code;
+        EXPECT_TRUE(CodeRange::dialogFacility(code)) << code;
+        EXPECT_FALSE(CodeRange::controller(code)) << code;
     }
 }
 

@@ -2,6 +2,8 @@
 // run on a machine that has only the C++ runtime and the C library. The file is read as ELF
 // whatever machine it was built for, so a cross build (ARM64) is checked by the same tests.
 
+// Apple's Mach-O files have no <elf.h>; their exports are checked with nm by the hosted CI.
+#if __has_include(<elf.h>)
 #include <elf.h>
 
 #include <algorithm>
@@ -116,3 +118,5 @@ TEST_F(PluginFile, NeedsNothingButTheCppRuntimeAndTheCLibrary) {
 }
 
 }  // namespace
+
+#endif  // __has_include(<elf.h>)

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
 
     // GetProcAddress hands out a generic function pointer; the host casts it to the type it
     // knows, as we do.
-    auto name = reinterpret_cast<PlugInNameFunction>(reinterpret_cast<void*>(GetProcAddress(library, kPlugInNameSymbol)));
+    auto name =
+        reinterpret_cast<PlugInNameFunction>(reinterpret_cast<void*>(GetProcAddress(library, kPlugInNameSymbol)));
     auto factory =
         reinterpret_cast<PlugInFactoryFunction>(reinterpret_cast<void*>(GetProcAddress(library, kPlugInFactorySymbol)));
     check(name != nullptr, std::string("GetProcAddress ") + kPlugInNameSymbol);

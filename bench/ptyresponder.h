@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+// The far end of a pseudo-terminal playing a drive unit at its cheapest: a blocking read of a
+// command up to its CR, a table look-up, one write of the fixed reply. Every variant of the
+// serial benchmark talks to it, so the responder's own cost is the same in every figure.
+//
+// Paced, it holds each byte for its wire time at 115200 baud 8N1 in both directions: the reply
+// starts only when the command could have finished arriving on a real line, and each reply byte
+// leaves one byte time after the one before.
+class PtyResponder {
+public:
+    // 10 bits a byte (start, 8 data, stop) at 115200 baud.
+    static constexpr double kByteWireSeconds = 10.0 / 115200.0;
+
+    struct Options {
+        bool paced = false;
+        // "ANGLE\r" answered with 40 characters before the CR, more than a reply may hold, so
+        // the reader leaves a tail behind for the next purge.
+        bool overlongAngle = false;
+    };
+
+    explicit PtyResponder(Options options);
+    ~PtyResponder();
+    PtyResponder(const PtyResponder&) = delete;
+    PtyResponder& operator=(const PtyResponder&) = delete;
+
+    // The device path a client opens.
+    const std::string& path() const { return path_; }
+    // Commands answered so far.
+    std::size_t answered() const { return answered_.load(std::memory_order_relaxed); }
+
+    // The reply the unit gives to `command` (with its CR), never null.
+    static const char* replyTo(const char* command, std::size_t length, bool overlongAngle);
+
+private:
+    void serve();
+    void answer(const char* reply, std::size_t commandLength);
+
+    Options options_;
+    int master_ = -1;
+    // Held open by us so the master never sees the line hang up between clients, and the
+    // one way to tell the serving thread to end.
+    int control_ = -1;
+    std::string path_;
+    std::atomic<std::size_t> answered_{0};
+    std::thread thread_;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+
+#include <termios.h>
+
+#include "serialcodes.h"
+#include "wiretrace.h"
+
+// Byte I/O on an open descriptor, whatever opened it: a tty or a connected stream socket. It
+// keeps a read-ahead buffer, waits for each byte at most the asked time, tells a device that
+// went away from one that is only silent, and traces the wire. The port that opened the
+// descriptor hands it over and decides nothing here.
+//
+// The read path is the floor a program can reach: on a tty one blocking read whose wait is the
+// line's own per-byte time-out (VMIN 0, VTIME), on a socket one blocking read with a receive
+// time-out. Only a read that comes back empty asks whether the line hung up, and only a wait
+// the line cannot express (not whole tenths of a second on a tty) reads the clock and polls.
+// Nothing on the path allocates.
+//
+// Every operation answers 0 or a SerialCodes::Error code. Not thread-safe.
+class LineIO {
+public:
+    // A write that makes no progress for this long gives up instead of blocking forever on a
+    // device whose output never drains.
+    static constexpr int kWriteTimeoutMs = 5000;
+
+    explicit LineIO(const WireTrace& trace) : trace_(trace) {}
+    ~LineIO() { close(); }
+    LineIO(const LineIO&) = delete;
+    LineIO& operator=(const LineIO&) = delete;
+
+    // A tty: reads block on `readFd`, writes go to `writeFd`, a second open description of the
+    // same device with O_NONBLOCK, so a full output buffer meets the write time-out instead of
+    // hanging. `settings` are the line settings now in force, kept to change only the wait.
+    void attachTty(int readFd, int writeFd, const termios& settings);
+    // A connected stream socket, in blocking mode.
+    void attachSocket(int fd);
+    // Closes the descriptors and drops what was read ahead.
+    void close();
+    bool isOpen() const { return readFd_ >= 0; }
+    bool isTty() const { return tty_; }
+    // The reading descriptor, -1 when closed.
+    int fd() const { return readFd_; }
+
+    // Up to `count` bytes, each waited for at most `timeoutMs` (capped at a day). 0 with
+    // `bytesRead` short (maybe 0) on time-out; Disconnected when the device went away and
+    // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
+    // InvalidArgument.
+    int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
+        if (count == 1 && begin_ < end_ && buffer != nullptr) {
+            // The driver reads a reply byte by byte: most bytes come from the read-ahead.
+            *static_cast<unsigned char*>(buffer) = pending_[begin_++];
+            bytesRead = 1;
+            return SerialCodes::NoError;
+        }
+        return readSlow(buffer, count, bytesRead, timeoutMs);
+    }
+    // All `length` bytes, waiting while the device's buffer is full. Disconnected, IoError or
+    // WriteTimedOut with `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
+    int write(const void* buffer, unsigned long length, unsigned long& bytesWritten);
+    // Drops what was read ahead and what the device holds unread (and, on a tty, unsent).
+    int purge();
+    // Waits until everything written has left a tty; a socket has handed it on already.
+    int flush();
+    // Bytes a read could take at once: read ahead plus waiting in the device.
+    unsigned long bytesWaiting() const;
+
+    // The system's words for the failure `code` just returned ("the device went away",
+    // "Input/output error", ...).
+    const char* reasonFor(int code) const;
+
+private:
+    int readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs);
+    int fill(int timeoutMs);
+    int fillTty(int timeoutMs);
+    int fillTtyPolling(int timeoutMs);
+    int fillSocket(int timeoutMs);
+    int setTtyWait(int tenths);
+    int setSocketWait(int timeoutMs);
+    bool ttyHungUp() const;
+    int took(long n);
+    int failedWith(int code, int error);
+
+    const WireTrace& trace_;
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    bool tty_ = false;
+    termios settings_{};
+    // The wait now set on the device: VTIME in tenths on a tty, the receive time-out in ms on a
+    // socket; -1 until the first read sets one.
+    int appliedWait_ = -1;
+    int lastErrno_ = 0;
+    // The device went away; only a new attach brings the line back.
+    bool gone_ = false;
+    // Read-ahead: one system call takes whatever has arrived, and byte-sized reads are served
+    // from here, so a reply costs one wake-up instead of one per byte.
+    unsigned char pending_[256];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
