@@ -121,9 +121,13 @@ StopReport MotionPoller::stopDome(double* azimuth) {
         }
         if (code == HostResult::Ok && !complete) continue;  // still turning
         report.confirmed = true;
-        if (azimuth && answeredWithNumber("ANGLE", mark)) {
+        if (azimuth) {
+            // Where it stopped, for the message: kept as it was when the reading is noise.
+            const std::size_t readMark = witness_->exchanges();
+            double az = *azimuth;
             double el = 0.0;
-            dome_.dapiGetAzEl(azimuth, &el);
+            dome_.dapiGetAzEl(&az, &el);
+            if (answeredWithNumber("ANGLE", readMark)) *azimuth = az;
         }
         return report;
     }
