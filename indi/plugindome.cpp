@@ -70,7 +70,12 @@ std::string PluginDome::portName() const {
     return name.str();
 }
 
-void PluginDome::setPortName(const std::string& name) { serialParams_->setPortName(name.c_str()); }
+bool PluginDome::setPortName(const std::string& name) {
+    serialParams_->setPortName(name.c_str());
+    return portName() == name;
+}
+
+std::string PluginDome::settingsError() const { return settings_->lastErrorReason(); }
 
 DomeSettings PluginDome::storedSettings() const {
     DomeSettings stored;

@@ -43,7 +43,11 @@ public:
     const std::string& settingsPath() const { return settingsPath_; }
 
     std::string portName() const;
-    void setPortName(const std::string& name);
+    // False when the plug-in does not read the name back as given: the settings file refused it
+    // (settingsError() says why), and the plug-in, which answers nothing, keeps the old one.
+    bool setPortName(const std::string& name);
+    // Why the settings file refused the last write, in words; empty after one that succeeded.
+    std::string settingsError() const;
 
     // What the settings file holds; the plug-in's defaults where it holds nothing.
     DomeSettings storedSettings() const;

@@ -354,6 +354,18 @@ IPState ZorviIndiDome::MoveAbs(double az) {
     return IPS_BUSY;
 }
 
+IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
+    if (operation == MOTION_STOP) return Abort() ? IPS_IDLE : IPS_ALERT;
+    // The unit turns only to an azimuth, the short way round: 179 degrees ahead is as far as it
+    // goes in the asked direction. Stop (or Abort) ends the turn sooner.
+    const double ahead = dir == DOME_CW ? 179.0 : -179.0;
+    const double target = std::fmod(DomeAbsPosN[0].value + ahead + 360.0, 360.0);
+    const IPState state = MoveAbs(target);
+    if (state == IPS_BUSY)
+        LOGF_INFO("Turning %s, at most to azimuth %.1f.", dir == DOME_CW ? "clockwise" : "counter-clockwise", target);
+    return state;
+}
+
 IPState ZorviIndiDome::Park() {
     plugin_.watch().newRound();
     // The plug-in closes the shutter and then sends the dome to its park azimuth.
@@ -482,7 +494,8 @@ bool ZorviIndiDome::storeSettings(const DomeSettings& settings) {
     const int code = plugin_.applySettings(settings);
     if (unitGone()) return false;
     if (code != HostResult::Ok) {
-        const std::string message = failure("Storing the settings in " + plugin_.settingsPath(), code);
+        std::string message = failure("Storing the settings in " + plugin_.settingsPath(), code);
+        if (!plugin_.settingsError().empty()) message += " (" + plugin_.settingsError() + ")";
         PositionsNP.s = IPS_ALERT;
         EventLogSP.s = IPS_ALERT;
         IDSetNumber(&PositionsNP, "%s", message.c_str());
@@ -522,7 +535,14 @@ bool ZorviIndiDome::ISNewText(const char* dev, const char* name, char* texts[], 
             IDSetText(&PortTP, "The plug-in cannot be loaded: %s", loadError_.c_str());
             return true;
         }
-        plugin_.setPortName(PortT[0].text);
+        if (!plugin_.setPortName(PortT[0].text)) {
+            IUSaveText(&PortT[0], plugin_.portName().c_str());
+            PortTP.s = IPS_ALERT;
+            // The refused text itself may be too long for a message.
+            IDSetText(&PortTP, "The port was not stored in %s: %s; the link keeps using %s.",
+                      plugin_.settingsPath().c_str(), plugin_.settingsError().c_str(), PortT[0].text);
+            return true;
+        }
         PortTP.s = IPS_OK;
         IDSetText(&PortTP, "Port %s stored%s.", PortT[0].text, isConnected() ? "; used from the next link" : "");
         return true;

@@ -32,6 +32,7 @@ protected:
     void TimerHit() override;
 
     IPState MoveAbs(double az) override;
+    IPState Move(DomeDirection dir, DomeMotionCommand operation) override;
     IPState Park() override;
     IPState UnPark() override;
     IPState ControlShutter(ShutterOperation operation) override;

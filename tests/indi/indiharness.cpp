@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -49,6 +51,9 @@ bool waitExited(pid_t pid, int waitMs, int& status) {
 }  // namespace
 
 ChildProcess::ChildProcess(const Options& options) {
+    // What the group's leader started (indiserver's drivers) comes back to us when the leader
+    // ends, so stop() can collect it instead of leaving it for init.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (options.pipeStdin && pipe2(in, O_CLOEXEC) != 0) return;
@@ -100,8 +105,15 @@ void ChildProcess::stop() {
         kill(-pid_, SIGKILL);
         waitpid(pid_, &status, 0);
     }
-    // Whatever else of the group still runs (a driver indiserver started) goes too.
+    // Whatever else of the group still runs (a driver indiserver started) goes too, and is
+    // collected once it has come back to us.
     kill(-pid_, SIGKILL);
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < end) {
+        if (waitpid(-pid_, &status, WNOHANG) > 0) continue;
+        if (errno == ECHILD && kill(-pid_, 0) != 0) break;
+        usleep(10000);
+    }
     pid_ = -1;
 }
 

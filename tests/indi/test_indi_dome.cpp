@@ -161,6 +161,11 @@ TEST_F(IndiDome, ConnectsAndShowsTheUnitsAzimuthShutterAndStoredPositions) {
 
 TEST_F(IndiDome, ALinkThatFailsIsAnAlertNamingTheHostCode) {
     startServer();
+    // A port the settings file refuses is no port at all: the plug-in would keep the old one.
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/" + std::string(1200, 'x')));
+    EXPECT_TRUE(waitFor(operand("DEVICE_PORT._STATE") + "==3", 5));
+    EXPECT_NE(listener_->waitForMessage("not stored", 3000), "") << lastMessages();
+
     ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + dir_ + "/no-such-port"));
     ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", 5));
@@ -264,6 +269,20 @@ TEST_F(IndiDome, AbortStopsAGotoWhereItIs) {
     EXPECT_GT(stopped, 5.0);
     EXPECT_LT(stopped, 90.0);
     usleep(1500000);
+    EXPECT_NEAR(azimuth(), stopped, 0.2) << "the dome still turns";
+}
+
+TEST_F(IndiDome, TheMotionButtonsTurnTheDomeUntilStopped) {
+    startAndConnect({"--time-scale", "2", "--start", "300"});
+    ASSERT_TRUE(setprop("DOME_MOTION.DOME_CCW=On"));
+    EXPECT_EQ(getprop("DOME_MOTION._STATE"), "Busy") << lastMessages();
+    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "<290", 5));
+    ASSERT_TRUE(setprop("DOME_MOTION.DOME_CCW=Off"));
+    EXPECT_TRUE(waitFor(operand("DOME_MOTION._STATE") + "!=2", 3)) << lastMessages();
+    const double stopped = azimuth();
+    EXPECT_LT(stopped, 290.0);
+    EXPECT_GT(stopped, 200.0);
+    usleep(1000000);
     EXPECT_NEAR(azimuth(), stopped, 0.2) << "the dome still turns";
 }
 
