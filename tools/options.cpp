@@ -283,8 +283,6 @@ std::string optionLabel(const OptionSpec& spec) {
 
 }  // namespace
 
-const char* commandName(const Options& options) { return options.command ? options.command->name : "?"; }
-
 ArgumentParser::ArgumentParser(const char* wireTraceVariable)
     : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
 
