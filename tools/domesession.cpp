@@ -233,7 +233,7 @@ int DomeSession::report(const std::string& command, const std::string& what, con
         if (r.stop.confirmed) {
             message += formatted("; the dome was stopped at azimuth %.1f", r.azimuth);
         } else {
-            message += "; STOP was sent, but " + r.stop.problem;
+            message += "; the stop is not confirmed: " + r.stop.problem;
             status = ExitMayBeMoving;
         }
     }
@@ -351,7 +351,7 @@ int DomeSession::abort() {
         if (format_ == OutputFormat::Text) std::fprintf(out_, "stopped at azimuth %.1f\n", az);
         return ExitOk;
     }
-    printError("abort", "abort: STOP was sent, but " + stop.problem, 0, ExitMayBeMoving);
+    printError("abort", "abort: the stop is not confirmed: " + stop.problem, 0, ExitMayBeMoving);
     std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING.\n");
     return ExitMayBeMoving;
 }
