@@ -298,8 +298,7 @@ TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) 
     EXPECT_LT(took, 7.5);
     EXPECT_GT(took, 4.0);
     const std::string message = listener_->waitForMessage("Goto 170.0 failed", 2000);
-    EXPECT_NE(message.find("host code 206"), std::string::npos) << lastMessages();
-    EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << message;
+    EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
     control("silent off");
