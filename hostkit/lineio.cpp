@@ -49,6 +49,8 @@ void LineIO::close() {
     if (readFd_ >= 0) ::close(readFd_);
     readFd_ = writeFd_ = -1;
     appliedWait_ = -1;
+    gone_ = false;
+    lastErrno_ = 0;
     begin_ = end_ = 0;
 }
 
@@ -83,6 +85,7 @@ int LineIO::readSlow(void* buffer, unsigned long count, unsigned long& bytesRead
 }
 
 int LineIO::fill(int timeoutMs) {
+    if (gone_) return SerialCodes::Disconnected;
     if (!tty_) return fillSocket(timeoutMs);
     if (timeoutMs % 100 == 0 && timeoutMs > 0 && timeoutMs <= kLongestTtyWaitMs) return fillTty(timeoutMs / 100);
     return fillTtyPolling(timeoutMs);
@@ -97,6 +100,9 @@ int LineIO::took(long n) {
 
 int LineIO::failedWith(int code, int error) {
     lastErrno_ = error;
+    // A peer that has gone stays gone: a socket would otherwise take one more write after the
+    // peer's close as if nothing had happened.
+    if (code == SerialCodes::Disconnected) gone_ = true;
     return code;
 }
 
@@ -192,10 +198,11 @@ int LineIO::write(const void* buffer, unsigned long length, unsigned long& bytes
     trace_.bytes('>', buffer, length);
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     auto failed = [&](int code, int error) {
-        lastErrno_ = error;
+        failedWith(code, error);
         trace_.event("write failed after %lu of %lu bytes: %s", bytesWritten, length, reasonFor(code));
         return code;
     };
+    if (gone_) return failed(SerialCodes::Disconnected, 0);
     while (bytesWritten < length) {
         // A socket gone away must answer EPIPE, not end the program with SIGPIPE.
         const ssize_t n =
@@ -234,6 +241,7 @@ int LineIO::purge() {
         else
             trace_.event("purge");
     }
+    if (gone_) return SerialCodes::Disconnected;
     if (tty_)
         return ::tcflush(readFd_, TCIOFLUSH) == 0 ? SerialCodes::NoError : failedWith(SerialCodes::IoError, errno);
     // A socket has no flush of its own: what has come is read and dropped.

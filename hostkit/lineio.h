@@ -91,6 +91,8 @@ private:
     // socket; -1 until the first read sets one.
     int appliedWait_ = -1;
     int lastErrno_ = 0;
+    // The device went away; only a new attach brings the line back.
+    bool gone_ = false;
     // Read-ahead: one system call takes whatever has arrived, and byte-sized reads are served
     // from here, so a reply costs one wake-up instead of one per byte.
     unsigned char pending_[256];

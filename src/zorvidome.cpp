@@ -462,21 +462,16 @@ int CZorviDome::isDomeMoving(bool& moving) {
     return 0;
 }
 
-int CZorviDome::isDomeAtHome(bool& atHome) {
-    if (!connected) return NotConnected;
-    atHome = false;
-    char reply[replySize];
-    if (domeCommand("HOME ?\r", reply, replySize) != 0) return TestFailed;
-    atHome = wire::readInteger(reply) != 0;
-    return 0;
-}
+int CZorviDome::isDomeAtHome(bool& atHome) { return askFlag("HOME ?\r", atHome); }
 
-int CZorviDome::isDomeAtPark(bool& atPark) {
+int CZorviDome::isDomeAtPark(bool& atPark) { return askFlag("PARK ?\r", atPark); }
+
+int CZorviDome::askFlag(const char* query, bool& flag) {
     if (!connected) return NotConnected;
-    atPark = false;
+    flag = false;
     char reply[replySize];
-    if (domeCommand("PARK ?\r", reply, replySize) != 0) return TestFailed;
-    atPark = wire::readInteger(reply) != 0;
+    if (domeCommand(query, reply, replySize) != 0) return TestFailed;
+    flag = wire::readInteger(reply) != 0;
     return 0;
 }
 
@@ -512,41 +507,22 @@ bool CZorviDome::checkBoundaries(double target, double current, double tolerance
     return t > low && t <= high;
 }
 
-int CZorviDome::isOpenComplete(bool& complete) {
-    if (!connected) return NotConnected;
-    if (getShutterState(shutterState) != 0) return TestFailed;
-    if (shutterState != shutterOpen) {
-        shutterOpened = false;
-        complete = false;
-        currentEl = 0.0;
-        return 0;
-    }
-    shutterOpened = true;
-    complete = true;
-    currentEl = 90.0;
-    if (logEnabled && logger != nullptr && previousShutterState != shutterOpen) {
-        previousShutterState = shutterOpen;
-        writeLogLine("[%s] Shutter Opened", nullptr);
-    }
-    return 0;
-}
+int CZorviDome::isOpenComplete(bool& complete) { return isShutterAt(shutterOpen, complete); }
 
-int CZorviDome::isCloseComplete(bool& complete) {
+int CZorviDome::isCloseComplete(bool& complete) { return isShutterAt(shutterClosed, complete); }
+
+int CZorviDome::isShutterAt(int wanted, bool& complete) {
     if (!connected) return NotConnected;
     if (getShutterState(shutterState) != 0) return TestFailed;
-    if (shutterState != shutterClosed) {
-        // Anything but closed, a shutter still in motion included, counts as open here.
-        shutterOpened = true;
-        complete = false;
-        currentEl = 90.0;
-        return 0;
-    }
-    shutterOpened = false;
-    complete = true;
-    currentEl = 0.0;
-    if (logEnabled && logger != nullptr && previousShutterState != shutterClosed) {
-        previousShutterState = shutterClosed;
-        writeLogLine("[%s] Shutter Closed", nullptr);
+    const bool opening = wanted == shutterOpen;
+    complete = shutterState == wanted;
+    // Until the shutter is there it counts as where it came from: not open while an open is
+    // awaited, open while a close is (any state but closed, one in motion included).
+    shutterOpened = complete == opening;
+    currentEl = shutterOpened ? 90.0 : 0.0;
+    if (complete && logEnabled && logger != nullptr && previousShutterState != wanted) {
+        previousShutterState = wanted;
+        writeLogLine(opening ? "[%s] Shutter Opened" : "[%s] Shutter Closed", nullptr);
     }
     return 0;
 }

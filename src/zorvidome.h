@@ -124,6 +124,10 @@ private:
     // and the record `stored`, or send one ("HOME ", "PARK " and the azimuth).
     int readPosition(const char* command, double& azimuth, double& stored);
     int storePosition(const char* word, double azimuth, double& stored);
+    // The shutter tests: complete once the shutter reads `wanted` (open or closed).
+    int isShutterAt(int wanted, bool& complete);
+    // "HOME ?\r" and "PARK ?\r": any nonzero number means there; a failed exchange is 206.
+    int askFlag(const char* query, bool& flag);
 
     LoggerInterface* logger = nullptr;
     bool logEnabled = true;

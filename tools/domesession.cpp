@@ -11,6 +11,7 @@
 #include "conformance.h"
 #include "contractnames.h"
 #include "domedriverinterface.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "polltiming.h"
 #include "record.h"
@@ -67,12 +68,11 @@ std::string DomeSession::portName() const {
 
 std::string DomeSession::reason() const { return errorReason_ ? errorReason_() : std::string(); }
 
-// Link notices are for the person at the terminal; with data for a script on the output they
-// go with the diagnostics.
+// Link notices say how the run goes, not what the dome is: they go with the diagnostics in
+// every format, so the output holds data only.
 void DomeSession::notice(const char* text) {
-    std::FILE* to = format_ == OutputFormat::Text ? out_ : err_;
-    std::fprintf(to, "%s\n", text);
-    std::fflush(to);
+    std::fprintf(err_, "%s\n", text);
+    std::fflush(err_);
 }
 
 void DomeSession::printError(const std::string& command, const std::string& message, int hostCode, int status) {
@@ -87,10 +87,7 @@ void DomeSession::printError(const std::string& command, const std::string& mess
 }
 
 int DomeSession::fail(const std::string& what, int hostCode) {
-    std::string message = what + " failed: " + describeHostCode(hostCode);
-    const std::string why = reason();
-    if (!why.empty()) message += " (" + why + ")";
-    printError(what, message, hostCode, ExitFailed);
+    printError(what, failureText({what + " failed", hostCode, reason()}), hostCode, ExitFailed);
     return ExitFailed;
 }
 
@@ -236,7 +233,7 @@ int DomeSession::report(const std::string& command, const std::string& what, con
         if (r.stop.confirmed) {
             message += formatted("; the dome was stopped at azimuth %.1f", r.azimuth);
         } else {
-            message += "; STOP was sent, but " + r.stop.problem;
+            message += "; the stop is not confirmed: " + r.stop.problem;
             status = ExitMayBeMoving;
         }
     }
@@ -354,7 +351,7 @@ int DomeSession::abort() {
         if (format_ == OutputFormat::Text) std::fprintf(out_, "stopped at azimuth %.1f\n", az);
         return ExitOk;
     }
-    printError("abort", "abort: STOP was sent, but " + stop.problem, 0, ExitMayBeMoving);
+    printError("abort", "abort: the stop is not confirmed: " + stop.problem, 0, ExitMayBeMoving);
     std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING.\n");
     return ExitMayBeMoving;
 }

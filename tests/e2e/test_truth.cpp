@@ -85,6 +85,7 @@ class Host {
 public:
     void create(SerXInterface* port, const std::string& portName, PollTimer& timer, const StopRequest& stop) {
         witness = new WireWitness(std::unique_ptr<SerXInterface>(port));
+        witness->setErrorText([](int code) { return std::string(PosixSerialPort::describe(code)); });
         std::string error;
         ASSERT_TRUE(driver.create(witness, error)) << error;
         driver.serialParams().setPortName(portName.c_str());
@@ -176,6 +177,23 @@ TEST_F(SimulatorOnPty, AStopAnsweredWithNoiseIsNoStop) {
     EXPECT_EQ(err.find("the dome was stopped"), std::string::npos) << err;
 }
 
+TEST_F(SimulatorOnPty, ADeviceGoneMidGotoIsNamedAndTheDomeMayStillBeMoving) {
+    Motion motion = host.session->gotoMotion(300.0);
+    auto poll = motion.isComplete;
+    int polls = 0;
+    motion.isComplete = [&, poll](bool* complete) {
+        if (++polls == 2) server->vanish();
+        return poll(complete);
+    };
+    EXPECT_EQ(host.session->runMotion("goto", "goto 300.0", motion).status, ExitMayBeMoving);
+    const std::string err = host.errText();
+    EXPECT_NE(err.find("goto 300.0 failed: host code 206: the serial port failed at \"MSTATE\": the device went away; "
+                       "the stop is not confirmed: STOP could not be sent (the device went away)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
+}
+
 // Park and home are checked against the azimuth the host knows, and only then.
 struct KnownPosition {
     const char* label;
@@ -262,8 +280,9 @@ TEST_F(HandMadeUnit, AUnitThatRefusesStopLeavesTheDomeMayBeMovingAndNothingMoreI
     EXPECT_EQ(host.session->gotoAzimuth(90.0), ExitMayBeMoving);
     EXPECT_TRUE(model->moving()) << "the fixture's unit really is still turning";
     const std::string err = host.errText();
-    EXPECT_NE(err.find("interrupted during goto 90.0; STOP was sent, but the unit refused STOP (it answered \"E\")"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("interrupted during goto 90.0; the stop is not confirmed: the unit refused STOP (it answered \"E\")"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
     EXPECT_EQ(linesAfter("STOP"), std::vector<std::string>{"STOP"});
@@ -310,8 +329,9 @@ TEST_F(SilentUnit, MidGotoGetsOneStopAfterTheFailedPollAndSaysTheDomeMayBeMoving
     // Three polls, the failing one's time-out and the STOP's: no third, fourth or fifth wait.
     EXPECT_NEAR(timer.now() - started, 3 * 0.5 + 5.0 + 5.0, 1e-6);
     const std::string err = host.errText();
-    EXPECT_NE(err.find("host code 206: the unit did not answer \"MSTATE\"; STOP was sent, but STOP got no answer"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("host code 206: the unit did not answer \"MSTATE\"; the stop is not confirmed: STOP got no answer"),
+        std::string::npos)
         << err;
 }
 

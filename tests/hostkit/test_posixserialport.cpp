@@ -245,10 +245,11 @@ TEST(SerialLineSettingsRatesTest, CommonRatesMapAndOthersAreRefused) {
 
 TEST(SerialLineSettingsRatesTest, TheDeviceSideSeesARawLine) {
     PtyPair pty;
-    PosixSerialPort port;
-    ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
+    // Opened first: once the port holds the line, nobody but root may open it.
     const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    PosixSerialPort port;
+    ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
     termios tio{};
     ASSERT_EQ(::tcgetattr(fd, &tio), 0);
     ::close(fd);
