@@ -1,22 +1,34 @@
 #include "inisettings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
+#include "contractnames.h"
+
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
+    if (first == std::string_view::npos) return std::string();
     const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+    return std::string(text.substr(first, last - first + 1));
 }
 
 bool hasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
@@ -26,34 +38,224 @@ bool hasOuterBlanks(const char* text) {
     return n != 0 && (std::strchr(" \t", text[0]) != nullptr || std::strchr(" \t", text[n - 1]) != nullptr);
 }
 
-// from_chars takes no leading '+', which a hand-edited file may well have.
+// A hand-edited file may well have a leading '+', which the number readers do not take.
 const char* skipPlus(const std::string& text) {
     const char* p = text.data();
     if (!text.empty() && *p == '+') ++p;
     return p;
 }
 
-bool readWholeFile(const std::string& path, std::string& content, bool& missing) {
-    missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
+// fast_float gives infinity for a number too large and zero for one too small; such a value was
+// never written by us and reads as no number, as it always has.
+bool outOfRange(const char* first, const char* last, double value) {
+    if (std::isinf(value)) {
+        const char* p = first + (first != last && *first == '-' ? 1 : 0);
+        return p == last || (*p != 'i' && *p != 'I');
     }
-    char chunk[4096];
+    if (value != 0.0) return false;
+    for (const char* p = first; p != last && *p != 'e' && *p != 'E'; ++p)
+        if (*p >= '1' && *p <= '9') return true;
+    return false;
+}
+
+std::string osReason(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool makeFolders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash != 0 && !makeFolders(folder.substr(0, slash))) return false;
+    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// The file a save has to replace: `path` itself, or the file its chain of symbolic links ends
+// at (which need not exist yet). Renaming over the link would turn it into a plain file and
+// leave the file it names with the old settings.
+bool followLinks(const std::string& path, std::string& target, std::string& reason) {
+    target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(4096, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+            reason = "the settings file " + path +
+                     " is a link that cannot be followed: " + osReason(n < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        target = link[0] == '/' ? link : folderOf(target) + "/" + link;
+    }
+    reason = "the settings file " + path + " is a link that cannot be followed: " + osReason(ELOOP);
+    return false;
+}
+
+// Reads the whole settings file from `fd`, refusing anything but a regular file of at most
+// maxFileSize bytes before reading it.
+int readBounded(int fd, const std::string& path, std::string& content, std::string& reason) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        reason = "the settings file " + path + " cannot be read: " + osReason(errno);
+        return IniSettings::NotLoaded;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = "the settings file " + path + " is not a regular file";
+        return IniSettings::NotLoaded;
+    }
+    const std::string tooLarge = "the settings file " + path + " is larger than 1 MiB; it is neither read nor replaced";
+    if (static_cast<unsigned long long>(st.st_size) > IniSettings::maxFileSize) {
+        reason = tooLarge;
+        return IniSettings::FileTooLarge;
+    }
+    // Bounded again while reading, as the file may grow after fstat: one byte more than its size
+    // tells a file that grew, and the buffer grows only up to one byte over the limit.
+    content.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (done == content.size()) {
+            if (content.size() > IniSettings::maxFileSize) break;
+            content.resize(std::min(content.size() * 2, IniSettings::maxFileSize + 1));
+        }
+        const ssize_t n = ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n > 0) {
-            content.append(chunk, static_cast<std::size_t>(n));
+            done += static_cast<std::size_t>(n);
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            ::close(fd);
-            return false;
+            reason = "the settings file " + path + " cannot be read: " + osReason(errno);
+            content.clear();
+            return IniSettings::NotLoaded;
         }
     }
-    ::close(fd);
+    if (done > IniSettings::maxFileSize) {
+        reason = tooLarge;
+        content.clear();
+        return IniSettings::FileTooLarge;
+    }
+    content.resize(done);
+    return IniSettings::NoError;
+}
+
+// Root may write any file, so the permission the file's mode grants is what counts then; for
+// everyone else the kernel's own answer does (ACLs included).
+bool grantsWrite(const std::string& path, const struct stat& st) {
+    if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// The advisory lock every writer of a settings file holds from re-reading it to renaming the
+// new text over it: flock on the settings file itself. The rename puts a new file in its place,
+// so a lock obtained on a file that has been replaced meanwhile is given up and taken again on
+// the present one. A missing file is created empty to have something to lock; `discard` removes
+// it again when the save fails.
+class SettingsFileLock {
+public:
+    SettingsFileLock() = default;
+    SettingsFileLock(const SettingsFileLock&) = delete;
+    SettingsFileLock& operator=(const SettingsFileLock&) = delete;
+    ~SettingsFileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int acquire(const std::string& path, std::chrono::milliseconds wait, std::string& reason) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            // O_NONBLOCK: a FIFO in the file's place must not hang the open.
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            created_ = fd_ < 0 && errno == ENOENT;
+            if (created_) {
+                fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+                if (fd_ < 0 && errno == EEXIST) continue;
+            }
+            if (fd_ < 0) {
+                reason = "the settings file " + path + (created_ ? " cannot be made: " : " cannot be read: ") +
+                         osReason(errno);
+                return created_ ? IniSettings::SaveFailed : IniSettings::NotLoaded;
+            }
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EINTR) continue;
+                if (errno != EWOULDBLOCK) {
+                    reason = "the settings file " + path + " cannot be locked: " + osReason(errno);
+                    return IniSettings::SaveFailed;
+                }
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    reason = "the settings file " + path + " is being saved by another program; try again";
+                    return IniSettings::Busy;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            struct stat held {};
+            struct stat present {};
+            if (::fstat(fd_, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &present) == 0 &&
+                held.st_dev == present.st_dev && held.st_ino == present.st_ino) {
+                return IniSettings::NoError;
+            }
+            ::close(fd_);
+            fd_ = -1;
+        }
+        reason = "the settings file " + path + " keeps being replaced; try again";
+        return IniSettings::Busy;
+    }
+
+    int fd() const { return fd_; }
+
+    void discard(const std::string& path) {
+        if (created_) ::unlink(path.c_str());
+        created_ = false;
+    }
+
+private:
+    int fd_ = -1;
+    bool created_ = false;
+};
+
+// Temporary files are named "<file>.tmp-<pid>-XXXXXX" (earlier versions: "<file>.tmp-XXXXXX").
+// A writer makes one only while it holds the lock and renames or removes it before letting go,
+// so any such file found by the holder of the lock was left by a writer that died.
+bool isOurTemporary(const std::string& name, const std::string& base) {
+    const std::string prefix = base + ".tmp-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    std::string unique = rest;
+    if (dash != std::string::npos) {
+        if (dash == 0) return false;
+        for (std::size_t i = 0; i < dash; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
+        unique = rest.substr(dash + 1);
+    }
+    if (unique.size() != 6) return false;
+    for (char c : unique)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isOurTemporary(entry->d_name, base)) stale.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 bool writeAll(int fd, const std::string& content) {
@@ -69,51 +271,161 @@ bool writeAll(int fd, const std::string& content) {
     return true;
 }
 
-bool makeFolders(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash != 0 && !makeFolders(folder.substr(0, slash))) return false;
-    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+// Puts `content` in place of `target` atomically, keeping the old file's permissions (and its
+// owner, when root saves a user's file).
+int replaceFile(const std::string& target, const struct stat& old, const std::string& content,
+                const IniSettings::SaveHook& hook, std::string& reason) {
+    const std::string folder = folderOf(target);
+    std::string temporary = target + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason = "cannot make a temporary file in " + folder + ": " + osReason(errno);
+        return IniSettings::SaveFailed;
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+    if (::geteuid() == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
+    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        reason = "cannot write the settings to " + folder + ": " + osReason(written ? errno : writeError);
+        ::unlink(temporary.c_str());
+        return IniSettings::SaveFailed;
+    }
+    if (hook && !hook(temporary)) {
+        reason = "the save was abandoned";
+        ::unlink(temporary.c_str());
+        return IniSettings::SaveFailed;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        reason = "cannot replace the settings file " + target + ": " + osReason(errno);
+        ::unlink(temporary.c_str());
+        return IniSettings::SaveFailed;
+    }
+    // Makes the rename itself durable. The new file is in place already, so a folder that cannot
+    // be synced (some file systems refuse) does not turn the write into a failure.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return IniSettings::NoError;
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+// Texts a reader takes back into a buffer of fixed size, and those that must not be empty.
+struct TextRule {
+    const char* section;
+    const char* key;
+    std::size_t maxLength;
+    bool mayBeEmpty;
+};
+
+constexpr TextRule kTextRules[] = {
+    {ZorviNames::SettingsSection, ZorviNames::PortNameKey, IniSettings::maxPortNameLength, false},
+};
 
 }  // namespace
 
-IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
-    std::string content;
-    bool missing = false;
-    if (!readWholeFile(path_, content, missing)) {
-        loadFailed_ = !missing;
-        return;
-    }
+IniDocument::IniDocument(std::string_view content) {
     std::size_t begin = 0;
     while (begin < content.size()) {
         std::size_t end = content.find('\n', begin);
-        if (end == std::string::npos) end = content.size();
+        if (end == std::string_view::npos) end = content.size();
         Line line;
-        line.text = content.substr(begin, end - begin);
+        line.text = std::string(content.substr(begin, end - begin));
         if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
         const std::string t = trimmed(line.text);
         if (!t.empty() && t[0] != ';' && t[0] != '#') {
             if (t.front() == '[' && t.back() == ']') {
                 line.kind = Line::Section;
-                line.name = trimmed(t.substr(1, t.size() - 2));
+                line.name = trimmed(std::string_view(t).substr(1, t.size() - 2));
             } else if (const std::size_t eq = t.find('='); eq != std::string::npos) {
-                line.name = trimmed(t.substr(0, eq));
-                line.value = trimmed(t.substr(eq + 1));
+                line.name = trimmed(std::string_view(t).substr(0, eq));
+                line.value = trimmed(std::string_view(t).substr(eq + 1));
                 if (!line.name.empty()) line.kind = Line::Entry;
             }
         }
         lines_.push_back(std::move(line));
         begin = end + 1;
     }
+}
+
+const std::string* IniDocument::find(std::string_view section, std::string_view key) const {
+    const std::string* current = nullptr;
+    for (const Line& line : lines_) {
+        if (line.kind == Line::Section) {
+            current = &line.name;
+        } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
+            return &line.value;
+        }
+    }
+    return nullptr;
+}
+
+void IniDocument::set(const std::string& section, const std::string& key, const std::string& value) {
+    Line entry;
+    entry.kind = Line::Entry;
+    entry.name = key;
+    entry.value = value;
+    entry.text = key + "=" + value;
+
+    const std::string* current = nullptr;
+    for (Line& line : lines_) {
+        if (line.kind == Line::Section) {
+            current = &line.name;
+        } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
+            line = std::move(entry);
+            return;
+        }
+    }
+    // After the last entry of the section's first block, so comments and blank lines that lead
+    // into the next section stay with it.
+    std::size_t insertAt = lines_.size();
+    bool found = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == Line::Section) {
+            if (found) break;
+            if (lines_[i].name == section) {
+                found = true;
+                insertAt = i + 1;
+            }
+        } else if (found && lines_[i].kind == Line::Entry) {
+            insertAt = i + 1;
+        }
+    }
+    if (found) {
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+        return;
+    }
+    if (!lines_.empty() && !trimmed(lines_.back().text).empty()) lines_.push_back(Line{});
+    Line header;
+    header.kind = Line::Section;
+    header.name = section;
+    header.text = "[" + section + "]";
+    lines_.push_back(std::move(header));
+    lines_.push_back(std::move(entry));
+}
+
+std::string IniDocument::text() const {
+    std::string content;
+    for (const Line& line : lines_) {
+        content += line.text;
+        // Reading drops one CR before the LF; a line that still ends in one keeps it that way.
+        if (!line.text.empty() && line.text.back() == '\r') content += '\r';
+        content += '\n';
+    }
+    return content;
+}
+
+IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT) lastErrorReason_ = "the settings file " + path_ + " cannot be read: " + osReason(errno);
+        return;
+    }
+    std::string content;
+    if (readBounded(fd, path_, content, lastErrorReason_) == NoError) document_ = IniDocument(content);
+    ::close(fd);
 }
 
 std::string IniSettings::defaultPath() {
@@ -139,22 +451,9 @@ std::string IniSettings::defaultPath() {
     return base + "/zorvidome/ZorviDome.ini";
 }
 
-const std::string* IniSettings::find(const char* section, const char* key) const {
-    if (section == nullptr || key == nullptr) return nullptr;
-    // Entries above the first header belong to no section and are never found.
-    const std::string* current = nullptr;
-    for (const Line& line : lines_) {
-        if (line.kind == Line::Section) {
-            current = &line.name;
-        } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
-            return &line.value;
-        }
-    }
-    return nullptr;
-}
-
 int IniSettings::readInt(const char* section, const char* key, const int& defaultValue) {
-    const std::string* stored = find(section, key);
+    if (section == nullptr || key == nullptr) return defaultValue;
+    const std::string* stored = document_.find(section, key);
     if (stored == nullptr) return defaultValue;
     int value = 0;
     const char* end = stored->data() + stored->size();
@@ -163,18 +462,20 @@ int IniSettings::readInt(const char* section, const char* key, const int& defaul
 }
 
 double IniSettings::readDouble(const char* section, const char* key, double defaultValue) {
-    const std::string* stored = find(section, key);
+    if (section == nullptr || key == nullptr) return defaultValue;
+    const std::string* stored = document_.find(section, key);
     if (stored == nullptr) return defaultValue;
     double value = 0.0;
+    const char* first = skipPlus(*stored);
     const char* end = stored->data() + stored->size();
-    const auto [ptr, ec] = std::from_chars(skipPlus(*stored), end, value);
-    return ec == std::errc() && ptr == end ? value : defaultValue;
+    const auto [ptr, ec] = fast_float::from_chars(first, end, value);
+    return ec == std::errc() && ptr == end && !outOfRange(first, end, value) ? value : defaultValue;
 }
 
 void IniSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
     if (destination == nullptr || size <= 0) return;
-    const std::string* stored = find(section, key);
+    const std::string* stored = section != nullptr && key != nullptr ? document_.find(section, key) : nullptr;
     const char* source = stored != nullptr ? stored->c_str() : (defaultText != nullptr ? defaultText : "");
     std::size_t length = stored != nullptr ? stored->size() : std::strlen(source);
     if (length > static_cast<std::size_t>(size) - 1) length = static_cast<std::size_t>(size) - 1;
@@ -184,112 +485,109 @@ void IniSettings::readString(const char* section, const char* key, const char* d
 }
 
 int IniSettings::writeInt(const char* section, const char* key, const int& value) {
-    return store(section, key, std::to_string(value));
+    const int wanted = value;
+    return store(section, key, std::to_string(value), [wanted](const std::string& stored) {
+        int got = 0;
+        const char* end = stored.data() + stored.size();
+        const auto [ptr, ec] = std::from_chars(skipPlus(stored), end, got);
+        return ec == std::errc() && ptr == end && got == wanted;
+    });
 }
 
 int IniSettings::writeDouble(const char* section, const char* key, const double& value) {
+    // Shortest text that reads back as the same double, never in the locale's notation.
     char text[64];
-    const auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
-    if (ec != std::errc()) return InvalidName;
-    return store(section, key, std::string(text, ptr));
+    const auto written = fmt::format_to_n(text, sizeof text, "{}", value);
+    if (written.size > sizeof text) return fail(InvalidName, "the number cannot be written");
+    const double wanted = value;
+    return store(section, key, std::string(text, written.out), [wanted](const std::string& stored) {
+        double got = 0.0;
+        const char* first = skipPlus(stored);
+        const char* end = stored.data() + stored.size();
+        const auto [ptr, ec] = fast_float::from_chars(first, end, got);
+        if (ec != std::errc() || ptr != end || outOfRange(first, end, got)) return false;
+        return std::isnan(got) ? std::isnan(wanted) : std::memcmp(&got, &wanted, sizeof got) == 0;
+    });
 }
 
 int IniSettings::writeString(const char* section, const char* key, const char* text) {
-    if (text == nullptr || hasLineBreak(text)) return InvalidName;
-    return store(section, key, text);
+    if (text == nullptr) return fail(InvalidName, "no text was given");
+    if (hasLineBreak(text)) return fail(InvalidName, "a stored text cannot hold a line break");
+    return store(section, key, text, nullptr);
 }
 
-int IniSettings::store(const char* section, const char* key, const std::string& value) {
+int IniSettings::fail(int code, std::string reason) {
+    lastErrorReason_ = std::move(reason);
+    return code;
+}
+
+int IniSettings::checkText(const char* section, const char* key, const std::string& value) {
     // Anything that would read back as something else, or break the line structure, is refused
     // rather than stored damaged.
-    if (section == nullptr || key == nullptr || section[0] == '\0' || key[0] == '\0' || hasLineBreak(section) ||
-        hasLineBreak(key) || hasOuterBlanks(section) || hasOuterBlanks(key) || std::strchr(key, '=') != nullptr ||
-        key[0] == ';' || key[0] == '#' || key[0] == '[') {
-        return InvalidName;
+    if (section == nullptr || key == nullptr) return fail(InvalidName, "no section or key was given");
+    if (section[0] == '\0' || key[0] == '\0') return fail(InvalidName, "an empty section or key cannot be stored");
+    if (hasLineBreak(section) || hasLineBreak(key) || hasOuterBlanks(section) || hasOuterBlanks(key) ||
+        std::strchr(key, '=') != nullptr || key[0] == ';' || key[0] == '#' || key[0] == '[') {
+        return fail(InvalidName, std::string("the name ") + "[" + section + "] " + key + " cannot be stored");
     }
-    if (loadFailed_) return NotLoaded;
-
-    const std::vector<Line> before = lines_;
-    Line entry;
-    entry.kind = Line::Entry;
-    entry.name = key;
-    entry.value = value;
-    entry.text = entry.name + "=" + entry.value;
-
-    // An existing key is replaced where it stands.
-    bool replaced = false;
-    const std::string* current = nullptr;
-    for (Line& line : lines_) {
-        if (line.kind == Line::Section) {
-            current = &line.name;
-        } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
-            line = entry;
-            replaced = true;
-            break;
+    if (hasOuterBlanks(value.c_str())) {
+        return fail(InvalidName, "a stored text cannot begin or end with a blank: it would read back without it");
+    }
+    for (const TextRule& rule : kTextRules) {
+        if (std::strcmp(section, rule.section) != 0 || std::strcmp(key, rule.key) != 0) continue;
+        if (value.empty() && !rule.mayBeEmpty) return fail(EmptyText, std::string(key) + " cannot be empty");
+        if (value.size() > rule.maxLength) {
+            return fail(TextTooLong, std::string(key) + " is " + std::to_string(value.size()) +
+                                         " characters long; it can have at most " + std::to_string(rule.maxLength));
         }
     }
-    if (!replaced) {
-        // A new key goes after the last entry of the section's first block, so comments and blank
-        // lines that lead into the next section stay with it.
-        std::size_t insertAt = lines_.size();
-        bool found = false;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (lines_[i].kind == Line::Section) {
-                if (found) break;
-                if (lines_[i].name == section) {
-                    found = true;
-                    insertAt = i + 1;
-                }
-            } else if (found && lines_[i].kind == Line::Entry) {
-                insertAt = i + 1;
-            }
-        }
-        if (found) {
-            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
-        } else {
-            if (!lines_.empty() && !trimmed(lines_.back().text).empty()) lines_.push_back(Line{});
-            Line header;
-            header.kind = Line::Section;
-            header.name = section;
-            header.text = "[" + header.name + "]";
-            lines_.push_back(header);
-            lines_.push_back(entry);
-        }
-    }
-
-    const int result = save();
-    if (result != NoError) lines_ = before;
-    return result;
+    return NoError;
 }
 
-int IniSettings::save() const {
-    const std::string folder = folderOf(path_);
-    if (!makeFolders(folder)) return CreateFolderFailed;
+int IniSettings::store(const char* section, const char* key, const std::string& value, const SameValue& same) {
+    if (const int refused = checkText(section, key, value); refused != NoError) return refused;
 
+    std::string reason;
+    std::string target;
+    if (!followLinks(path_, target, reason)) return fail(NotLoaded, reason);
+    const std::string folder = folderOf(target);
+    if (!makeFolders(folder)) return fail(CreateFolderFailed, "cannot make the folder " + folder);
+
+    SettingsFileLock lock;
+    if (const int code = lock.acquire(target, lockWait_, reason); code != NoError) return fail(code, reason);
+
+    // The file as it is now, which other writers may have changed since it was loaded: only the
+    // key asked for is changed in it.
     std::string content;
-    for (const Line& line : lines_) {
-        content += line.text;
-        content += '\n';
+    if (const int code = readBounded(lock.fd(), path_, content, reason); code != NoError) {
+        lock.discard(target);
+        return fail(code, reason);
+    }
+    IniDocument document(content);
+    const std::string* stored = document.find(section, key);
+    if (stored != nullptr && (*stored == value || (same && same(*stored)))) {
+        document_ = std::move(document);
+        lastErrorReason_.clear();
+        return NoError;
     }
 
-    std::string temporary = path_ + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return SaveFailed;
     struct stat old {};
-    if (::stat(path_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || (saveHook_ && !saveHook_(temporary)) ||
-        ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return SaveFailed;
+    ::fstat(lock.fd(), &old);
+    if (!grantsWrite(target, old)) {
+        return fail(ReadOnly, "the settings file " + path_ + " is read-only; it was left as it is");
     }
-    // Makes the rename itself durable. The new file is in place already, so a folder that cannot
-    // be synced (some file systems refuse) does not turn the write into a failure.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    document.set(section, key, value);
+    const std::string text = document.text();
+    if (text.size() > maxFileSize) {
+        lock.discard(target);
+        return fail(FileTooLarge, "the settings file " + path_ + " would grow beyond 1 MiB; nothing was stored");
     }
+    removeStaleTemporaries(folder, baseNameOf(target));
+    if (const int code = replaceFile(target, old, text, saveHook_, reason); code != NoError) {
+        lock.discard(target);
+        return fail(code, reason);
+    }
+    document_ = std::move(document);
+    lastErrorReason_.clear();
     return NoError;
 }

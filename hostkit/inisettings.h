@@ -1,24 +1,68 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basiciniutilinterface.h"
 
-// The settings store of our command-line host: an INI file of "[Section]" headers and
-// "Key=Value" lines. Sections and keys are case-sensitive; blanks around keys and values are not
-// part of them. Lines this class does not understand (comments, blank lines, other sections) are
-// kept as they are when the file is saved.
+// The text of an INI file as lines: "[Section]" headers, "Key=Value" entries and every other line
+// (comments, blank lines, lines without '=') kept as it stands, so a file saved again differs
+// only in the entries that were set. Sections and keys are case-sensitive; blanks around keys and
+// values are not part of them; a CR before a line's LF is dropped.
+class IniDocument {
+public:
+    IniDocument() = default;
+    explicit IniDocument(std::string_view content);
+
+    // The first value of `key` in the first block of `section` that has it, or null. Entries
+    // above the first header belong to no section and are never found.
+    const std::string* find(std::string_view section, std::string_view key) const;
+
+    // Replaces the value where it stands, or adds the entry after the last entry of the
+    // section's first block, or adds the section at the end.
+    void set(const std::string& section, const std::string& key, const std::string& value);
+
+    // Every line, each ended by LF.
+    std::string text() const;
+
+private:
+    struct Line {
+        enum Kind {
+            Other,
+            Section,
+            Entry
+        } kind = Other;
+        std::string text;   // as read, or as formed for a written entry
+        std::string name;   // section name or key
+        std::string value;  // entries only
+    };
+
+    std::vector<Line> lines_;
+};
+
+// The settings store of our command-line host: an INI file (see IniDocument), read once on
+// construction; a missing file is an empty store.
 //
-// The file is read once, on construction; a missing file is an empty store. Every write saves the
-// whole file at once, and a save never leaves a half-written file behind: the new text goes to a
-// temporary file in the same folder, which is synced, renamed over the old file, and the folder
-// synced in turn. A crash at any moment leaves either the old or the new file.
+// Every write re-reads the file under an advisory lock (flock on the file itself) and changes
+// only the key it was asked to set, so two programs, or two objects, that loaded the file at
+// different times never undo each other's settings. A write of the value already stored leaves
+// the file untouched. Otherwise the whole new text goes to a temporary file in the same folder,
+// which is synced, renamed over the old file, and the folder synced in turn: a crash at any
+// moment leaves either the old or the new file. Temporary files of a writer that was killed are
+// removed by the next save. A settings file that is a symbolic link is written through to the
+// file it names, and the link stays.
 //
-// Writes answer 0 on success and one of the `Error` codes otherwise; a failed write leaves both
-// the file and the values in memory as they were. Numbers are written and read independently of
-// the process locale, doubles with enough digits to read back the same value.
+// Writes answer 0 on success and one of the `Error` codes otherwise, with `lastErrorReason()`
+// saying why in words a host can show; a failed write leaves both the file and the values in
+// memory as they were. Everything that can be checked is checked before anything is written:
+// names and texts that would not read back as given, a "PortName" the driver could not read
+// back whole, a read-only file, a file over `maxFileSize` (which is never read, and never
+// replaced). Numbers are written and read independently of the process locale, doubles with
+// enough digits to read back the same value.
 //
 // Not thread-safe: the host serialises the driver's calls.
 class IniSettings : public BasicIniUtilInterface {
@@ -27,9 +71,19 @@ public:
         NoError = 0,
         InvalidName = 2001,  // a null or unstorable section, key or text (line breaks, '=' in a key...)
         CreateFolderFailed = 2002,
-        SaveFailed = 2003,  // the temporary file could not be written, synced or renamed
-        NotLoaded = 2004,   // the file exists but could not be read; saving would lose its content
+        SaveFailed = 2003,    // the temporary file could not be written, synced or renamed
+        NotLoaded = 2004,     // the file exists but cannot be read, or is no regular file
+        TextTooLong = 2005,   // longer than its reader can take back ("PortName": maxPortNameLength)
+        EmptyText = 2006,     // an empty text where one is needed ("PortName")
+        ReadOnly = 2007,      // the file grants no write permission
+        FileTooLarge = 2008,  // the file, or the file the write would make, is over maxFileSize
+        Busy = 2009,          // another writer held the lock for longer than the lock wait
     };
+
+    // Larger files are refused unread: a settings file is a few hundred bytes.
+    static constexpr std::size_t maxFileSize = 1024 * 1024;
+    // The driver reads the port name into 1000 bytes, terminator included.
+    static constexpr std::size_t maxPortNameLength = 999;
 
     explicit IniSettings(std::string path);
 
@@ -48,6 +102,13 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Why the last write failed, or why the file could not be read on construction; empty after
+    // a write that succeeded.
+    const std::string& lastErrorReason() const { return lastErrorReason_; }
+
+    // How long a write waits for another writer's lock before it answers Busy.
+    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+
     // Test seam: called during every save once the temporary file is complete and synced, just
     // before it is renamed over the settings file. Answering false abandons the save as a failed
     // one (the temporary file is removed, the write answers SaveFailed).
@@ -55,23 +116,16 @@ public:
     void setSaveHook(SaveHook hook) { saveHook_ = std::move(hook); }
 
 private:
-    struct Line {
-        enum Kind {
-            Other,
-            Section,
-            Entry
-        } kind = Other;
-        std::string text;   // as read, or as formed for a written entry
-        std::string name;   // section name or key
-        std::string value;  // entries only
-    };
+    // Tells whether a stored text already holds the value being written.
+    using SameValue = std::function<bool(const std::string& stored)>;
 
-    const std::string* find(const char* section, const char* key) const;
-    int store(const char* section, const char* key, const std::string& value);
-    int save() const;
+    int store(const char* section, const char* key, const std::string& value, const SameValue& same);
+    int checkText(const char* section, const char* key, const std::string& value);
+    int fail(int code, std::string reason);
 
     std::string path_;
-    std::vector<Line> lines_;
-    bool loadFailed_ = false;
+    IniDocument document_;
+    std::string lastErrorReason_;
+    std::chrono::milliseconds lockWait_{5000};
     SaveHook saveHook_;
 };

@@ -1,39 +1,73 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's archive, and generates the
-# decimal-comma locale the locale tests run under. Safe to run again: it only installs what is
-# missing. Needs root (or sudo) the first time on a fresh machine.
+# Installs what the build needs from Debian's archive. Safe to run again: it only installs what
+# is missing.
+#   scripts/setup.sh          everything: the build, the tests, benchmarks, the Qt dialog, the
+#                             format check, and the decimal-comma locale the locale tests run under
+#   scripts/setup.sh --demo   only what `scripts/zorvictl --simulate demo` needs to build and run
+# As root it installs at once; otherwise through sudo; with neither it prints the exact command
+# to run as root and stops.
 set -euo pipefail
 
-packages=(
+# What the plug-in, the simulator and zorvictl need to build: all the demo asks for.
+demo_packages=(
   cmake g++ make
   libfast-float-dev libfmt-dev           # locale-free number reading and formatting (header-only)
   nlohmann-json3-dev                     # zorvictl's JSON output (header-only)
+)
+# Everything else: tests, tools of the build and of CI.
+packages=(
+  "${demo_packages[@]}"
   help2man                               # zorvictl's man page, made from its --help
   libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
+  libnova-dev                            # INDI's dome header includes libnova's, which libindi-dev does not pull in
   clang-format-14                        # the format check
+  clang-tidy-14                          # scripts/tidy.sh: naming, function size, bug-prone patterns
   libgtest-dev libgmock-dev googletest   # unit, plug-in and end-to-end tests
   libbenchmark-dev                       # benchmarks
+  hyperfine                              # zorvictl's start-up timing (scripts/startup-timing.sh)
   qtbase5-dev qttools5-dev               # the settings dialog facility (Qt Widgets, QUiLoader)
   fonts-dejavu-core                      # text in the offscreen dialog grab
   locales                                # de_DE.UTF-8 for the locale tests
 )
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
-    echo "setup: need root to run: $*" >&2; return 1; fi
-}
+want_locale=1
+if [ "${1:-}" = "--demo" ]; then
+  packages=("${demo_packages[@]}")
+  want_locale=0
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/setup.sh [--demo]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+needs_locale=0
+if [ "$want_locale" = 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  needs_locale=1
+fi
+[ ${#missing[@]} -eq 0 ] && [ "$needs_locale" = 0 ] && exit 0
+
+install_line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+locale_line="localedef -i de_DE -f UTF-8 de_DE.UTF-8"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "setup: missing, and installing needs root (there is no sudo here). Run as root:" >&2
+  [ ${#missing[@]} -gt 0 ] && echo "  $install_line" >&2
+  [ "$needs_locale" = 1 ] && echo "  $locale_line" >&2
+  echo "then run this again." >&2
+  exit 1
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ "$needs_locale" = 1 ]; then
   echo "setup: generating the de_DE.UTF-8 locale"
-  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  "${as_root[@]}" $locale_line
 fi

@@ -71,7 +71,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
     const std::string& knob = words[0];
     const bool oneArgument = words.size() == 2;
 
-    if (knob == "silent" || knob == "garbage" || knob == "long" || knob == "partial") {
+    if (knob == "silent" || knob == "garbage" || knob == "long" || knob == "partial" || knob == "refuse-stop") {
         std::optional<int> count = oneArgument ? parseCount(words[1]) : std::nullopt;
         if (!count) {
             message = knob + " takes a number of commands, on or off";
@@ -83,6 +83,8 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
             model_.setGarbage(*count);
         } else if (knob == "long") {
             model_.setLongReplies(*count);
+        } else if (knob == "refuse-stop") {
+            model_.setRefuseStop(*count);
         } else {
             model_.setPartial(*count);
         }
@@ -100,6 +102,9 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
         model_.setLateSeconds(*seconds);
         message = *seconds > 0.0 ? "late " + formatHundredths(*seconds) + " s" : "late off";
         return true;
+    }
+    if (knob == "stall" && words.size() <= 2) {
+        return stall(words.size() == 2 ? words[1] : std::string(), message);
     }
     if (knob == "battery") {
         std::optional<BatteryForm> form = oneArgument ? parseBatteryForm(words[1]) : std::nullopt;
@@ -144,6 +149,22 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
     return true;
 }
 
+bool ControlConsole::stall(const std::string& argument, std::string& message) {
+    if (argument.empty()) {
+        model_.stallNow();
+        message = "the rotation stalled where it was";
+        return true;
+    }
+    std::optional<double> seconds = argument == "off" ? std::nullopt : parseNumber(argument);
+    if (argument != "off" && (!seconds || *seconds < 0.0)) {
+        message = "stall takes a number of seconds of turning, or off (alone: stall now)";
+        return false;
+    }
+    model_.setStallAfter(seconds);
+    message = seconds ? "every rotation stalls after " + formatHundredths(*seconds) + " s" : "stall off";
+    return true;
+}
+
 std::string ControlConsole::status() const {
     Faults faults = model_.faults();
     std::ostringstream out;
@@ -153,7 +174,8 @@ std::string ControlConsole::status() const {
         << describeCount(faults.silent) << " garbage " << describeCount(faults.garbage) << " long "
         << describeCount(faults.longReplies) << " partial " << describeCount(faults.partial) << " late "
         << formatHundredths(faults.lateSeconds) << " bond-lost " << (faults.bondLost ? "yes" : "no") << " battery "
-        << batteryFormName(faults.batteryForm);
+        << batteryFormName(faults.batteryForm) << " refuse-stop " << describeCount(faults.refuseStop) << " stall "
+        << (faults.stallAfterSeconds ? formatHundredths(*faults.stallAfterSeconds) + " s" : std::string("off"));
     return out.str();
 }
 
@@ -168,9 +190,16 @@ std::string ControlConsole::help() {
            "  unbond             lose the shutter bond (BBOND 1 cannot restore it, BTFORCE can)\n"
            "  allow-bond         let BBOND 1 bond again\n"
            "  shutter-unit on|off   fit or remove the shutter unit\n"
-           "  clear              silent, garbage, long, partial and late off\n"
+           "  refuse-stop N|on|off   answer STOP with E while the motion goes on\n"
+           "  stall              the rotation under way stops where it is; MSTATE says idle\n"
+           "  stall SECONDS|off  every rotation stalls after SECONDS of turning\n"
+           "  clear              silent, garbage, long, partial, late and refuse-stop off\n"
            "  status             show the unit and its knobs\n"
-           "  vanish             close the pseudo-terminal as if the unit were unplugged\n"
+           "  vanish             close the pseudo-terminal (or the TCP port and its connection)\n"
+           "                     as if the unit were unplugged\n"
+           "  reappear           serve again after vanish, printing the path or address again\n"
+           "  drop               with --listen: drop the driver's TCP connection (it may\n"
+           "                     connect again)\n"
            "  quit               stop the simulator";
 }
 

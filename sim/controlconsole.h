@@ -14,7 +14,8 @@ std::optional<int> parseCount(std::string_view text);
 std::optional<BatteryForm> parseBatteryForm(std::string_view text);
 
 // Turns the simulator's control lines ("silent 3", "garbage on", "late 6.0", "unbond", ...)
-// into fault-knob changes on a running model.
+// into fault-knob changes on a running model. The lines about the link itself (vanish,
+// reappear, drop, quit) belong to the program that serves it.
 class ControlConsole {
 public:
     explicit ControlConsole(DomeModel& model) : model_(model) {}
@@ -27,6 +28,8 @@ public:
     static std::string help();
 
 private:
+    bool stall(const std::string& argument, std::string& message);
+
     DomeModel& model_;
 };
 

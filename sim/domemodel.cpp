@@ -1,8 +1,7 @@
 #include "domemodel.h"
 
+#include <algorithm>
 #include <cmath>
-#include <sstream>
-#include <vector>
 
 #include "wiretext.h"
 
@@ -17,14 +16,53 @@ const char* const unknown = "?";
 // Within this many degrees the home and park sensors count the dome as standing there.
 const double positionTolerance = 0.5;
 
-std::vector<std::string> splitWords(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word) {
-        words.push_back(word);
+// The blank-separated words of a command line, read one at a time without copying.
+class Words {
+public:
+    explicit Words(std::string_view text) : text_(text) {}
+
+    // The next word, or an empty view when none is left.
+    std::string_view next() {
+        skipBlanks();
+        std::size_t end = text_.find_first_of(blanks);
+        std::string_view word = text_.substr(0, end);
+        text_.remove_prefix(word.size());
+        return word;
     }
-    return words;
+    std::string_view rest() {
+        skipBlanks();
+        return text_;
+    }
+
+private:
+    static constexpr std::string_view blanks = " \t\n\v\f\r";
+    void skipBlanks() { text_.remove_prefix(std::min(text_.find_first_not_of(blanks), text_.size())); }
+
+    std::string_view text_;
+};
+
+// The number a form holds (0 when it holds none) when the arguments take that form, word by
+// word: "#" stands for one number, every other word for itself.
+std::optional<double> matchForm(std::string_view form, std::string_view arguments) {
+    Words expected(form);
+    Words given(arguments);
+    double number = 0.0;
+    for (;;) {
+        std::string_view want = expected.next();
+        std::string_view word = given.next();
+        if (want.empty() || word.empty()) {
+            return want.empty() && word.empty() ? std::optional<double>(number) : std::nullopt;
+        }
+        if (want == "#") {
+            std::optional<double> value = parseNumber(word);
+            if (!value) {
+                return std::nullopt;
+            }
+            number = *value;
+        } else if (want != word) {
+            return std::nullopt;
+        }
+    }
 }
 
 // One decimal as the unit displays it: 359.96 is shown as 0.0, not as 360.0.
@@ -51,6 +89,7 @@ DomeModel::DomeModel(const DomeConfig& config, const SimClock& clock)
     if (faults_.bondLost) {
         shutter_.loseBond();
     }
+    rotator_.setStallAfter(faults_.stallAfterSeconds);
 }
 
 void DomeModel::catchUp() const {
@@ -80,111 +119,135 @@ Reply DomeModel::respond(const std::string& lineWithoutCR) {
     return shapeReply(execute(lineWithoutCR), faults_);
 }
 
-std::string DomeModel::execute(const std::string& line) {
-    std::vector<std::string> words = splitWords(line);
-    if (words.empty()) {
+const DomeModel::Verb* DomeModel::findVerb(std::string_view name) {
+    // Every verb the unit knows, with each form of arguments it takes. A known verb in any
+    // other form is refused ("E"); a verb not listed here is not understood ("?").
+    static const Verb verbs[] = {
+        {"ANGLE", {{"", &DomeModel::onAngle}, {"K #", &DomeModel::onSync}}},
+        {"GO", {{"H", &DomeModel::onGoHome}, {"P", &DomeModel::onGoPark}, {"#", &DomeModel::onGoto}}},
+        {"HOME", {{"", &DomeModel::onHome}, {"?", &DomeModel::onAtHome}, {"#", &DomeModel::onSetHome}}},
+        {"PARK", {{"", &DomeModel::onPark}, {"?", &DomeModel::onAtPark}, {"#", &DomeModel::onSetPark}}},
+        {"MSTATE", {{"", &DomeModel::onMotionState}}},
+        {"SHUTTER", {{"", &DomeModel::onShutter}}},
+        {"OPEN", {{"", &DomeModel::onOpen}}},
+        {"CLOSE", {{"", &DomeModel::onClose}}},
+        {"BBOND", {{"", &DomeModel::onBondState}, {"1", &DomeModel::onBond}}},
+        {"BTFORCE", {{"", &DomeModel::onForceBond}}},
+        {"BAT", {{"", &DomeModel::onBattery}}},
+        {"ENCREV", {{"", &DomeModel::onTicks}}},
+        {"CALIBRATE", {{"", &DomeModel::onCalibrate}}},
+        {"STOP", {{"", &DomeModel::onStop}}},
+        {"V", {{"", &DomeModel::onReport}}},
+        {"VER", {{"", &DomeModel::onVersion}}},
+        {"KESTAL", {{"", &DomeModel::onModel}}},
+    };
+    for (const Verb& verb : verbs) {
+        if (verb.name == name) {
+            return &verb;
+        }
+    }
+    return nullptr;
+}
+
+std::string DomeModel::execute(std::string_view line) {
+    Words words(line);
+    std::string_view name = words.next();
+    if (name.empty()) {
         return unknown;
     }
-    const std::string& command = words[0];
-    const std::size_t count = words.size();
-
-    if (command == "ANGLE") {
-        if (count == 1) {
-            return formatAzimuth(rotator_.azimuth());
+    const Verb* verb = findVerb(name);
+    if (!verb) {
+        return unknown;
+    }
+    const std::string_view arguments = words.rest();
+    for (const Form& form : verb->forms) {
+        if (!form.handler) {
+            break;
         }
-        if (count == 3 && words[1] == "K") {
-            if (auto azimuth = parseNumber(words[2])) {
-                rotator_.sync(*azimuth);
-                return accepted;
-            }
+        if (std::optional<double> number = matchForm(form.arguments, arguments)) {
+            return (this->*form.handler)(*number);
         }
-        return rejected;
     }
-    if (command == "GO") {
-        if (count != 2) {
-            return rejected;
-        }
-        if (words[1] == "H") {
-            rotator_.start(Rotator::Kind::Home, homeAzimuth_);
-        } else if (words[1] == "P") {
-            rotator_.start(Rotator::Kind::Park, parkAzimuth_);
-        } else if (auto azimuth = parseNumber(words[1])) {
-            rotator_.start(Rotator::Kind::Goto, *azimuth);
-        } else {
-            return rejected;
-        }
-        return accepted;
-    }
-    if (command == "HOME" || command == "PARK") {
-        double& stored = command == "HOME" ? homeAzimuth_ : parkAzimuth_;
-        if (count == 1) {
-            return formatAzimuth(stored);
-        }
-        if (count == 2 && words[1] == "?") {
-            return standingAt(stored) ? "1" : "0";
-        }
-        if (count == 2) {
-            if (auto azimuth = parseNumber(words[1])) {
-                stored = wrapAzimuth(*azimuth);
-                return accepted;
-            }
-        }
-        return rejected;
-    }
-    if (command == "BBOND" && count == 2) {
-        return words[1] == "1" && shutter_.requestBond() ? accepted : rejected;
-    }
-    if (count != 1) {
-        bool known = command == "MSTATE" || command == "SHUTTER" || command == "OPEN" || command == "CLOSE" ||
-                     command == "BBOND" || command == "BTFORCE" || command == "BAT" || command == "ENCREV" ||
-                     command == "CALIBRATE" || command == "STOP" || command == "V" || command == "VER" ||
-                     command == "KESTAL";
-        return known ? rejected : unknown;
-    }
-    if (command == "MSTATE") {
-        return std::to_string(motionCodeLocked());
-    }
-    if (command == "SHUTTER") {
-        return std::to_string(shutter_.code());
-    }
-    if (command == "OPEN") {
-        return shutter_.open() ? accepted : rejected;
-    }
-    if (command == "CLOSE") {
-        return shutter_.close() ? accepted : rejected;
-    }
-    if (command == "BBOND") {
-        return shutter_.bonded() ? "1" : "0";
-    }
-    if (command == "BTFORCE") {
-        return shutter_.forceBond() ? accepted : rejected;
-    }
-    if (command == "BAT") {
-        return batteryReply();
-    }
-    if (command == "ENCREV") {
-        return std::to_string(encoderTicks_);
-    }
-    if (command == "CALIBRATE") {
-        rotator_.startRevolution();
-        return accepted;
-    }
-    if (command == "STOP") {
-        rotator_.stop();
-        shutter_.stop();
-        return accepted;
-    }
-    if (command == "V") {
-        return reportLocked();
-    }
-    if (command == "VER") {
-        return config_.firmwareVersion;
-    }
-    if (command == "KESTAL") {
-        return config_.model;
-    }
-    return unknown;
+    return rejected;
 }
+
+std::string DomeModel::onAngle(double) { return formatAzimuth(rotator_.azimuth()); }
+
+std::string DomeModel::onSync(double azimuth) {
+    rotator_.sync(azimuth);
+    return accepted;
+}
+
+std::string DomeModel::onGoto(double azimuth) {
+    rotator_.start(Rotator::Kind::Goto, azimuth);
+    return accepted;
+}
+
+std::string DomeModel::onGoHome(double) {
+    rotator_.start(Rotator::Kind::Home, homeAzimuth_);
+    return accepted;
+}
+
+std::string DomeModel::onGoPark(double) {
+    rotator_.start(Rotator::Kind::Park, parkAzimuth_);
+    return accepted;
+}
+
+std::string DomeModel::onHome(double) { return formatAzimuth(homeAzimuth_); }
+
+std::string DomeModel::onAtHome(double) { return standingAt(homeAzimuth_) ? "1" : "0"; }
+
+std::string DomeModel::onSetHome(double azimuth) {
+    homeAzimuth_ = wrapAzimuth(azimuth);
+    return accepted;
+}
+
+std::string DomeModel::onPark(double) { return formatAzimuth(parkAzimuth_); }
+
+std::string DomeModel::onAtPark(double) { return standingAt(parkAzimuth_) ? "1" : "0"; }
+
+std::string DomeModel::onSetPark(double azimuth) {
+    parkAzimuth_ = wrapAzimuth(azimuth);
+    return accepted;
+}
+
+std::string DomeModel::onMotionState(double) { return std::to_string(motionCodeLocked()); }
+
+std::string DomeModel::onShutter(double) { return std::to_string(shutter_.code()); }
+
+std::string DomeModel::onOpen(double) { return shutter_.open() ? accepted : rejected; }
+
+std::string DomeModel::onClose(double) { return shutter_.close() ? accepted : rejected; }
+
+std::string DomeModel::onBondState(double) { return shutter_.bonded() ? "1" : "0"; }
+
+std::string DomeModel::onBond(double) { return shutter_.requestBond() ? accepted : rejected; }
+
+std::string DomeModel::onForceBond(double) { return shutter_.forceBond() ? accepted : rejected; }
+
+std::string DomeModel::onBattery(double) { return batteryReply(); }
+
+std::string DomeModel::onTicks(double) { return std::to_string(encoderTicks_); }
+
+std::string DomeModel::onCalibrate(double) {
+    rotator_.startRevolution();
+    return accepted;
+}
+
+std::string DomeModel::onStop(double) {
+    if (takeRefusedStop(faults_)) {
+        return rejected;
+    }
+    rotator_.stop();
+    shutter_.stop();
+    return accepted;
+}
+
+std::string DomeModel::onReport(double) { return reportLocked(); }
+
+std::string DomeModel::onVersion(double) { return config_.firmwareVersion; }
+
+std::string DomeModel::onModel(double) { return config_.model; }
 
 std::string DomeModel::batteryReply() const {
     bool reachable = shutter_.reachable();
@@ -325,6 +388,7 @@ void DomeModel::setFaults(const Faults& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
     catchUp();
     faults_ = faults;
+    rotator_.setStallAfter(faults.stallAfterSeconds);
     if (faults.bondLost) {
         shutter_.loseBond();
     } else {
@@ -362,6 +426,24 @@ void DomeModel::setBatteryForm(BatteryForm form) {
     faults_.batteryForm = form;
 }
 
+void DomeModel::setRefuseStop(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.refuseStop = count;
+}
+
+void DomeModel::setStallAfter(std::optional<double> seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    catchUp();
+    faults_.stallAfterSeconds = seconds;
+    rotator_.setStallAfter(seconds);
+}
+
+void DomeModel::stallNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    catchUp();
+    rotator_.stall();
+}
+
 void DomeModel::clearReplyFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.silent = 0;
@@ -369,6 +451,7 @@ void DomeModel::clearReplyFaults() {
     faults_.longReplies = 0;
     faults_.partial = 0;
     faults_.lateSeconds = 0.0;
+    faults_.refuseStop = 0;
 }
 
 void DomeModel::loseBond() {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "faults.h"
 #include "rotator.h"
@@ -82,7 +84,13 @@ public:
     void setPartial(int count);
     void setLateSeconds(double seconds);
     void setBatteryForm(BatteryForm form);
-    void clearReplyFaults();  // silent, garbage, long, partial and late all off
+    void setRefuseStop(int count);
+    // Every rotation from now on (the one under way included) slips after this many seconds
+    // of turning; std::nullopt: never.
+    void setStallAfter(std::optional<double> seconds);
+    // The rotation under way stops where it is and reports idle, as a slipping drive would.
+    void stallNow();
+    void clearReplyFaults();  // silent, garbage, long, partial, late and refuse-stop all off
     void loseBond();
     void allowBond();
     void setShutterUnitPresent(bool present);
@@ -97,7 +105,46 @@ private:
         catchUp();
         return read();
     }
-    std::string execute(const std::string& line);
+    // One row of the verb table: the arguments it takes, word by word ("" none, "#" a
+    // number, anything else that literal word), and what it does with the number if any.
+    using Handler = std::string (DomeModel::*)(double number);
+    struct Form {
+        const char* arguments;
+        Handler handler;
+    };
+    struct Verb {
+        static constexpr std::size_t maxForms = 3;
+        std::string_view name;
+        Form forms[maxForms];  // the unused ones have no handler
+    };
+    static const Verb* findVerb(std::string_view name);
+
+    std::string execute(std::string_view line);
+    std::string onAngle(double);
+    std::string onSync(double azimuth);
+    std::string onGoto(double azimuth);
+    std::string onGoHome(double);
+    std::string onGoPark(double);
+    std::string onHome(double);
+    std::string onAtHome(double);
+    std::string onSetHome(double azimuth);
+    std::string onPark(double);
+    std::string onAtPark(double);
+    std::string onSetPark(double azimuth);
+    std::string onMotionState(double);
+    std::string onShutter(double);
+    std::string onOpen(double);
+    std::string onClose(double);
+    std::string onBondState(double);
+    std::string onBond(double);
+    std::string onForceBond(double);
+    std::string onBattery(double);
+    std::string onTicks(double);
+    std::string onCalibrate(double);
+    std::string onStop(double);
+    std::string onReport(double);
+    std::string onVersion(double);
+    std::string onModel(double);
     std::string reportLocked() const;
     int motionCodeLocked() const;
     bool standingAt(double azimuth) const;

@@ -20,6 +20,8 @@ bool take(int& count) {
 
 bool takeSilence(Faults& faults) { return take(faults.silent); }
 
+bool takeRefusedStop(Faults& faults) { return take(faults.refuseStop); }
+
 Reply shapeReply(std::string text, Faults& faults) {
     if (take(faults.garbage)) {
         text = garbageText;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zorvisim {
@@ -23,6 +24,10 @@ struct Faults {
     int partial = 0;           // replies cut after their first half, without CR
     double lateSeconds = 0.0;  // every reply held back this long
     bool bondLost = false;     // the shutter bond is gone and "BBOND 1" cannot restore it
+    int refuseStop = 0;        // STOP commands answered "E" while the motion goes on
+    // Every rotation slips this many seconds after it started: it stops where it is and the
+    // unit reports it idle, as if it had arrived. std::nullopt: the drive holds.
+    std::optional<double> stallAfterSeconds;
     BatteryForm batteryForm = BatteryForm::Normal;
 };
 
@@ -37,6 +42,8 @@ extern const char* const garbageText;
 
 // True, consuming one from the count, when this command is to go unheard.
 bool takeSilence(Faults& faults);
+// True, consuming one from the count, when this STOP is to be refused.
+bool takeRefusedStop(Faults& faults);
 // Turns a reply text into wire bytes as the knobs say, consuming their counts.
 Reply shapeReply(std::string text, Faults& faults);
 

@@ -1,5 +1,6 @@
 #include "rotator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "wiretext.h"
@@ -13,6 +14,7 @@ void Rotator::start(Kind kind, double target) {
     kind_ = kind;
     target_ = wrapAzimuth(target);
     stopped_ = false;
+    turned_ = 0.0;
     aimAtTarget();
 }
 
@@ -20,6 +22,7 @@ void Rotator::startRevolution() {
     kind_ = Kind::Calibration;
     target_ = azimuth_;
     stopped_ = false;
+    turned_ = 0.0;
     direction_ = 1.0;
     remaining_ = 360.0;
 }
@@ -37,6 +40,12 @@ void Rotator::stop() {
     kind_ = Kind::None;
     remaining_ = 0.0;
     stopped_ = true;
+}
+
+void Rotator::stall() {
+    kind_ = Kind::None;
+    remaining_ = 0.0;
+    stopped_ = false;
 }
 
 void Rotator::aimAtTarget() {
@@ -58,12 +67,24 @@ bool Rotator::advance(double seconds) {
     if (kind_ == Kind::None || seconds <= 0.0 || speed_ <= 0.0) {
         return false;
     }
+    bool slips = false;
+    if (stallAfter_) {
+        const double left = std::max(*stallAfter_ - turned_, 0.0);
+        if (seconds >= left) {
+            seconds = left;
+            slips = true;
+        }
+    }
+    turned_ += seconds;
     double step = speed_ * seconds;
     // Clock readings differ by rounding: what is left of a step is an arrival, not a crawl.
     const double arrivalSlack = 1e-9;
     if (step < remaining_ - arrivalSlack) {
         azimuth_ = wrapAzimuth(azimuth_ + direction_ * step);
         remaining_ -= step;
+        if (slips) {
+            stall();
+        }
         return false;
     }
     // Arrive exactly, not at the sum of many rounded steps.

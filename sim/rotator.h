@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace zorvisim {
 
 // The dome's rotation: an azimuth that moves at a fixed speed the shortest way round towards
@@ -25,6 +27,11 @@ public:
     void sync(double azimuth);
     // Stops where the dome is; stoppedByCommand() then tells a STOP from an arrival.
     void stop();
+    // The drive slips: the rotation ends where it is, and it is no STOP either.
+    void stall();
+    // Every rotation (the one under way included) slips once it has turned this many
+    // seconds; std::nullopt: never.
+    void setStallAfter(std::optional<double> seconds) { stallAfter_ = seconds; }
     // Returns true when a calibration revolution ended during this step.
     bool advance(double seconds);
 
@@ -44,6 +51,8 @@ private:
     double direction_ = 1.0;
     Kind kind_ = Kind::None;
     bool stopped_ = false;
+    double turned_ = 0.0;  // seconds the rotation under way has been turning
+    std::optional<double> stallAfter_;
 };
 
 }  // namespace zorvisim

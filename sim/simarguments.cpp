@@ -88,6 +88,21 @@ const std::map<std::string, ValueSetter>& valueOptions() {
              options.config.faults.lateSeconds = *seconds;
              return true;
          }},
+        {"--refuse-stop", count(&Faults::refuseStop)},
+        {"--stall",
+         [](SimOptions& options, const std::string& value) {
+             std::optional<double> seconds = parseNumber(value);
+             if (!seconds || *seconds < 0.0) {
+                 return false;
+             }
+             options.config.faults.stallAfterSeconds = *seconds;
+             return true;
+         }},
+        {"--listen",
+         [](SimOptions& options, const std::string& value) {
+             options.listen = parseListenAddress(value);
+             return options.listen.has_value();
+         }},
         {"--battery-form",
          [](SimOptions& options, const std::string& value) {
              std::optional<BatteryForm> form = parseBatteryForm(value);
@@ -158,9 +173,9 @@ bool parseSimArguments(const std::vector<std::string>& arguments, SimOptions& op
 
 std::string simUsage() {
     return "usage: zorvi-sim [options]\n"
-           "Serves a simulated Zorvi rotation drive unit on a pseudo-terminal. Prints the device\n"
-           "path on standard output, then takes control lines on standard input until SIGINT or\n"
-           "SIGTERM (or the line quit).\n"
+           "Serves a simulated Zorvi rotation drive unit on a pseudo-terminal, or over TCP with\n"
+           "--listen. Prints the device path (or tcp://HOST:PORT) on standard output, then takes\n"
+           "control lines on standard input until SIGINT or SIGTERM (or the line quit).\n"
            "\n"
            "the unit:\n"
            "  --time-scale X        simulated seconds per real second (default 1)\n"
@@ -186,10 +201,16 @@ std::string simUsage() {
            "  --partial N|on        send half a reply, then nothing\n"
            "  --late SECONDS        hold every reply back this long\n"
            "  --lose-bond           the shutter bond is lost; only BTFORCE restores it\n"
+           "  --refuse-stop N|on    answer STOP with E and let the motion go on\n"
+           "  --stall SECONDS       every rotation slips after SECONDS of turning: it stops\n"
+           "                        where it is and MSTATE reports idle, as if it had arrived\n"
            "  --battery-form normal|level|empty|text   the form of the BAT reply\n"
            "\n"
            "front end:\n"
-           "  --pace                send replies at 115200 baud, 10 bits a byte\n"
+           "  --listen HOST:PORT    serve a raw TCP byte stream on that address only, one\n"
+           "                        driver at a time (127.0.0.1:0 picks a free port; [::1]:N)\n"
+           "  --pace                commands and replies take their wire time at 115200 baud,\n"
+           "                        10 bits a byte\n"
            "  --verbose             print every command and reply on standard error\n"
            "  --help                this text\n"
            "\n" +

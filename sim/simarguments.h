@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "domemodel.h"
+#include "tcpserver.h"
 
 namespace zorvisim {
 
@@ -12,6 +14,7 @@ struct SimOptions {
     DomeConfig config;
     double timeScale = 1.0;
     bool pace = false;
+    std::optional<ListenAddress> listen;  // serve over TCP here, not on a pseudo-terminal
     bool verbose = false;
     bool help = false;
 };

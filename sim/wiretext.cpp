@@ -1,5 +1,9 @@
 #include "wiretext.h"
 
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 
@@ -8,15 +12,24 @@ namespace zorvisim {
 namespace {
 
 std::string formatFixed(double value, int decimals) {
+    // fmt writes the point whatever the locale and rounds as printf does.
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) {
+    const auto result = fmt::format_to_n(buffer, sizeof buffer, "{:.{}f}", value, decimals);
+    if (result.size > sizeof buffer) {
         return "0";
     }
-    return std::string(buffer, result.ptr);
+    return std::string(buffer, result.out);
 }
 
-// from_chars takes no plus sign; the unit does, but not a second sign after it.
+// A number too small for a double, written out in full, is refused rather than read as zero.
+bool underflowed(std::string_view text, double value) {
+    if (value == 0.0) {
+        return text.find_first_of("123456789") != std::string_view::npos;
+    }
+    return std::fabs(value) < DBL_MIN;
+}
+
+// The number reader takes no plus sign; the unit does, but not a second sign after it.
 bool dropPlus(std::string_view& text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -47,8 +60,12 @@ std::optional<double> parseNumber(std::string_view text) {
         return std::nullopt;
     }
     double value = 0.0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
+    // Fixed notation only: an exponent, "inf" or "nan" is not a number the unit takes; a value
+    // beyond the range of double comes back infinite and is refused too.
+    auto result =
+        fast_float::from_chars(text.data(), text.data() + text.size(), value, fast_float::chars_format::fixed);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value) ||
+        underflowed(text, value)) {
         return std::nullopt;
     }
     return value;

@@ -1,10 +1,12 @@
-// zorvi-sim: the simulated drive unit on a pseudo-terminal, for trying a driver without the unit.
+// zorvi-sim: the simulated drive unit on a pseudo-terminal or a TCP port, for trying a driver
+// without the unit.
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "domemodel.h"
 #include "ptyserver.h"
 #include "simarguments.h"
+#include "tcpserver.h"
 
 namespace {
 
@@ -85,6 +88,57 @@ private:
     bool closed_ = false;
 };
 
+// The control lines about the link itself; the rest go to the unit's console.
+class LinkControl {
+public:
+    LinkControl(zorvisim::LinkServer& server, bool overTcp) : server_(server), overTcp_(overTcp) {}
+
+    // False when the line is not about the link.
+    bool execute(const std::string& line, std::string& message) {
+        if (line == "vanish") {
+            server_.stop();
+            message = overTcp_ ? "the TCP port is closed" : "the pseudo-terminal is closed";
+        } else if (line == "reappear") {
+            reappear(message);
+        } else if (line == "drop") {
+            if (overTcp_) {
+                server_.dropConnection();
+                message = "the TCP connection is dropped";
+            } else {
+                message = "error: drop needs --listen; vanish closes the pseudo-terminal";
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Prints where a driver finds the unit, as the first line does.
+    static void announce(const std::string& address) {
+        std::printf("%s\n", address.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    void reappear(std::string& message) {
+        if (server_.running()) {
+            message = "error: the unit is being served already";
+            return;
+        }
+        std::string address;
+        std::string error;
+        if (!server_.start(address, error)) {
+            message = "error: cannot serve again: " + error;
+            return;
+        }
+        announce(address);
+        message = "serving again on " + address;
+    }
+
+    zorvisim::LinkServer& server_;
+    bool overTcp_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,24 +155,30 @@ int main(int argc, char** argv) {
 
     zorvisim::ScaledClock clock(options.timeScale);
     zorvisim::DomeModel model(options.config, clock);
-    zorvisim::PtyOptions ptyOptions;
-    ptyOptions.paceBaud = options.pace;
+    zorvisim::LinkOptions linkOptions;
+    linkOptions.paceBaud = options.pace;
     if (options.verbose) {
-        ptyOptions.onExchange = [](const std::string& command, const std::string& reply) {
+        linkOptions.onExchange = [](const std::string& command, const std::string& reply) {
             std::fprintf(stderr, "<- %s\\r  -> %s\n", escaped(command).c_str(), escaped(reply).c_str());
         };
     }
-    zorvisim::PtyServer server(model, ptyOptions);
+    std::unique_ptr<zorvisim::LinkServer> server;
+    if (options.listen) {
+        server = std::make_unique<zorvisim::TcpServer>(model, *options.listen, linkOptions);
+    } else {
+        server = std::make_unique<zorvisim::PtyServer>(model, linkOptions);
+    }
     installSignalHandlers();
-    std::string slavePath;
-    if (!server.start(slavePath, error)) {
-        std::fprintf(stderr, "zorvi-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
+    std::string address;
+    if (!server->start(address, error)) {
+        std::fprintf(stderr, "zorvi-sim: %s: %s\n", options.listen ? "cannot listen" : "cannot open a pseudo-terminal",
+                     error.c_str());
         return 1;
     }
-    std::printf("%s\n", slavePath.c_str());
-    std::fflush(stdout);
+    LinkControl::announce(address);
 
     zorvisim::ControlConsole console(model);
+    LinkControl link(*server, options.listen.has_value());
     ControlInput input;
     bool quit = false;
     while (!quit && !stopSignal) {
@@ -128,10 +188,7 @@ int main(int argc, char** argv) {
                 quit = true;
                 break;
             }
-            if (line == "vanish") {
-                server.vanish();
-                message = "the pseudo-terminal is closed";
-            } else if (!console.execute(line, message)) {
+            if (!link.execute(line, message) && !console.execute(line, message)) {
                 message = "error: " + message;
             }
             if (!message.empty()) {
@@ -139,6 +196,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    server.stop();
+    server->stop();
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "wirenumber.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -87,12 +90,14 @@ const char* scanDecimal(const char* text, double& value) {
             p = q;
         }
     }
+    // Only digits, a point and an exponent reach the reader, so it never sees what it would also
+    // take on its own ("inf", "nan"). It rounds correctly, as strtod does, but answers an
+    // out-of-range value with infinity or zero instead of an error.
     double magnitude = 0.0;
-    auto result = std::from_chars(mantissa, p, magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        long scale = integerDigits > 0 ? integerDigits + exponent : exponent - leadingFractionZeros;
+    auto result = fast_float::from_chars(mantissa, p, magnitude, fast_float::chars_format::general);
+    long scale = integerDigits > 0 ? integerDigits + exponent : exponent - leadingFractionZeros;
+    if (result.ec != std::errc() || std::isinf(magnitude))
         magnitude = scale > 0 ? std::numeric_limits<double>::max() : 0.0;
-    }
     value = negative ? -magnitude : magnitude;
     return p;
 }
@@ -135,9 +140,11 @@ std::size_t formatCommand(char* out, std::size_t size, const char* head, double 
     if (decimals < 0) decimals = 0;
     if (decimals > 9) decimals = 9;
     // The largest double has 309 integer digits; with sign, point and nine decimals that fits.
+    // fmt formats without the locale unless asked to, and rounds the exact binary value to
+    // nearest, ties to even, as printf does.
     char number[330];
-    auto result = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, decimals);
-    std::size_t numberLength = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - number) : 0;
+    const auto result = fmt::format_to_n(number, sizeof number, "{:.{}f}", value, decimals);
+    const std::size_t numberLength = result.size < sizeof number ? result.size : sizeof number;
     out[0] = '\0';
     std::size_t len = 0;
     if (head) len = appendText(out, size, len, head, std::strlen(head));

@@ -22,14 +22,14 @@ namespace {
 
 using namespace ZorviNames;
 
-constexpr int kPortNameSize = 1000;
+constexpr int portNameSize = 1000;
 
 // Widget texts are cut to 15 characters, as the dialog's labels expect.
-constexpr int kWidgetTextSize = 16;
+constexpr int widgetTextSize = 16;
 // The battery text is never cut: "-2147483648% ( " plus the widest "%3.2f" of a double (309
 // integer digits, a sign, the point and two decimals) plus " V )" stays well below this.
-constexpr int kBatteryTextSize = 512;
-constexpr int kMessageSize = 256;
+constexpr int batteryTextSize = 512;
+constexpr int messageSize = 256;
 
 // Holds the host mutex for one operation and releases it on every way out, exceptions included.
 class MutexGuard {
@@ -75,13 +75,13 @@ void showBatteryLevels(CZorviDome& controller, X2GUIExchangeInterface& exchange)
     double volts = 0.0;
     int level = 0;
     controller.getBatteryLevels(volts, level);
-    char text[kBatteryTextSize] = {};
+    char text[batteryTextSize] = {};
     std::snprintf(text, sizeof text, "%d%% ( %3.2f V )", level, volts);
     exchange.setPropertyString(BatteryLevelLabel, "text", text);
 }
 
 void showTicksPerRev(CZorviDome& controller, X2GUIExchangeInterface& exchange) {
-    char text[kWidgetTextSize] = {};
+    char text[widgetTextSize] = {};
     std::snprintf(text, sizeof text, "%d", controller.getNbTicksPerRev());
     exchange.setPropertyString(TicksPerRevLabel, "text", text);
 }
@@ -134,8 +134,8 @@ int X2Dome::establishLink() {
         MutexGuard guard(hostMutex);
         // Until Connect answers we are not linked, also when a service throws half-way.
         linked = false;
-        char port[kPortNameSize];
-        portNameOnToCharPtr(port, kPortNameSize);
+        char port[portNameSize];
+        portNameOnToCharPtr(port, portNameSize);
         const int result = controller.Connect(port);
         linked = result == 0;
         shutterControl = true;
@@ -163,9 +163,9 @@ void X2Dome::portNameOnToCharPtr(char* buffer, const int& size) const {
 
 void X2Dome::portName(BasicStringInterface& name) const {
     shieldedVoid([&] {
-        char port[kPortNameSize];
+        char port[portNameSize];
         try {
-            portNameOnToCharPtr(port, kPortNameSize);
+            portNameOnToCharPtr(port, portNameSize);
         } catch (...) {
             std::snprintf(port, sizeof port, "%s", DefaultPortName);
         }
@@ -355,35 +355,44 @@ int X2Dome::runDialog() {
     // Filling the dialog talks to the unit too, so the lock starts here and not at the modal
     // run: a goto polled from another host thread must not share the line with these reads.
     MutexGuard guard(hostMutex);
-    if (linked) {
-        showTicksPerRev(controller, *exchange);
-        showBatteryLevels(controller, *exchange);
-        exchange->setEnabled(CalibrateButton, true);
-    } else {
-        exchange->setPropertyString(TicksPerRevLabel, "text", "NA");
-        exchange->setPropertyString(BatteryLevelLabel, "text", "NA");
-        exchange->setEnabled(CalibrateButton, false);
-        exchange->setEnabled(BondButton, false);
-    }
-    const double shownHome = controller.getHomeAz();
-    exchange->setPropertyDouble(HomePositionBox, "value", shownHome);
-    const double shownPark = controller.getParkAz();
-    exchange->setPropertyDouble(ParkPositionBox, "value", shownPark);
-
-    batteryPollCount = 0;
-    calibrationRunning = false;
+    double shownHome = 0.0;
+    double shownPark = 0.0;
+    fillDialog(*exchange, shownHome, shownPark);
 
     bool pressedOK = false;
     const int ran = dialog->exec(pressedOK);
     if (ran != 0) return ran;
     if (!pressedOK) return HostResult::Ok;
+    return applyDialog(*exchange, shownHome, shownPark);
+}
 
+void X2Dome::fillDialog(X2GUIExchangeInterface& exchange, double& shownHome, double& shownPark) {
+    if (linked) {
+        showTicksPerRev(controller, exchange);
+        showBatteryLevels(controller, exchange);
+        exchange.setEnabled(CalibrateButton, true);
+    } else {
+        exchange.setPropertyString(TicksPerRevLabel, "text", "NA");
+        exchange.setPropertyString(BatteryLevelLabel, "text", "NA");
+        exchange.setEnabled(CalibrateButton, false);
+        exchange.setEnabled(BondButton, false);
+    }
+    shownHome = controller.getHomeAz();
+    exchange.setPropertyDouble(HomePositionBox, "value", shownHome);
+    shownPark = controller.getParkAz();
+    exchange.setPropertyDouble(ParkPositionBox, "value", shownPark);
+
+    batteryPollCount = 0;
+    calibrationRunning = false;
+}
+
+int X2Dome::applyDialog(X2GUIExchangeInterface& exchange, double shownHome, double shownPark) {
     // A host that leaves a read unanswered gets back what the dialog showed.
     double homeAz = shownHome;
     double parkAz = shownPark;
-    exchange->propertyDouble(HomePositionBox, "value", homeAz);
-    exchange->propertyDouble(ParkPositionBox, "value", parkAz);
-    logEvents = exchange->isChecked(EventLogBox) != 0;
+    exchange.propertyDouble(HomePositionBox, "value", homeAz);
+    exchange.propertyDouble(ParkPositionBox, "value", parkAz);
+    logEvents = exchange.isChecked(EventLogBox) != 0;
     controller.setDebugLog(logEvents);
     if (linked) {
         controller.setHomeAz(homeAz);
@@ -432,7 +441,7 @@ void X2Dome::onTimer(X2GUIExchangeInterface& exchange) {
         if (result != 0) {
             exchange.setEnabled(CalibrateButton, true);
             exchange.setEnabled(OkButton, true);
-            char message[kMessageSize] = {};
+            char message[messageSize] = {};
             std::snprintf(message, sizeof message, "Error calibrating dome : Error %d", result);
             exchange.messageBox("zorviDome Calibrate", message);
             calibrationRunning = false;

@@ -1,20 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "domedriverinterface.h"
 #include "modalsettingsdialoginterface.h"
 #include "serialportparams2interface.h"
 #include "x2guieventinterface.h"
+// The services the factory hands over, which the driver takes.
+#include "x2plugin.h"
 #include "zorvidome.h"
 
-class SerXInterface;
-class TheSkyXFacadeForDriversInterface;
-class SleeperInterface;
-class BasicIniUtilInterface;
-class LoggerInterface;
-class MutexInterface;
-class TickCountInterface;
 class X2GUIExchangeInterface;
 
 // The driver object the host holds. It owns the host's services, serialises the host's calls
@@ -108,6 +104,10 @@ private:
     template <typename Operation>
     int runUnmapped(Operation operation);
     int runDialog();
+    // Before the modal run: the widgets as the link and the unit have them, and the home and
+    // park azimuths shown. After OK: the values taken over, sent to the unit and stored.
+    void fillDialog(X2GUIExchangeInterface& exchange, double& shownHome, double& shownPark);
+    int applyDialog(X2GUIExchangeInterface& exchange, double shownHome, double shownPark);
     void onTimer(X2GUIExchangeInterface& exchange);
     void onCalibrate(X2GUIExchangeInterface& exchange);
     // Hands the host a text the unit answers (firmware version, model), or "N/A".
@@ -121,7 +121,9 @@ private:
     MutexInterface* hostMutex;
     TickCountInterface* hostTickCount;
     std::int32_t instanceIndex;
-    bool linked = false;
+    // Written under the host mutex; read without it by isLinked and by the device-information
+    // operations, which a host calls from any thread without taking its mutex first.
+    std::atomic<bool> linked{false};
     CZorviDome controller;
     // No link has shown a shutter yet, so the dialog shows shutter control off until one does.
     bool shutterControl = false;

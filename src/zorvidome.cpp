@@ -43,12 +43,6 @@ constexpr std::size_t reportStatusField = 1;
 constexpr std::size_t reportShutterField = 5;
 constexpr std::size_t reportMinimumFields = 13;
 
-constexpr int notConnected = CZorviDome::NotConnected;
-constexpr int noReply = CZorviDome::NoReply;
-constexpr int unreadableBattery = CZorviDome::UnreadableBattery;
-constexpr int testFailed = CZorviDome::TestFailed;
-constexpr int portUnavailable = CZorviDome::PortUnavailable;
-
 bool accepted(const char* reply) { return reply[0] == 'A'; }
 
 bool shutterMoving(int state) { return state == shutterOpening || state == shutterClosing; }
@@ -104,7 +98,7 @@ int CZorviDome::readResponse(char* buffer, int len) {
         unsigned long got = 0;
         const int result = serial->read(buffer + i, one, got, byteTimeoutMs);
         if (result != 0) return result;
-        if (got != 1) return noReply;
+        if (got != 1) return NoReply;
         if (buffer[i] == '\r') {
             buffer[i] = '\0';
             return 0;
@@ -170,7 +164,7 @@ int CZorviDome::Connect(const char* portName) {
     const SerXInterface::Parity parity = SerXInterface::ParityNone;
     if (serial->open(portName, baud, parity, "-DTR_CONTROL 1") != 0) {
         connected = false;
-        return portUnavailable;
+        return PortUnavailable;
     }
     connected = true;
 
@@ -179,7 +173,7 @@ int CZorviDome::Connect(const char* portName) {
     if (getFirmwareVersion(version, replySize) != 0) {
         connected = false;
         serial->close();
-        return testFailed;
+        return TestFailed;
     }
 
     domeCommand("BBOND 1\r", nullptr, replySize);
@@ -203,7 +197,7 @@ void CZorviDome::Disconnect() {
 }
 
 int CZorviDome::getFirmwareVersion(char* text, int size) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     char reply[replySize];
     const int result = domeCommand("VER\r", reply, replySize);
@@ -213,7 +207,7 @@ int CZorviDome::getFirmwareVersion(char* text, int size) {
 }
 
 int CZorviDome::getModel(char* text, int size) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     char reply[replySize];
     const int result = domeCommand("KESTAL\r", reply, replySize);
@@ -223,7 +217,7 @@ int CZorviDome::getModel(char* text, int size) {
 }
 
 int CZorviDome::isConnectedToShutter(bool& bonded) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     bonded = false;
     char reply[replySize];
     const int result = domeCommand("BBOND\r", reply, replySize);
@@ -233,23 +227,23 @@ int CZorviDome::isConnectedToShutter(bool& bonded) {
 }
 
 int CZorviDome::connectToShutter() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     return domeCommand("BBOND 1\r", nullptr, replySize);
 }
 
 int CZorviDome::btForce() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     return domeCommand("BTFORCE\r", nullptr, replySize);
 }
 
 int CZorviDome::getShutterState(int& state) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     bool bonded = false;
     int result = isConnectedToShutter(bonded);
     if (result != 0) return result;
     // The rotation unit only relays to a bonded shutter unit; asking otherwise is pointless.
-    if (!bonded) return notConnected;
+    if (!bonded) return NotConnected;
     char reply[replySize];
     result = domeCommand("SHUTTER\r", reply, replySize);
     if (result != 0) return result;
@@ -269,7 +263,7 @@ int CZorviDome::getCurrentShutterState() {
 }
 
 int CZorviDome::getDomeAz(double& az) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     char reply[replySize];
     int result = domeCommand("ANGLE\r", reply, replySize);
@@ -305,7 +299,7 @@ double CZorviDome::getCurrentAz() {
 }
 
 int CZorviDome::getDomeEl(double& el) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     int state = 0;
     getShutterState(state);
     const double value = shutterOpened && shutterUnitPresent ? 90.0 : 0.0;
@@ -326,11 +320,11 @@ int CZorviDome::sendAccepted(const char* command) {
     char reply[replySize];
     const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
-    return accepted(reply) ? 0 : noReply;
+    return accepted(reply) ? Ok : NoReply;
 }
 
 int CZorviDome::gotoAzimuth(double azimuth) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     char command[commandSize];
     wire::formatCommand(command, sizeof command, "GO ", azimuth, 1, "\r");
     char reply[replySize];
@@ -338,30 +332,34 @@ int CZorviDome::gotoAzimuth(double azimuth) {
     if (result != 0) return result;
     // Kept even when the unit refuses: the completion test then judges against what was asked.
     targetAz = azimuth;
-    return accepted(reply) ? 0 : noReply;
+    return accepted(reply) ? Ok : NoReply;
 }
 
 int CZorviDome::parkDome() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     return sendAccepted("GO P\r");
 }
 
 int CZorviDome::unparkDome() {
-    // Unparking moves nothing: it tells the unit the dome stands at the park azimuth.
-    currentAz = parkAz;
-    syncDome(parkAz, 0.0);
+    // Unparking moves nothing: it tells the unit the dome stands at the park azimuth. The unit's
+    // own park azimuth is where the park took the dome, so it is asked first; what we stored is
+    // only the fallback for a unit that cannot say (or a controller that may not ask now).
+    double azimuth = parkAz;
+    if (getDomeParkAz(azimuth) != 0) azimuth = parkAz;
+    currentAz = azimuth;
+    syncDome(azimuth, 0.0);
     return 0;
 }
 
 int CZorviDome::goHome() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     return sendAccepted("GO H\r");
 }
 
 int CZorviDome::syncDome(double azimuth, double /*elevation*/) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     currentAz = azimuth;
     char command[commandSize];
     wire::formatCommand(command, sizeof command, "ANGLE K ", azimuth, 1, "\r");
@@ -369,21 +367,21 @@ int CZorviDome::syncDome(double azimuth, double /*elevation*/) {
 }
 
 int CZorviDome::openShutter() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     logEvent("[%s] Opening Shutter");
     return sendAccepted("OPEN\r");
 }
 
 int CZorviDome::closeShutter() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     logEvent("[%s] Closing Shutter");
     return sendAccepted("CLOSE\r");
 }
 
 int CZorviDome::calibrate() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     const int result = sendAccepted("CALIBRATE\r");
     if (result == 0) calibrating = true;
@@ -391,7 +389,7 @@ int CZorviDome::calibrate() {
 }
 
 int CZorviDome::abortCurrentCommand() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     // Cleared first: a stop the unit leaves unanswered still ends our calibration guard.
     calibrating = false;
     return domeCommand("STOP\r", nullptr, replySize);
@@ -401,7 +399,7 @@ int CZorviDome::abortCurrentCommand() {
 // Extended state report
 
 int CZorviDome::getExtendedState() {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     char report[reportSize];
     const int result = exchange("V\r", report, reportSize);
     if (result != 0) return result;
@@ -426,7 +424,7 @@ int CZorviDome::getExtendedState() {
 
 int CZorviDome::parseFields(const char* text, std::vector<std::string>& fields, char delimiter) {
     fields.clear();
-    if (text == nullptr) return testFailed;
+    if (text == nullptr) return TestFailed;
     // The field list is the controller's only allocation. Should it fail, the report counts as
     // holding no field: no exception may reach the host through the plug-in.
     try {
@@ -447,14 +445,14 @@ int CZorviDome::parseFields(const char* text, std::vector<std::string>& fields, 
     } catch (const std::bad_alloc&) {
         fields.clear();
     }
-    return fields.empty() ? testFailed : 0;
+    return fields.empty() ? TestFailed : Ok;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Completion tests
 
 int CZorviDome::isDomeMoving(bool& moving) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     char reply[replySize];
     const int result = domeCommand("MSTATE\r", reply, replySize);
     if (result != 0) return result;
@@ -464,26 +462,21 @@ int CZorviDome::isDomeMoving(bool& moving) {
     return 0;
 }
 
-int CZorviDome::isDomeAtHome(bool& atHome) {
-    if (!connected) return notConnected;
-    atHome = false;
-    char reply[replySize];
-    if (domeCommand("HOME ?\r", reply, replySize) != 0) return testFailed;
-    atHome = wire::readInteger(reply) != 0;
-    return 0;
-}
+int CZorviDome::isDomeAtHome(bool& atHome) { return askFlag("HOME ?\r", atHome); }
 
-int CZorviDome::isDomeAtPark(bool& atPark) {
-    if (!connected) return notConnected;
-    atPark = false;
+int CZorviDome::isDomeAtPark(bool& atPark) { return askFlag("PARK ?\r", atPark); }
+
+int CZorviDome::askFlag(const char* query, bool& flag) {
+    if (!connected) return NotConnected;
+    flag = false;
     char reply[replySize];
-    if (domeCommand("PARK ?\r", reply, replySize) != 0) return testFailed;
-    atPark = wire::readInteger(reply) != 0;
+    if (domeCommand(query, reply, replySize) != 0) return TestFailed;
+    flag = wire::readInteger(reply) != 0;
     return 0;
 }
 
 int CZorviDome::isGoToComplete(bool& complete) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     bool moving = false;
     double azimuth = 0.0;
     const int result = isDomeMoving(moving);
@@ -495,7 +488,7 @@ int CZorviDome::isGoToComplete(bool& complete) {
         return 0;
     }
     complete = checkBoundaries(targetAz, azimuth, 2.0);
-    return complete ? 0 : testFailed;
+    return complete ? Ok : TestFailed;
 }
 
 bool CZorviDome::checkBoundaries(double target, double current, double tolerance) {
@@ -514,47 +507,28 @@ bool CZorviDome::checkBoundaries(double target, double current, double tolerance
     return t > low && t <= high;
 }
 
-int CZorviDome::isOpenComplete(bool& complete) {
-    if (!connected) return notConnected;
-    if (getShutterState(shutterState) != 0) return testFailed;
-    if (shutterState != shutterOpen) {
-        shutterOpened = false;
-        complete = false;
-        currentEl = 0.0;
-        return 0;
-    }
-    shutterOpened = true;
-    complete = true;
-    currentEl = 90.0;
-    if (logEnabled && logger != nullptr && previousShutterState != shutterOpen) {
-        previousShutterState = shutterOpen;
-        writeLogLine("[%s] Shutter Opened", nullptr);
-    }
-    return 0;
-}
+int CZorviDome::isOpenComplete(bool& complete) { return isShutterAt(shutterOpen, complete); }
 
-int CZorviDome::isCloseComplete(bool& complete) {
-    if (!connected) return notConnected;
-    if (getShutterState(shutterState) != 0) return testFailed;
-    if (shutterState != shutterClosed) {
-        // Anything but closed, a shutter still in motion included, counts as open here.
-        shutterOpened = true;
-        complete = false;
-        currentEl = 90.0;
-        return 0;
-    }
-    shutterOpened = false;
-    complete = true;
-    currentEl = 0.0;
-    if (logEnabled && logger != nullptr && previousShutterState != shutterClosed) {
-        previousShutterState = shutterClosed;
-        writeLogLine("[%s] Shutter Closed", nullptr);
+int CZorviDome::isCloseComplete(bool& complete) { return isShutterAt(shutterClosed, complete); }
+
+int CZorviDome::isShutterAt(int wanted, bool& complete) {
+    if (!connected) return NotConnected;
+    if (getShutterState(shutterState) != 0) return TestFailed;
+    const bool opening = wanted == shutterOpen;
+    complete = shutterState == wanted;
+    // Until the shutter is there it counts as where it came from: not open while an open is
+    // awaited, open while a close is (any state but closed, one in motion included).
+    shutterOpened = complete == opening;
+    currentEl = shutterOpened ? 90.0 : 0.0;
+    if (complete && logEnabled && logger != nullptr && previousShutterState != wanted) {
+        previousShutterState = wanted;
+        writeLogLine(opening ? "[%s] Shutter Opened" : "[%s] Shutter Closed", nullptr);
     }
     return 0;
 }
 
 int CZorviDome::isParkComplete(bool& complete) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     bool moving = false;
     const int result = isDomeMoving(moving);
     if (result != 0) return result;
@@ -566,14 +540,14 @@ int CZorviDome::isParkComplete(bool& complete) {
 }
 
 int CZorviDome::isUnparkComplete(bool& complete) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     // An unpark is only a sync: done as soon as it was sent.
     complete = true;
     return 0;
 }
 
 int CZorviDome::isFindHomeComplete(bool& complete) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     bool moving = false;
     int result = isDomeMoving(moving);
     if (result != 0) return result;
@@ -596,12 +570,12 @@ int CZorviDome::isFindHomeComplete(bool& complete) {
         logger->writeLine(logLine);
     }
     complete = false;
-    return testFailed;
+    return TestFailed;
 }
 
 int CZorviDome::isCalibratingComplete(bool& complete) {
     complete = false;
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     const int result = getExtendedState();
     if (result != 0) return result;
     // A report cut below 13 fields changes nothing, so the answer rests on the last one applied.
@@ -612,54 +586,40 @@ int CZorviDome::isCalibratingComplete(bool& complete) {
 // ---------------------------------------------------------------------------------------------
 // Stored positions, encoder and battery
 
-int CZorviDome::getDomeHomeAz(double& azimuth) {
-    if (!connected) return notConnected;
+int CZorviDome::readPosition(const char* command, double& azimuth, double& stored) {
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
-    char reply[replySize];
-    const int result = domeCommand("HOME\r", reply, replySize);
-    if (result != 0) return result;
-    const double value = wire::readDecimal(reply);
-    azimuth = value;
-    homeAz = value;
-    return 0;
-}
-
-int CZorviDome::getDomeParkAz(double& azimuth) {
-    if (!connected) return notConnected;
-    if (calibrating) return 0;
-    char reply[replySize];
-    const int result = domeCommand("PARK\r", reply, replySize);
-    if (result != 0) return result;
-    const double value = wire::readDecimal(reply);
-    azimuth = value;
-    parkAz = value;
-    return 0;
-}
-
-int CZorviDome::setHomeAz(double azimuth) {
-    if (!connected) return notConnected;
-    char command[commandSize];
-    wire::formatCommand(command, sizeof command, "HOME ", azimuth, 1, "\r");
     char reply[replySize];
     const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
-    homeAz = azimuth;
-    return accepted(reply) ? 0 : noReply;
+    const double value = wire::readDecimal(reply);
+    azimuth = value;
+    stored = value;
+    return 0;
 }
 
-int CZorviDome::setParkAz(double azimuth) {
-    if (!connected) return notConnected;
+int CZorviDome::storePosition(const char* word, double azimuth, double& stored) {
+    if (!connected) return NotConnected;
     char command[commandSize];
-    wire::formatCommand(command, sizeof command, "PARK ", azimuth, 1, "\r");
+    wire::formatCommand(command, sizeof command, word, azimuth, 1, "\r");
     char reply[replySize];
     const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
-    parkAz = azimuth;
-    return accepted(reply) ? 0 : noReply;
+    // Kept even when the unit refuses, as the dialog showed it.
+    stored = azimuth;
+    return accepted(reply) ? Ok : NoReply;
 }
+
+int CZorviDome::getDomeHomeAz(double& azimuth) { return readPosition("HOME\r", azimuth, homeAz); }
+
+int CZorviDome::getDomeParkAz(double& azimuth) { return readPosition("PARK\r", azimuth, parkAz); }
+
+int CZorviDome::setHomeAz(double azimuth) { return storePosition("HOME ", azimuth, homeAz); }
+
+int CZorviDome::setParkAz(double azimuth) { return storePosition("PARK ", azimuth, parkAz); }
 
 int CZorviDome::getDomeStepPerRev(int& ticks) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     // No calibration guard: the count is what a finished calibration is read for.
     char reply[replySize];
     const int result = domeCommand("ENCREV\r", reply, replySize);
@@ -671,7 +631,7 @@ int CZorviDome::getDomeStepPerRev(int& ticks) {
 }
 
 int CZorviDome::getBatteryLevels(double& volts, int& level) {
-    if (!connected) return notConnected;
+    if (!connected) return NotConnected;
     if (calibrating) return 0;
     char reply[replySize];
     const int result = domeCommand("BAT\r", reply, replySize);
@@ -682,7 +642,7 @@ int CZorviDome::getBatteryLevels(double& volts, int& level) {
     int readLevel = 0;
     const char* afterLevel = wire::scanInteger(reply, readLevel);
     if (afterLevel == nullptr) {
-        if (*wire::skipSpace(reply) != '\0') return unreadableBattery;
+        if (*wire::skipSpace(reply) != '\0') return UnreadableBattery;
     } else {
         level = readLevel;
         double millivolts = 0.0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "coderanges.h"
 #include "hostresultcodes.h"
 #include "wallclock.h"
 
@@ -119,6 +120,14 @@ private:
     int sendAccepted(const char* command);
     // Writes a timestamped event-log line when logging is on and a logger is present.
     void logEvent(const char* format);
+    // The home and park positions: read one from the unit ("HOME\r", "PARK\r") into `azimuth`
+    // and the record `stored`, or send one ("HOME ", "PARK " and the azimuth).
+    int readPosition(const char* command, double& azimuth, double& stored);
+    int storePosition(const char* word, double azimuth, double& stored);
+    // The shutter tests: complete once the shutter reads `wanted` (open or closed).
+    int isShutterAt(int wanted, bool& complete);
+    // "HOME ?\r" and "PARK ?\r": any nonzero number means there; a failed exchange is 206.
+    int askFlag(const char* query, bool& flag);
 
     LoggerInterface* logger = nullptr;
     bool logEnabled = true;
@@ -145,3 +154,7 @@ private:
 
     const WallClock& clock;
 };
+
+static_assert(CodeRange::controller(CZorviDome::UnreadableBattery) &&
+                  CodeRange::controller(CZorviDome::PortUnavailable) && CodeRange::controller(CZorviDome::TestFailed),
+              "the controller's codes lie in its range");

@@ -1,6 +1,6 @@
 // "calibrate": runs an encoder calibration the way a user runs it in the settings dialog, with
 // the scripted dialog facility playing the window. The driver's own dialog logic does the work:
-// the click on "pushButton" starts it, "on_timer" once a second follows it, and the dialog
+// the click on "pushButton" starts it, ZorviNames::TimerEvent once a second follows it, and the dialog
 // enables the button again when the unit reports the calibration done (or shows an error box).
 
 #include <unistd.h>
@@ -9,9 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "commands.h"
+#include "contractnames.h"
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
 #include "domesession.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "modalsettingsdialoginterface.h"
 #include "options.h"
@@ -21,13 +24,26 @@
 
 namespace {
 
-const char* const kCalibrateButton = "pushButton";
+using ZorviNames::CalibrateButton;
+
+}  // namespace
+
+std::string calibrationErrorInWords(const std::string& message) {
+    const std::size_t mark = message.rfind("Error ");
+    if (mark == std::string::npos) return message;
+    const std::string number = message.substr(mark + 6);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9)
+        return message;
+    return describeCode(std::stoi(number)) + " (the dialog said \"" + message + "\")";
+}
+
+namespace {
 
 class CalibrationCommand : public DialogCommand {
 public:
-    CalibrationCommand(const Options& options, const StopRequest& stop, std::FILE* out, std::FILE* err)
-        : timeout_(options.timeoutSeconds), stop_(stop), out_(out), err_(err),
-          liveLine_(isatty(fileno(out)) == 1 && !options.trace) {}
+    explicit CalibrationCommand(const DialogRequest& request)
+        : timeout_(request.options.timeoutSeconds), format_(request.options.format), stop_(request.stop),
+          out_(request.out), err_(request.err), liveLine_(isatty(fileno(request.out)) == 1 && !request.options.trace) {}
 
     TheSkyXFacadeForDriversInterface* createFacade(std::string&) override {
         state_ = std::make_shared<ScriptedDialogState>();
@@ -44,16 +60,17 @@ public:
         settings->initModalSettingsDialog();
         const int code = settings->execModalSettingsDialog();
         if (code != 0) {
-            std::fprintf(err_, "zorvictl: settings dialog failed: %s\n", describeHostCode(code).c_str());
+            printFailure(out_, err_, format_, "calibrate", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;
         }
         switch (outcome_) {
             case Outcome::Done:
                 std::fprintf(out_, "calibration complete (%.0f s): %s ticks per revolution\n", seconds_,
-                             state_->text("ticksPerRev").c_str());
+                             state_->text(ZorviNames::TicksPerRevLabel).c_str());
                 return ExitOk;
             case Outcome::Error:
-                std::fprintf(err_, "zorvictl: calibration failed: %s\n", message_.c_str());
+                printFailure(out_, err_, format_, "calibrate",
+                             {"calibration failed: " + calibrationErrorInWords(message_), 0, {}}, ExitFailed);
                 return ExitFailed;
             case Outcome::Disabled:
                 std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
@@ -99,17 +116,17 @@ private:
     // Cancel, which also stops the unit and so ends the driver's calibration guard.
     void playUser(ScriptedDialog& dialog) {
         const std::size_t boxesBefore = state_->messageBoxes.size();
-        if (!state_->isEnabled(kCalibrateButton)) {
+        if (!state_->isEnabled(CalibrateButton)) {
             outcome_ = Outcome::Disabled;
             dialog.closeWithCancel();
             return;
         }
-        const std::string battery = state_->text("shutterBatteryLevel");
+        const std::string battery = state_->text(ZorviNames::BatteryLevelLabel);
         if (!battery.empty()) std::fprintf(out_, "shutter battery %s (read as the dialog opened)\n", battery.c_str());
-        dialog.click(kCalibrateButton);
+        dialog.click(CalibrateButton);
         const double started = timer_.now();
         outcome_ = Outcome::Done;
-        while (!state_->isEnabled(kCalibrateButton)) {
+        while (!state_->isEnabled(CalibrateButton)) {
             if (stop_.requested()) {
                 outcome_ = Outcome::Interrupted;
                 break;
@@ -119,9 +136,9 @@ private:
                 break;
             }
             timer_.sleep(1.0);
-            dialog.sendEvent("on_timer");
+            dialog.sendEvent(ZorviNames::TimerEvent);
             // Only the ticks of a calibration still running are progress.
-            if (!state_->isEnabled(kCalibrateButton)) progress(timer_.now() - started);
+            if (!state_->isEnabled(CalibrateButton)) progress(timer_.now() - started);
         }
         if (liveLine_ && shownProgress_) std::fputc('\n', out_);
         seconds_ = timer_.now() - started;
@@ -129,11 +146,12 @@ private:
             outcome_ = Outcome::Error;
             message_ = state_->messageBoxes.back().text;
         }
-        dialog.click("pushButtonCancel");
+        dialog.click(ZorviNames::CancelButton);
         dialog.closeWithCancel();
     }
 
     double timeout_;
+    OutputFormat format_;
     const StopRequest& stop_;
     std::FILE* out_;
     std::FILE* err_;
@@ -148,7 +166,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DialogCommand> makeCalibrationCommand(const Options& options, const StopRequest& stop, std::FILE* out,
-                                                      std::FILE* err) {
-    return std::make_unique<CalibrationCommand>(options, stop, out, err);
+std::unique_ptr<DialogCommand> makeCalibrationCommand(const DialogRequest& request) {
+    return std::make_unique<CalibrationCommand>(request);
 }

@@ -1,13 +1,20 @@
 #include "domesession.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
+#include "basiciniutilinterface.h"
 #include "basicstringinterface.h"
+#include "conformance.h"
+#include "contractnames.h"
 #include "domedriverinterface.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "polltiming.h"
-#include "progressprinter.h"
+#include "record.h"
 #include "serialportparams2interface.h"
 #include "x2plugin.h"
 
@@ -20,12 +27,28 @@ public:
 };
 
 std::string formatted(const char* format, double a, double b = 0.0) {
-    char text[128];
+    char text[160];
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
 
 std::string azimuthText(double azimuth) { return formatted("%.1f", azimuth); }
+
+const char* outcomeWord(MotionResult::Outcome outcome) {
+    switch (outcome) {
+        case MotionResult::Outcome::Completed: return "completed";
+        case MotionResult::Outcome::Missed: return "missed";
+        case MotionResult::Outcome::Failed: return "failed";
+        case MotionResult::Outcome::TimedOut: return "timed-out";
+        case MotionResult::Outcome::Interrupted: return "interrupted";
+    }
+    return "failed";
+}
+
+const char* stopWord(const StopReport& stop) {
+    if (!stop.sent) return "none";
+    return stop.confirmed ? "confirmed" : "unconfirmed";
+}
 
 }  // namespace
 
@@ -43,27 +66,45 @@ std::string DomeSession::portName() const {
     return name.value;
 }
 
-int DomeSession::fail(const std::string& what, int hostCode) {
-    std::fprintf(err_, "zorvictl: %s failed: %s\n", what.c_str(), describeHostCode(hostCode).c_str());
+std::string DomeSession::reason() const { return errorReason_ ? errorReason_() : std::string(); }
+
+// Link notices say how the run goes, not what the dome is: they go with the diagnostics in
+// every format, so the output holds data only.
+void DomeSession::notice(const char* text) {
+    std::fprintf(err_, "%s\n", text);
     std::fflush(err_);
+}
+
+void DomeSession::printError(const std::string& command, const std::string& message, int hostCode, int status) {
+    std::fprintf(err_, "zorvictl: %s\n", message.c_str());
+    std::fflush(err_);
+    if (format_ == OutputFormat::Text) return;
+    Record record("error");
+    record.text("command", command);
+    if (hostCode != 0) record.integer("host_code", hostCode).text("meaning", hostCodeMeaning(hostCode));
+    record.text("reason", reason()).text("message", message).integer("exit", status);
+    record.print(out_, format_);
+}
+
+int DomeSession::fail(const std::string& what, int hostCode) {
+    printError(what, failureText({what + " failed", hostCode, reason()}), hostCode, ExitFailed);
     return ExitFailed;
 }
 
 int DomeSession::interruptedBefore(const std::string& what) {
-    std::fprintf(err_, "zorvictl: interrupted before %s; it was not sent\n", what.c_str());
-    std::fflush(err_);
+    printError(what, "interrupted before " + what + "; it was not sent", 0, ExitInterrupted);
     return ExitInterrupted;
 }
 
 int DomeSession::link() {
     const std::string port = portName();
-    std::fprintf(out_, "linking to %s\n", port.c_str());
-    std::fflush(out_);
+    notice(("linking to " + port).c_str());
+    const double started = poller_.timer().now();
     int code = dome_.establishLink();
+    linkSeconds_ = poller_.timer().now() - started;
     if (code != 0) return fail("link to " + port, code);
     linked_ = true;
-    std::fprintf(out_, "linked\n");
-    std::fflush(out_);
+    notice("linked");
     return ExitOk;
 }
 
@@ -71,8 +112,7 @@ void DomeSession::unlink() {
     if (!linked_) return;
     dome_.terminateLink();
     linked_ = false;
-    std::fprintf(out_, "unlinked\n");
-    std::fflush(out_);
+    notice("unlinked");
 }
 
 int DomeSession::status() {
@@ -80,7 +120,14 @@ int DomeSession::status() {
     double el = 0.0;
     int code = dome_.dapiGetAzEl(&az, &el);
     if (code != 0) return fail("status", code);
-    std::fprintf(out_, "azimuth    %.1f\nelevation  %.1f\nshutter    %s\n", az, el, shutterFromElevation(el));
+    const ShutterView shutter = shutterSeen(el, shutter_);
+    Record record("status");
+    record.number("azimuth", az, 1).number("elevation", el, 1);
+    if (format_ == OutputFormat::Text)
+        record.text("shutter", shutterText(shutter));
+    else
+        record.text("shutter", shutterWord(shutter));
+    record.print(out_, format_);
     return ExitOk;
 }
 
@@ -93,6 +140,19 @@ int DomeSession::info(const std::string& pluginName) {
     dome_.deviceInfoModel(model);
     dome_.driverInfoDetailedInfo(driverInfo);
     const double version = dome_.driverInfoVersion();
+    if (format_ != OutputFormat::Text) {
+        Record("info")
+            .text("plugin", pluginName)
+            .text("device", shortName.value)
+            .text("device_long", longName.value)
+            .text("description", description.value)
+            .text("firmware_version", firmware.value)
+            .text("model", model.value)
+            .text("driver", driverInfo.value)
+            .number("driver_version", version, 2)
+            .print(out_, format_);
+        return ExitOk;
+    }
     std::fprintf(out_,
                  "plug-in           %s\n"
                  "device            %s\n"
@@ -107,79 +167,193 @@ int DomeSession::info(const std::string& pluginName) {
     return ExitOk;
 }
 
-int DomeSession::runMotion(const std::string& what, const Motion& motion, DoneText done) {
-    std::fprintf(out_, "%s\n", what.c_str());
-    std::fflush(out_);
-    MotionResult result = poller_.run(motion);
-    switch (result.outcome) {
-        case MotionResult::Outcome::Completed:
-            std::fprintf(out_, "%s (%.1f s)\n", done(result).c_str(), result.seconds);
-            std::fflush(out_);
-            return ExitOk;
-        case MotionResult::Outcome::Failed: return fail(what, result.hostCode);
-        case MotionResult::Outcome::TimedOut:
-            std::fprintf(err_, "zorvictl: %s did not complete within %g s (--timeout); the dome was stopped\n",
-                         what.c_str(), poller_.timeoutSeconds());
-            return ExitTimedOut;
-        case MotionResult::Outcome::Interrupted:
-            if (!result.started) return interruptedBefore(what);
-            std::fprintf(err_, "zorvictl: interrupted during %s; the dome was stopped\n", what.c_str());
-            return ExitInterrupted;
+DomeSession::MotionRun DomeSession::runMotion(const std::string& command, const std::string& what,
+                                              const Motion& motion) {
+    MotionRun run;
+    if (format_ == OutputFormat::Text) {
+        std::fprintf(out_, "%s\n", what.c_str());
+        std::fflush(out_);
     }
-    return ExitFailed;
+    run.result = poller_.run(motion);
+    shutter_ = run.result.shutter;
+    if (!run.result.started && run.result.outcome == MotionResult::Outcome::Interrupted) {
+        run.status = interruptedBefore(what);
+        return run;
+    }
+    std::string done;
+    const MotionResult& r = run.result;
+    if (r.outcome == MotionResult::Outcome::Completed) {
+        if (command == "goto") done = formatted("arrived at azimuth %.1f", r.azimuth);
+        if (command == "open") done = "shutter open";
+        if (command == "close") done = "shutter closed";
+        if (command == "unpark") done = "unparked";
+        if (command == "park") {
+            done = formatted("parked at azimuth %.1f", r.azimuth);
+            if (!motion.azimuth) done += " (the host does not know the park azimuth, so it was not checked)";
+        }
+        if (command == "home") {
+            done = formatted("at home, azimuth %.1f", r.azimuth);
+            if (!motion.azimuth) done += " (the host does not know the home azimuth, so it was not checked)";
+        }
+    }
+    run.status = report(command, what, motion.target, r, done);
+    return run;
+}
+
+int DomeSession::report(const std::string& command, const std::string& what, const std::string& target,
+                        const MotionResult& r, const std::string& done) {
+    int status = ExitFailed;
+    std::string message;
+    switch (r.outcome) {
+        case MotionResult::Outcome::Completed: status = ExitOk; break;
+        case MotionResult::Outcome::Missed:
+            message = what + " failed: the driver reported it complete, but " + r.missed;
+            break;
+        case MotionResult::Outcome::Failed: {
+            // What the host saw on the line says more than the code's general meaning.
+            if (r.detail.empty()) {
+                message = what + " failed: " + describeHostCode(r.hostCode);
+            } else {
+                message = what + " failed: host code " + std::to_string(r.hostCode) + ": " + r.detail;
+            }
+            const std::string why = reason();
+            if (!why.empty()) message += " (" + why + ")";
+            break;
+        }
+        case MotionResult::Outcome::TimedOut:
+            message = what + formatted(" did not complete within %g s (--timeout)", poller_.timeoutSeconds());
+            status = ExitTimedOut;
+            break;
+        case MotionResult::Outcome::Interrupted:
+            message = "interrupted during " + what;
+            status = ExitInterrupted;
+            break;
+    }
+    if (r.stop.sent) {
+        if (r.stop.confirmed) {
+            message += formatted("; the dome was stopped at azimuth %.1f", r.azimuth);
+        } else {
+            message += "; the stop is not confirmed: " + r.stop.problem;
+            status = ExitMayBeMoving;
+        }
+    }
+
+    if (format_ != OutputFormat::Text) {
+        Record record("result");
+        record.text("command", command)
+            .text("target", target)
+            .text("outcome", outcomeWord(r.outcome))
+            .number("seconds", r.seconds, 1)
+            .number("azimuth", r.azimuth, 1)
+            .number("elevation", r.elevation, 1)
+            .text("shutter", shutterWord(r.shutter))
+            .flag("azimuth_checked", r.azimuthChecked)
+            .text("stop", stopWord(r.stop))
+            .integer("exit", status);
+        record.print(out_, format_);
+    }
+    if (status == ExitOk) {
+        if (format_ == OutputFormat::Text) {
+            std::fprintf(out_, "%s (%.1f s)\n", done.c_str(), r.seconds);
+            std::fflush(out_);
+        }
+        return status;
+    }
+    printError(command, message, r.outcome == MotionResult::Outcome::Failed ? r.hostCode : 0, status);
+    if (status == ExitMayBeMoving) {
+        std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING. Watch it, and stop it at the unit (or its "
+                           "power) if it is.\n");
+        std::fflush(err_);
+    }
+    return status;
+}
+
+Motion DomeSession::gotoMotion(double azimuth) {
+    Motion motion{azimuthText(azimuth), [this, azimuth] { return dome_.dapiGotoAzEl(azimuth, 0.0); },
+                  [this](bool* complete) { return dome_.dapiIsGotoComplete(complete); }};
+    motion.azimuth = azimuth;
+    motion.shutter = shutter_;
+    return motion;
+}
+
+Motion DomeSession::openMotion() {
+    Motion motion{"shutter open", [this] { return dome_.dapiOpen(); },
+                  [this](bool* complete) { return dome_.dapiIsOpenComplete(complete); }};
+    motion.elevation = 90.0;
+    motion.shutter = ShutterView::Opening;
+    return motion;
+}
+
+Motion DomeSession::closeMotion() {
+    Motion motion{"shutter closed", [this] { return dome_.dapiClose(); },
+                  [this](bool* complete) { return dome_.dapiIsCloseComplete(complete); }};
+    motion.elevation = 0.0;
+    motion.shutter = ShutterView::Closing;
+    return motion;
+}
+
+Motion DomeSession::parkMotion() {
+    // The driver starts the shutter closing and parks at once, without waiting for it.
+    Motion motion{"park", [this] { return dome_.dapiPark(); },
+                  [this](bool* complete) { return dome_.dapiIsParkComplete(complete); }};
+    motion.azimuth = parkAzimuth_;
+    motion.shutter = ShutterView::Closing;
+    return motion;
+}
+
+Motion DomeSession::unparkMotion() {
+    // Unpark starts the shutter opening and is complete at once; the shutter goes on moving.
+    Motion motion{"unpark", [this] { return dome_.dapiUnpark(); },
+                  [this](bool* complete) { return dome_.dapiIsUnparkComplete(complete); }};
+    motion.shutter = ShutterView::Opening;
+    return motion;
+}
+
+Motion DomeSession::homeMotion() {
+    Motion motion{"home", [this] { return dome_.dapiFindHome(); },
+                  [this](bool* complete) { return dome_.dapiIsFindHomeComplete(complete); }};
+    motion.azimuth = homeAzimuth_;
+    motion.shutter = shutter_;
+    return motion;
 }
 
 int DomeSession::gotoAzimuth(double azimuth) {
-    Motion motion{azimuthText(azimuth), [this, azimuth] { return dome_.dapiGotoAzEl(azimuth, 0.0); },
-                  [this](bool* complete) { return dome_.dapiIsGotoComplete(complete); }};
-    return runMotion("goto " + azimuthText(azimuth), motion,
-                     [](const MotionResult& r) { return formatted("arrived at azimuth %.1f", r.azimuth); });
+    return runMotion("goto", "goto " + azimuthText(azimuth), gotoMotion(azimuth)).status;
 }
 
-int DomeSession::openShutter() {
-    Motion motion{"shutter open", [this] { return dome_.dapiOpen(); },
-                  [this](bool* complete) { return dome_.dapiIsOpenComplete(complete); }};
-    return runMotion("open the shutter", motion, [](const MotionResult&) { return std::string("shutter open"); });
-}
+int DomeSession::openShutter() { return runMotion("open", "open the shutter", openMotion()).status; }
 
-int DomeSession::closeShutter() {
-    Motion motion{"shutter closed", [this] { return dome_.dapiClose(); },
-                  [this](bool* complete) { return dome_.dapiIsCloseComplete(complete); }};
-    return runMotion("close the shutter", motion, [](const MotionResult&) { return std::string("shutter closed"); });
-}
+int DomeSession::closeShutter() { return runMotion("close", "close the shutter", closeMotion()).status; }
 
-int DomeSession::park() {
-    Motion motion{"park", [this] { return dome_.dapiPark(); },
-                  [this](bool* complete) { return dome_.dapiIsParkComplete(complete); }};
-    return runMotion("park", motion,
-                     [](const MotionResult& r) { return formatted("parked at azimuth %.1f", r.azimuth); });
-}
+int DomeSession::park() { return runMotion("park", "park", parkMotion()).status; }
 
-int DomeSession::unpark() {
-    Motion motion{"unpark", [this] { return dome_.dapiUnpark(); },
-                  [this](bool* complete) { return dome_.dapiIsUnparkComplete(complete); }};
-    return runMotion("unpark", motion, [](const MotionResult&) { return std::string("unparked"); });
-}
+int DomeSession::unpark() { return runMotion("unpark", "unpark", unparkMotion()).status; }
 
-int DomeSession::findHome() {
-    Motion motion{"home", [this] { return dome_.dapiFindHome(); },
-                  [this](bool* complete) { return dome_.dapiIsFindHomeComplete(complete); }};
-    return runMotion("find home", motion,
-                     [](const MotionResult& r) { return formatted("at home, azimuth %.1f", r.azimuth); });
-}
+int DomeSession::findHome() { return runMotion("home", "find home", homeMotion()).status; }
 
 int DomeSession::sync(double azimuth) {
     int code = dome_.dapiSync(azimuth, 0.0);
     if (code != 0) return fail("sync to " + azimuthText(azimuth), code);
+    if (format_ != OutputFormat::Text) {
+        Record("sync").number("azimuth", azimuth, 1).print(out_, format_);
+        return ExitOk;
+    }
     std::fprintf(out_, "synced: the dome's azimuth is now %s\n", azimuthText(azimuth).c_str());
     return ExitOk;
 }
 
 int DomeSession::abort() {
-    int code = dome_.dapiAbort();
-    if (code != 0) return fail("abort", code);
-    std::fprintf(out_, "stopped\n");
-    return ExitOk;
+    double az = 0.0;
+    const StopReport stop = poller_.stopDome(&az);
+    if (format_ != OutputFormat::Text)
+        Record("abort").text("stop", stopWord(stop)).number("azimuth", az, 1).print(out_, format_);
+    if (stop.confirmed) {
+        if (format_ == OutputFormat::Text) std::fprintf(out_, "stopped at azimuth %.1f\n", az);
+        return ExitOk;
+    }
+    printError("abort", "abort: the stop is not confirmed: " + stop.problem, 0, ExitMayBeMoving);
+    std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING.\n");
+    return ExitMayBeMoving;
 }
 
 int DomeSession::demo(const std::string& pluginName) {
@@ -201,10 +375,26 @@ int DomeSession::demo(const std::string& pluginName) {
     };
     for (const Step& step : steps) {
         if (stop_.requested()) return interruptedBefore(step.title);
-        std::fprintf(out_, "\n== %s\n", step.title);
-        std::fflush(out_);
+        if (format_ == OutputFormat::Text) {
+            std::fprintf(out_, "\n== %s\n", step.title);
+            std::fflush(out_);
+        }
         if (int status = step.run(); status != ExitOk) return status;
     }
-    std::fprintf(out_, "\n");
+    if (format_ == OutputFormat::Text) std::fprintf(out_, "\n");
     return ExitOk;
+}
+
+int DomeSession::conform(const ConformOptions& options) { return Conformance(*this, options, out_, err_).run(); }
+
+std::optional<double> storedAzimuth(BasicIniUtilInterface& settings, const char* key) {
+    char text[64] = "";
+    settings.readString(ZorviNames::SettingsSection, key, "", text, sizeof text);
+    const char* last = text + std::strlen(text);
+    double value = 0.0;
+    // Written locale-free by the settings file, so read the same way.
+    auto [end, error] = std::from_chars(text, last, value);
+    if (error != std::errc() || end != last || text == last || !std::isfinite(value) || value < 0.0 || value >= 360.0)
+        return std::nullopt;
+    return value;
 }

@@ -1,21 +1,28 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "motionpoller.h"
+#include "outputformat.h"
+#include "progressprinter.h"
 
 class DomeDriverInterface;
+class Record;
 class SerialPortParams2Interface;
 class StopRequest;
+struct ConformOptions;
 
 // Exit statuses of zorvictl.
 enum ExitStatus {
     ExitOk = 0,
-    ExitFailed = 1,  // the driver answered a nonzero host code
+    ExitFailed = 1,  // the driver answered a nonzero host code, or a motion ended off its target
     ExitUsage = 2,
-    ExitTimedOut = 3,       // a motion did not complete in time
+    ExitTimedOut = 3,       // a motion did not complete in time (and was stopped)
     ExitStartup = 4,        // the simulator or the plug-in could not be started
+    ExitMayBeMoving = 5,    // a motion went wrong and its STOP was not confirmed: the dome may still be moving
     ExitInterrupted = 130,  // Ctrl-C, as shells report it
 };
 
@@ -27,9 +34,28 @@ public:
     DomeSession(DomeDriverInterface& dome, MotionPoller& poller, const StopRequest& stop, std::FILE* out,
                 std::FILE* err);
 
+    // How status, info and the motions print their data (text by default).
+    // The poller's progress follows the same format.
+    void setFormat(OutputFormat format) {
+        format_ = format;
+        poller_.progress().setFormat(format);
+    }
+    OutputFormat format() const { return format_; }
+    // Where the system's reason for the last failure comes from ("Permission denied", "the
+    // device went away"); shown beside the host code.
+    void setErrorReason(std::function<std::string()> reason) { errorReason_ = std::move(reason); }
+    // The park and home azimuths the host knows (from its settings, or the simulator it runs);
+    // without them park and home cannot be checked, and say so.
+    void setKnownPositions(std::optional<double> parkAzimuth, std::optional<double> homeAzimuth) {
+        parkAzimuth_ = parkAzimuth;
+        homeAzimuth_ = homeAzimuth;
+    }
+
     int link();
     void unlink();
     bool linked() const { return linked_; }
+    // How long the last link took, in the poll timer's seconds.
+    double linkSeconds() const { return linkSeconds_; }
 
     // Each answers an ExitStatus and assumes the link is up.
     int status();
@@ -43,6 +69,8 @@ public:
     int sync(double azimuth);
     int abort();
     int demo(const std::string& pluginName);
+    // The conformance run (see conformance.h).
+    int conform(const ConformOptions& options);
 
     // The port the driver will link to, as it reports it.
     std::string portName() const;
@@ -52,9 +80,30 @@ public:
     // The message and status for a stop asked for before `what` was sent, which then is not.
     int interruptedBefore(const std::string& what);
 
+    // A motion as the commands run it: started, followed, judged; the result and its exit status.
+    struct MotionRun {
+        MotionResult result;
+        int status = ExitFailed;
+    };
+    MotionRun runMotion(const std::string& command, const std::string& what, const Motion& motion);
+
+    Motion gotoMotion(double azimuth);
+    Motion openMotion();
+    Motion closeMotion();
+    Motion parkMotion();
+    Motion unparkMotion();
+    Motion homeMotion();
+
+    DomeDriverInterface& dome() { return dome_; }
+    MotionPoller& poller() { return poller_; }
+    ShutterView shutterKnown() const { return shutter_; }
+
 private:
-    using DoneText = std::string (*)(const MotionResult& result);
-    int runMotion(const std::string& what, const Motion& motion, DoneText done);
+    int report(const std::string& command, const std::string& what, const std::string& target,
+               const MotionResult& result, const std::string& done);
+    std::string reason() const;
+    void notice(const char* text);
+    void printError(const std::string& command, const std::string& message, int hostCode, int status);
 
     DomeDriverInterface& dome_;
     SerialPortParams2Interface* serialParams_ = nullptr;
@@ -62,5 +111,17 @@ private:
     const StopRequest& stop_;
     std::FILE* out_;
     std::FILE* err_;
+    OutputFormat format_ = OutputFormat::Text;
+    std::function<std::string()> errorReason_;
+    std::optional<double> parkAzimuth_;
+    std::optional<double> homeAzimuth_;
+    ShutterView shutter_ = ShutterView::Unknown;  // what the host learnt of the shutter so far
     bool linked_ = false;
+    double linkSeconds_ = 0.0;
 };
+
+class BasicIniUtilInterface;
+
+// An azimuth the host's settings store holds under `key` in the driver's section; none when the
+// key is absent or holds no number in [0, 360).
+std::optional<double> storedAzimuth(BasicIniUtilInterface& settings, const char* key);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "completion.h"
 #include "domesession.h"
+#include "failure.h"
+#include "hostcodes.h"
 #include "options.h"
 #include "polltiming.h"
 #include "zorvictlapp.h"
@@ -14,13 +17,16 @@
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     ParseResult parsed = ArgumentParser(std::getenv("ZORVI_WIRE_TRACE")).parse(arguments);
-    if (parsed.outcome == ParseResult::Outcome::Help) {
-        std::fputs(ArgumentParser::usage(), stdout);
-        return ExitOk;
-    }
-    if (parsed.outcome == ParseResult::Outcome::Error) {
-        std::fprintf(stderr, "zorvictl: %s\n(zorvictl --help lists the commands and options)\n", parsed.error.c_str());
-        return ExitUsage;
+    switch (parsed.outcome) {
+        case ParseResult::Outcome::Help: std::fputs(ArgumentParser::usage().c_str(), stdout); return ExitOk;
+        case ParseResult::Outcome::Version: std::printf("%s\n", ArgumentParser::version().c_str()); return ExitOk;
+        case ParseResult::Outcome::Completion: std::fputs(bashCompletionScript().c_str(), stdout); return ExitOk;
+        case ParseResult::Outcome::Error:
+            printFailure(stdout, stderr, parsed.options.format, "usage", {parsed.error, 0, {}}, ExitUsage);
+            if (parsed.options.format == OutputFormat::Text)
+                std::fputs("(zorvictl --help lists the commands and options)\n", stderr);
+            return ExitUsage;
+        case ParseResult::Outcome::Run: break;
     }
     SignalStop stop;
     return runZorvictl(parsed.options, stop, stdout, stderr);

@@ -1,38 +1,287 @@
 #include "options.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <optional>
+
+#include "commands.h"
+#include "zorviversion.h"
+
+// What the options have said so far, before the command is looked at.
+struct OptionState {
+    Options options;
+    bool simulate = false;
+    bool real = false;
+    // --help and --version end the reading there: what follows them no longer matters.
+    std::optional<ParseResult::Outcome> answer;
+};
 
 namespace {
 
-const std::map<std::string, Command>& commandTable() {
-    static const std::map<std::string, Command> table = {
-        {"status", Command::Status},       {"info", Command::Info},         {"goto", Command::Goto},
-        {"open", Command::Open},           {"close", Command::Close},       {"park", Command::Park},
-        {"unpark", Command::Unpark},       {"home", Command::Home},         {"sync", Command::Sync},
-        {"abort", Command::Abort},         {"port", Command::Port},         {"demo", Command::Demo},
-        {"calibrate", Command::Calibrate}, {"settings", Command::Settings},
-    };
-    return table;
+using Group = OptionSpec::Group;
+using Error = std::string;
+
+Error setText(std::string& field, const std::string& value, const std::string& option, const char* words) {
+    if (value.empty()) return option + " needs " + words;
+    field = value;
+    return {};
 }
 
-ParseResult failure(std::string message) {
-    ParseResult result;
-    result.outcome = ParseResult::Outcome::Error;
-    result.error = std::move(message);
-    return result;
+// A number of at least `minimum` (above it when `above`); the error names the option.
+Error setNumber(double& field, const std::string& value, const std::string& option, const char* words, double minimum,
+                bool above) {
+    double number = 0.0;
+    if (!ArgumentParser::readNumber(value, number) || number < minimum)
+        return option + ": '" + value + "' is not " + words;
+    if (above && number <= minimum) return option + " must be above 0";
+    field = number;
+    return {};
+}
+
+Error setFormat(OutputFormat& field, const std::string& value) {
+    if (value == "text")
+        field = OutputFormat::Text;
+    else if (value == "kv")
+        field = OutputFormat::Kv;
+    else if (value == "json")
+        field = OutputFormat::Json;
+    else
+        return "--format: '" + value + "' is none of text, kv, json";
+    return {};
 }
 
 }  // namespace
 
-const char* commandName(Command command) {
-    for (const auto& [name, value] : commandTable()) {
-        if (value == command) return name.c_str();
-    }
-    return "?";
+const std::vector<OptionSpec>& optionTable() {
+    using S = OptionState;
+    static const std::vector<OptionSpec> table = {
+        {"--simulate", nullptr, nullptr, nullptr, Group::Unit,
+         "start the simulated unit on a pseudo-terminal for this run (the default)",
+         [](S& s, const std::string&) {
+             s.simulate = true;
+             return Error();
+         }},
+        {"--real", nullptr, nullptr, nullptr, Group::Unit, "drive the real unit at the stored port",
+         [](S& s, const std::string&) {
+             s.real = true;
+             return Error();
+         }},
+        {"--port", nullptr, "NAME", "a port name", Group::Unit,
+         "drive the real unit at NAME, and store NAME as the port once the link\nthrough it has worked",
+         [](S& s, const std::string& v) {
+             if (v.empty()) return Error("--port needs a port name");
+             if (Error why = ArgumentParser::checkPortName(v); !why.empty()) return "--port: " + why;
+             s.options.portName = v;
+             return Error();
+         }},
+        {"--plugin", nullptr, "PATH", "a path", Group::General,
+         "the plug-in library to load (default: the one built beside zorvictl)",
+         [](S& s, const std::string& v) { return setText(s.options.pluginPath, v, "--plugin", "a path"); }},
+        {"--config", nullptr, "PATH", "a path", Group::General,
+         "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
+         "simulated runs, so the real port is kept)",
+         [](S& s, const std::string& v) { return setText(s.options.configPath, v, "--config", "a path"); }},
+        {"--format", nullptr, "FORMAT", "text, kv or json", Group::General,
+         "how data and errors are printed: text (for a person, the default), kv\n(key=value lines) or json (one "
+         "object per line)",
+         [](S& s, const std::string& v) { return setFormat(s.options.format, v); }},
+        {"--time-scale", nullptr, "X", "a value", Group::General,
+         "simulated time runs X times faster than real time (default 10;\nsimulator only)",
+         [](S& s, const std::string& v) {
+             s.options.timeScaleGiven = true;
+             return setNumber(s.options.timeScale, v, "--time-scale", "a positive number", 0.0, true);
+         }},
+        {"--pace", nullptr, nullptr, nullptr, Group::General,
+         "the simulator sends bytes at real 115200-baud wire speed (simulator\nonly)",
+         [](S& s, const std::string&) {
+             s.options.pace = true;
+             return Error();
+         }},
+        {"--trace", nullptr, nullptr, nullptr, Group::General,
+         "print every byte sent and received, with a time stamp (also\nZORVI_WIRE_TRACE=1)",
+         [](S& s, const std::string&) {
+             s.options.trace = true;
+             return Error();
+         }},
+        {"--log-events", nullptr, nullptr, nullptr, Group::General,
+         "write the driver's event log to stderr for this run",
+         [](S& s, const std::string&) {
+             s.options.logEvents = true;
+             return Error();
+         }},
+        {"--log", nullptr, "FILE", "a file name", Group::General,
+         "append the driver's event log to FILE for this run (with either, the\nsettings dialog's OK keeps the "
+         "stored event log setting unless its box\nis unticked)",
+         [](S& s, const std::string& v) { return setText(s.options.logFile, v, "--log", "a file name"); }},
+        {"--timeout", nullptr, "SEC", "a number of seconds", Group::General,
+         "give up on a motion that has not completed after SEC seconds (default 180)",
+         [](S& s, const std::string& v) {
+             s.options.timeoutGiven = true;
+             return setNumber(s.options.timeoutSeconds, v, "--timeout", "a number of seconds", 0.0, true);
+         }},
+        {"--report", nullptr, "PATH", "a path", Group::General,
+         "where conform writes its report with --format=json (default:\nzorvictl-conform.json in the current folder)",
+         [](S& s, const std::string& v) { return setText(s.options.reportPath, v, "--report", "a path"); }},
+        {"--dialog-timeout", nullptr, "SEC", "a number of seconds", Group::General,
+         "close the settings window with Cancel after SEC seconds, at most 86400\n(for unattended use)",
+         [](S& s, const std::string& v) {
+             Error error =
+                 setNumber(s.options.dialogTimeoutSeconds, v, "--dialog-timeout", "a number of seconds", 0.0, false);
+             if (error.empty() && s.options.dialogTimeoutSeconds > ArgumentParser::kMaxDialogTimeoutSeconds)
+                 return Error("--dialog-timeout is at most 86400 seconds (a day)");
+             return error;
+         }},
+        {"--help", "-h", nullptr, nullptr, Group::General, "this text",
+         [](S& s, const std::string&) {
+             s.answer = ParseResult::Outcome::Help;
+             return Error();
+         }},
+        {"--version", "-V", nullptr, nullptr, Group::General, "the version of zorvictl",
+         [](S& s, const std::string&) {
+             s.answer = ParseResult::Outcome::Version;
+             return Error();
+         }},
+        {"--bash-completion", nullptr, nullptr, nullptr, Group::General,
+         "print the bash completion script (installed with zorvictl)",
+         [](S& s, const std::string&) {
+             s.answer = ParseResult::Outcome::Completion;
+             return Error();
+         }},
+    };
+    return table;
 }
+
+namespace {
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& spec : optionTable())
+        if (name == spec.name || (spec.shortName && name == spec.shortName)) return &spec;
+    return nullptr;
+}
+
+// The command line read in order: options (with their values) taken into the state, everything
+// else kept for the command.
+class CommandLineReader {
+public:
+    CommandLineReader(const std::vector<std::string>& arguments, OptionState& state)
+        : arguments_(arguments), state_(state) {}
+
+    // The first error, or empty once every argument is read or --help or --version was met.
+    Error read() {
+        for (next_ = 0; next_ < arguments_.size() && !state_.answer;) {
+            const std::string& arg = arguments_[next_++];
+            if (!optionsEnded_ && arg == "--") {
+                optionsEnded_ = true;
+            } else if (!optionsEnded_ && looksLikeOption(arg)) {
+                if (Error error = readOption(arg); !error.empty()) return error;
+            } else {
+                positional_.push_back(arg);
+            }
+        }
+        return {};
+    }
+
+    const std::vector<std::string>& positional() const { return positional_; }
+
+private:
+    // A negative number is an argument, so that "sync -1" is refused for its azimuth.
+    static bool looksLikeOption(const std::string& arg) {
+        double ignored = 0.0;
+        return arg.size() > 1 && arg[0] == '-' && !ArgumentParser::readNumber(arg, ignored);
+    }
+
+    Error readOption(const std::string& arg) {
+        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        const OptionSpec* spec = findOption(name);
+        if (!spec) return "unknown option " + name;
+        if (!spec->valueName) {
+            if (equals != std::string::npos) return name + " takes no value";
+            return spec->apply(state_, {});
+        }
+        if (equals != std::string::npos) return spec->apply(state_, arg.substr(equals + 1));
+        if (next_ >= arguments_.size()) return name + " needs " + spec->valueWords;
+        return spec->apply(state_, arguments_[next_++]);
+    }
+
+    const std::vector<std::string>& arguments_;
+    OptionState& state_;
+    std::size_t next_ = 0;
+    bool optionsEnded_ = false;
+    std::vector<std::string> positional_;
+};
+
+// Which unit the run drives, from --simulate, --real and --port.
+Error chooseSource(OptionState& state) {
+    Options& options = state.options;
+    const int sources = (state.simulate ? 1 : 0) + (state.real ? 1 : 0) + (options.portName.empty() ? 0 : 1);
+    if (sources > 1) return "--simulate, --real and --port exclude one another";
+    if (state.real) options.source = UnitSource::StoredPort;
+    if (!options.portName.empty()) options.source = UnitSource::NamedPort;
+    // Accepted silently they would suggest a real unit can be slowed down or sped up.
+    if (options.source != UnitSource::Simulated && (options.pace || options.timeScaleGiven))
+        return "--pace and --time-scale act on the simulator only, not with --real or --port";
+    return {};
+}
+
+Error readAzimuth(const std::string& command, const std::vector<std::string>& arguments, double& azimuth) {
+    if (arguments.size() != 1) return command + " needs one azimuth in degrees";
+    double value = 0.0;
+    if (!ArgumentParser::readNumber(arguments[0], value) || value < 0.0 || value > 360.0)
+        return command + ": '" + arguments[0] + "' is not an azimuth from 0 to 360";
+    azimuth = ArgumentParser::wireAzimuth(value);
+    return {};
+}
+
+// The command and its arguments, checked against the command's row.
+Error readCommand(const std::vector<std::string>& positional, Options& options) {
+    if (positional.empty()) return "no command given";
+    const std::string& name = positional[0];
+    options.command = findCommand(name);
+    if (!options.command) return "unknown command '" + name + "'";
+    const std::vector<std::string> arguments(positional.begin() + 1, positional.end());
+    switch (options.command->argument) {
+        case ArgumentForm::Azimuth: return readAzimuth(name, arguments, options.azimuth);
+        case ArgumentForm::OptionalPortName:
+            if (arguments.size() > 1) return name + " takes at most one port name";
+            if (arguments.empty()) return {};
+            if (Error why = ArgumentParser::checkPortName(arguments[0]); !why.empty()) return name + ": " + why;
+            options.portArgument = arguments[0];
+            options.portArgumentGiven = true;
+            return {};
+        case ArgumentForm::None: break;
+    }
+    if (!arguments.empty()) return name + " takes no arguments";
+    return {};
+}
+
+ParseResult outcome(ParseResult::Outcome kind, Options options = {}, std::string error = {}) {
+    ParseResult result;
+    result.outcome = kind;
+    result.options = std::move(options);
+    result.error = std::move(error);
+    return result;
+}
+
+void appendHelp(std::string& text, const std::string& label, const char* help, std::size_t column) {
+    text += "  " + label;
+    text.append(label.size() + 2 < column ? column - label.size() - 2 : 1, ' ');
+    for (const char* c = help; *c; ++c) {
+        text += *c;
+        if (*c == '\n') text.append(column, ' ');
+    }
+    text += '\n';
+}
+
+std::string optionLabel(const OptionSpec& spec) {
+    std::string label = spec.shortName ? std::string(spec.shortName) + ", " + spec.name : std::string(spec.name);
+    if (spec.valueName) label += std::string(" ") + spec.valueName;
+    return label;
+}
+
+}  // namespace
 
 ArgumentParser::ArgumentParser(const char* wireTraceVariable)
     : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
@@ -40,159 +289,59 @@ ArgumentParser::ArgumentParser(const char* wireTraceVariable)
 bool ArgumentParser::readNumber(const std::string& text, double& value) {
     const char* first = text.data();
     const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;  // from_chars takes no plus sign
-    auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (first != last && *first == '+') ++first;  // a plus sign is as good as none
+    if (first != last && *first == '+') return false;
+    auto [end, error] = fast_float::from_chars(first, last, value, fast_float::chars_format::fixed);
     return error == std::errc() && end == last && first != last && std::isfinite(value);
 }
 
-ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) const {
-    Options options;
-    options.trace = wireTraceFromEnvironment_;
-    bool simulateFlag = false;
-    bool realFlag = false;
-    std::vector<std::string> positional;
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= arguments.size()) return false;
-            out = arguments[++i];
-            return true;
-        };
-        auto number = [&](double& out, double minimum, const char* what) -> std::string {
-            std::string text;
-            if (!value(text)) return arg + " needs a value";
-            if (!readNumber(text, out) || out < minimum) return arg + ": '" + text + "' is not " + what;
-            return {};
-        };
-
-        if (arg == "--help" || arg == "-h") {
-            ParseResult help;
-            help.outcome = ParseResult::Outcome::Help;
-            return help;
-        } else if (arg == "--simulate") {
-            simulateFlag = true;
-        } else if (arg == "--real") {
-            realFlag = true;
-        } else if (arg == "--port") {
-            if (!value(options.portName) || options.portName.empty()) return failure("--port needs a port name");
-        } else if (arg == "--plugin") {
-            if (!value(options.pluginPath)) return failure("--plugin needs a path");
-        } else if (arg == "--config") {
-            if (!value(options.configPath)) return failure("--config needs a path");
-        } else if (arg == "--log") {
-            if (!value(options.logFile)) return failure("--log needs a file name");
-        } else if (arg == "--time-scale") {
-            std::string error = number(options.timeScale, 0.0, "a positive number");
-            if (!error.empty()) return failure(error);
-            if (options.timeScale <= 0.0) return failure("--time-scale must be above 0");
-            options.timeScaleGiven = true;
-        } else if (arg == "--timeout") {
-            std::string error = number(options.timeoutSeconds, 0.0, "a number of seconds");
-            if (!error.empty()) return failure(error);
-            if (options.timeoutSeconds <= 0.0) return failure("--timeout must be above 0");
-        } else if (arg == "--dialog-timeout") {
-            std::string error = number(options.dialogTimeoutSeconds, 0.0, "a number of seconds");
-            if (!error.empty()) return failure(error);
-            if (options.dialogTimeoutSeconds > kMaxDialogTimeoutSeconds)
-                return failure("--dialog-timeout is at most 86400 seconds (a day)");
-        } else if (arg == "--pace") {
-            options.pace = true;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--log-events") {
-            options.logEvents = true;
-        } else if (double ignored = 0.0; arg.size() > 1 && arg[0] == '-' && !readNumber(arg, ignored)) {
-            return failure("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
-
-    int sources = (simulateFlag ? 1 : 0) + (realFlag ? 1 : 0) + (options.portName.empty() ? 0 : 1);
-    if (sources > 1) return failure("--simulate, --real and --port exclude one another");
-    if (realFlag) options.source = UnitSource::StoredPort;
-    if (!options.portName.empty()) options.source = UnitSource::NamedPort;
-    // Accepted silently they would suggest a real unit can be slowed down or sped up.
-    if (options.source != UnitSource::Simulated && (options.pace || options.timeScaleGiven))
-        return failure("--pace and --time-scale act on the simulator only, not with --real or --port");
-
-    if (positional.empty()) return failure("no command given");
-    auto found = commandTable().find(positional[0]);
-    if (found == commandTable().end()) return failure("unknown command '" + positional[0] + "'");
-    options.command = found->second;
-
-    const std::size_t extra = positional.size() - 1;
-    switch (options.command) {
-        case Command::Goto:
-        case Command::Sync:
-            if (extra != 1) return failure(positional[0] + " needs one azimuth in degrees");
-            if (!readNumber(positional[1], options.azimuth) || options.azimuth < 0.0 || options.azimuth > 360.0)
-                return failure(positional[0] + ": '" + positional[1] + "' is not an azimuth from 0 to 360");
-            break;
-        case Command::Port:
-            if (extra > 1) return failure("port takes at most one port name");
-            if (extra == 1) {
-                options.portArgument = positional[1];
-                options.portArgumentGiven = true;
-            }
-            break;
-        default:
-            if (extra != 0) return failure(positional[0] + " takes no arguments");
-            break;
-    }
-
-    ParseResult result;
-    result.outcome = ParseResult::Outcome::Run;
-    result.options = options;
-    return result;
+double ArgumentParser::wireAzimuth(double azimuth) {
+    double tenths = std::round(azimuth * 10.0);
+    tenths = std::fmod(tenths, 3600.0);
+    if (tenths < 0.0) tenths += 3600.0;
+    return tenths / 10.0 + 0.0;  // + 0.0 turns -0.0 into 0.0
 }
 
-const char* ArgumentParser::usage() {
-    return R"(usage: zorvictl [options] COMMAND [ARGUMENT]
+std::string ArgumentParser::checkPortName(const std::string& name) {
+    if (name.empty()) return "the port name is empty";
+    if (name.size() > kMaxPortNameLength)
+        return "the port name is " + std::to_string(name.size()) + " characters long; the driver keeps at most " +
+               std::to_string(kMaxPortNameLength);
+    if (name.find('\0') != std::string::npos) return "the port name holds a NUL character";
+    return {};
+}
 
-Loads the ZorviDome plug-in as an observatory host does and drives a Zorvi rotation drive unit
-through it: the simulator (the default) or a real unit on a serial port.
+ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) const {
+    OptionState state;
+    state.options.trace = wireTraceFromEnvironment_;
+    CommandLineReader reader(arguments, state);
+    Error error = reader.read();
+    if (!error.empty()) return outcome(ParseResult::Outcome::Error, state.options, error);
+    if (state.answer) return outcome(*state.answer, state.options);
+    error = chooseSource(state);
+    if (error.empty()) error = readCommand(reader.positional(), state.options);
+    if (!error.empty()) return outcome(ParseResult::Outcome::Error, state.options, error);
+    return outcome(ParseResult::Outcome::Run, state.options);
+}
 
-Commands:
-  status          link, show azimuth, elevation and shutter as the host sees them, unlink
-  info            link, show the device and driver texts (firmware and model from the unit)
-  goto AZ         turn the dome to azimuth AZ (degrees, 0 to 360) and wait until it arrives
-  open | close    open or close the shutter and wait for it
-  park | unpark   close the shutter and park the dome / open it and unpark
-  home            find the home position
-  sync AZ         declare AZ as the dome's present azimuth
-  abort           stop every motion
-  port [NAME]     show the stored serial port, or store NAME (no link; never the simulator's file)
-  demo            a whole session: link, info, goto 90, open, goto 270, close, park, unpark,
-                  home, unlink
-  calibrate       run an encoder calibration through the settings dialog's logic (no window)
-                  and print the new ticks per revolution
-  settings        open the settings dialog in a window (needs the Qt build)
+std::string ArgumentParser::version() { return std::string("zorvictl ") + ZorviVersion::Text; }
 
-Where the unit is:
-  --simulate      start the simulated unit on a pseudo-terminal for this run (the default)
-  --real          drive the real unit at the stored port
-  --port NAME     store NAME as the port and drive the real unit there
-
-Options:
-  --plugin PATH       the plug-in library to load (default: the one built beside zorvictl)
-  --config PATH       the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and
-                      ZorviDome-sim.ini beside it for simulated runs, so the real port is kept)
-  --time-scale X      simulated time runs X times faster than real time (default 10;
-                      simulator only)
-  --pace              the simulator sends bytes at real 115200-baud wire speed (simulator
-                      only)
-  --trace             print every byte sent and received, with a time stamp (also
-                      ZORVI_WIRE_TRACE=1)
-  --log-events        write the driver's event log to stderr for this run
-  --log FILE          append the driver's event log to FILE for this run (with either, the
-                      settings dialog's OK keeps the stored event log setting unless its box
-                      is unticked)
-  --timeout SEC       give up on a motion that has not completed after SEC seconds (default 180)
-  --dialog-timeout SEC  close the settings window with Cancel after SEC seconds, at most 86400
-                      (for unattended use)
-  --help              this text
+std::string ArgumentParser::usage() {
+    std::string text =
+        "Usage: zorvictl [options] COMMAND [ARGUMENT]\n\n"
+        "Loads the ZorviDome plug-in as an observatory host does and drives a Zorvi rotation drive unit\n"
+        "through it: the simulator (the default) or a real unit on a serial port.\n\nCommands:\n";
+    for (const CommandSpec& spec : commandTable()) appendHelp(text, spec.usage, spec.help, 18);
+    text += "\nWhere the unit is:\n";
+    for (const OptionSpec& spec : optionTable())
+        if (spec.group == Group::Unit) appendHelp(text, optionLabel(spec), spec.help, 18);
+    text += "\nOptions:\n";
+    for (const OptionSpec& spec : optionTable())
+        if (spec.group == Group::General) appendHelp(text, optionLabel(spec), spec.help, 24);
+    text += R"(
+An option's value may follow it (--timeout 10) or be joined to it (--timeout=10); "--" ends the
+options. Data goes to standard output; what zorvictl says about the run (the simulator's port,
+linking, errors) goes to standard error.
 
 Ctrl-C (or SIGTERM) stops the dome and unlinks; in the settings window it acts as Cancel. A
 command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at once.
@@ -200,7 +349,8 @@ command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at
 Exit status: 0 done; 1 the driver reported a failure (the message names the host code:
 200 the serial port cannot be opened, 206 a command failed, 215 not linked, 211 no dialog);
 2 a usage error; 3 a motion did not complete in time; 4 could not be started: the simulator, the
-plug-in, the log file or the window; 130 interrupted (Ctrl-C, SIGTERM, or the reader of the
-output went away).
+plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving;
+130 interrupted (Ctrl-C, SIGTERM, or the reader of the output went away).
 )";
+    return text;
 }

@@ -1,43 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "outputformat.h"
+
+struct CommandSpec;
 
 // Where the drive unit that a run talks to comes from.
 enum class UnitSource {
     Simulated,   // our simulator, served on a pseudo-terminal for the length of the run
     StoredPort,  // a real unit at the port kept in the settings file
-    NamedPort,   // a real unit at the port named on the command line, stored for later runs
-};
-
-enum class Command {
-    Status,
-    Info,
-    Goto,
-    Open,
-    Close,
-    Park,
-    Unpark,
-    Home,
-    Sync,
-    Abort,
-    Port,
-    Demo,
-    Calibrate,
-    Settings
+    NamedPort,   // a real unit at the port named on the command line, stored once a link through it worked
 };
 
 // Everything a run of zorvictl was asked to do.
 struct Options {
-    Command command = Command::Status;
-    double azimuth = 0.0;      // goto and sync
-    std::string portArgument;  // port NAME; empty shows the stored one
+    const CommandSpec* command = nullptr;  // a row of the command table
+    double azimuth = 0.0;                  // goto and sync, already as the wire carries it: [0, 360), one decimal
+    std::string portArgument;              // port NAME; empty shows the stored one
     bool portArgumentGiven = false;
 
     UnitSource source = UnitSource::Simulated;
     std::string portName;  // --port
     std::string pluginPath;
     std::string configPath;
+    OutputFormat format = OutputFormat::Text;
     double timeScale = 10.0;
     bool timeScaleGiven = false;
     bool pace = false;
@@ -45,6 +34,8 @@ struct Options {
     bool logEvents = false;
     std::string logFile;
     double timeoutSeconds = 180.0;
+    bool timeoutGiven = false;
+    std::string reportPath;             // conform's report file for --format=json
     double dialogTimeoutSeconds = 0.0;  // 0: the settings window stays until the user closes it
 };
 
@@ -52,12 +43,36 @@ struct ParseResult {
     enum class Outcome {
         Run,
         Help,
+        Version,
+        Completion,  // --bash-completion
         Error
     };
     Outcome outcome = Outcome::Error;
     Options options;
     std::string error;
 };
+
+struct OptionState;
+
+// One option of the command line. Options that take a value take it as the next argument or
+// after '=' in the same one ("--timeout 10", "--timeout=10"); flags take none.
+struct OptionSpec {
+    enum class Group {
+        Unit,     // where the unit is
+        General,  // everything else
+    };
+    const char* name;        // "--timeout"
+    const char* shortName;   // "-h", or null
+    const char* valueName;   // "SEC" for an option that takes a value, null for a flag
+    const char* valueWords;  // "a number of seconds": what a missing value should have been
+    Group group;
+    const char* help;  // lines of --help; later lines begin with a line break
+    // Takes the option into the state; the error text, or empty when it was fine.
+    std::string (*apply)(OptionState& state, const std::string& value);
+};
+
+// The options in the order --help lists them.
+const std::vector<OptionSpec>& optionTable();
 
 // Turns the command line into Options. Numbers are read the same way in every locale, since a
 // user's decimal comma must not silently turn 123.4 into 123.
@@ -68,15 +83,25 @@ public:
     explicit ArgumentParser(const char* wireTraceVariable = nullptr);
 
     ParseResult parse(const std::vector<std::string>& arguments) const;
-    static const char* usage();
+    // The whole --help text, commands and options from their tables.
+    static std::string usage();
+    // "zorvictl 1.31", the one project version.
+    static std::string version();
 
     // The longest --dialog-timeout: a day keeps the time-out in milliseconds far inside an int.
     static constexpr double kMaxDialogTimeoutSeconds = 86400.0;
+    // The driver reads the stored port name into 1000 bytes, its terminating NUL included; a
+    // longer name would be cut and the link would go to a port nobody named.
+    static constexpr std::size_t kMaxPortNameLength = 999;
+
+    // Reads a decimal number without exponent, in any locale; false for anything else.
+    static bool readNumber(const std::string& text, double& value);
+    // `azimuth` as the wire carries it: rounded to one decimal, then into [0, 360), so that
+    // "-0" and "359.96" go out as 0.0 and not as "-0.0" or "360.0".
+    static double wireAzimuth(double azimuth);
+    // Empty when `name` can be a port name; else why not.
+    static std::string checkPortName(const std::string& name);
 
 private:
-    static bool readNumber(const std::string& text, double& value);
-
     bool wireTraceFromEnvironment_;
 };
-
-const char* commandName(Command command);

@@ -1,8 +1,18 @@
 #include "runsettings.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "contractnames.h"
 #include "inisettings.h"
+
+namespace {
+
+bool isKey(const char* section, const char* key, const char* wanted) {
+    return section && key && std::strcmp(section, ZorviNames::SettingsSection) == 0 && std::strcmp(key, wanted) == 0;
+}
+
+}  // namespace
 
 RunSettings::RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog)
     : file_(std::move(file)), forceEventLog_(forceEventLog) {}
@@ -10,7 +20,14 @@ RunSettings::RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog)
 RunSettings::~RunSettings() = default;
 
 bool RunSettings::isEventLogKey(const char* section, const char* key) {
-    return section && key && std::strcmp(section, "ZorviDome") == 0 && std::strcmp(key, "LogEvents") == 0;
+    return isKey(section, key, ZorviNames::LogEventsKey);
+}
+
+void RunSettings::setRunPort(std::string port) { runPort_ = std::move(port); }
+
+int RunSettings::keepRunPort() {
+    if (!runPort_) return 0;
+    return file_->writeString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, runPort_->c_str());
 }
 
 int RunSettings::readInt(const char* section, const char* key, const int& defaultValue) {
@@ -32,10 +49,16 @@ int RunSettings::writeDouble(const char* section, const char* key, const double&
 
 void RunSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
+    if (runPort_ && destination && size > 0 && isKey(section, key, ZorviNames::PortNameKey)) {
+        std::snprintf(destination, static_cast<std::size_t>(size), "%s", runPort_->c_str());
+        return;
+    }
     file_->readString(section, key, defaultText, destination, size);
 }
 
 int RunSettings::writeString(const char* section, const char* key, const char* text) {
+    // A host that stores a port means that port from now on, in this run too.
+    if (isKey(section, key, ZorviNames::PortNameKey)) runPort_.reset();
     return file_->writeString(section, key, text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "basiciniutilinterface.h"
@@ -13,7 +14,11 @@ class IniSettings;
 // user left it. That holds through the settings dialog too: its box shows the forced tick, and
 // OK writes back what the box shows, so a "LogEvents" of 1 written while forced is the forced
 // value coming back and leaves the file as it was. Unticking the box is the user's own choice:
-// 0 is stored, and the run's log ends with it. Everything else goes to the file unchanged.
+// 0 is stored, and the run's log ends with it.
+// The port of a run works the same way: the simulator's pseudo-terminal, or a port named with
+// --port, reads as "PortName" for this run only. A named port is stored once a link through it
+// has worked, so a mistyped name never replaces a good one. Everything else goes to the file
+// unchanged.
 class RunSettings : public BasicIniUtilInterface {
 public:
     RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog);
@@ -26,6 +31,11 @@ public:
                     int size) override;
     int writeString(const char* section, const char* key, const char* text) override;
 
+    // `port` reads as the stored port for the rest of this run; the file is not changed.
+    void setRunPort(std::string port);
+    // Stores the run's port in the file: 0, or the settings store's code.
+    int keepRunPort();
+
     // The file kept for a real unit, and the one kept for the simulator beside it, so that a
     // simulated run never overwrites the real unit's "PortName". An explicit path wins for both.
     static std::string pathFor(bool simulated, const std::string& explicitPath);
@@ -35,4 +45,5 @@ private:
 
     std::unique_ptr<IniSettings> file_;
     bool forceEventLog_;
+    std::optional<std::string> runPort_;
 };

@@ -1,5 +1,7 @@
 // "settings" on Qt: the driver's own dialog file in a real window, run by the driver's
-// execModalSettingsDialog exactly as a desktop host runs it.
+// execModalSettingsDialog exactly as a desktop host runs it. Built as a module of its own that
+// zorvictl loads only for this command: Qt's libraries take longer to map than a whole status
+// run takes otherwise.
 
 #include <unistd.h>
 
@@ -10,10 +12,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 
+#include "commands.h"
+#include "contractnames.h"
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
 #include "domesession.h"
+#include "failure.h"
 #include "hostcodes.h"
 #include "modalsettingsdialoginterface.h"
 #include "options.h"
@@ -24,8 +30,7 @@
 
 namespace {
 
-// The name the driver asks the dialog facility for; it is installed beside the library.
-const char* const kDialogFile = "ZorviDome.ui";
+using ZorviNames::DialogFile;
 
 // A Ctrl-C only raises a flag, and the modal run never returns to our own code to look at it;
 // a check this often closes the window before the user wonders whether it was heard.
@@ -38,7 +43,7 @@ std::string variableText(const char* name) {
 
 // Cancel as the user presses it, so the driver hears the click and stops the unit.
 void pressCancel(QDialog& dialog) {
-    auto* cancel = dialog.findChild<QPushButton*>("pushButtonCancel");
+    auto* cancel = dialog.findChild<QPushButton*>(ZorviNames::CancelButton);
     if (cancel && cancel->isEnabled())
         cancel->click();
     else
@@ -47,17 +52,17 @@ void pressCancel(QDialog& dialog) {
 
 class SettingsWindowCommand : public DialogCommand {
 public:
-    SettingsWindowCommand(const Options& options, std::string uiDirectory, const StopRequest& stop, std::FILE* out,
-                          std::FILE* err)
-        : uiDirectory_(std::move(uiDirectory)), dialogTimeout_(options.dialogTimeoutSeconds),
-          eventLogForced_(options.logEvents || !options.logFile.empty()), stop_(stop), out_(out), err_(err) {}
+    explicit SettingsWindowCommand(const DialogRequest& request)
+        : uiDirectory_(request.uiDirectory), dialogTimeout_(request.options.dialogTimeoutSeconds),
+          eventLogForced_(request.options.logEvents || !request.options.logFile.empty()),
+          format_(request.options.format), stop_(request.stop), out_(request.out), err_(request.err) {}
 
     TheSkyXFacadeForDriversInterface* createFacade(std::string& error) override {
         // The driver would only find out once the dialog is wanted, and then report no more than
         // a host code; the user needs to know which file is missing, and where.
-        const std::string uiPath = uiDirectory_ + "/" + kDialogFile;
+        const std::string uiPath = uiDirectory_ + "/" + DialogFile;
         if (::access(uiPath.c_str(), R_OK) != 0) {
-            error = std::string("the settings dialog file ") + kDialogFile +
+            error = std::string("the settings dialog file ") + DialogFile +
                     " is missing: it belongs beside the plug-in, and there is no " + uiPath;
             return nullptr;
         }
@@ -117,7 +122,7 @@ public:
         settings->initModalSettingsDialog();
         int code = settings->execModalSettingsDialog();
         if (code != 0) {
-            std::fprintf(err_, "zorvictl: settings dialog failed: %s\n", describeHostCode(code).c_str());
+            printFailure(out_, err_, format_, "settings", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;
         }
         if (interrupted_) {
@@ -132,6 +137,7 @@ private:
     std::string uiDirectory_;
     double dialogTimeout_;
     bool eventLogForced_;
+    OutputFormat format_;
     const StopRequest& stop_;
     std::FILE* out_;
     std::FILE* err_;
@@ -141,7 +147,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DialogCommand> makeSettingsWindowCommand(const Options& options, const std::string& uiDirectory,
-                                                         const StopRequest& stop, std::FILE* out, std::FILE* err) {
-    return std::make_unique<SettingsWindowCommand>(options, uiDirectory, stop, out, err);
+extern "C" __attribute__((visibility("default"))) DialogCommand*
+zorvictlMakeSettingsWindow(const DialogRequest& request) {
+    return new SettingsWindowCommand(request);
 }
+
+// The loader finds the entry by name; a change of its type must not go unnoticed.
+static_assert(std::is_same_v<decltype(&zorvictlMakeSettingsWindow), SettingsWindowEntry>);

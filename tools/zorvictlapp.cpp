@@ -5,9 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "commands.h"
+#include "contractnames.h"
 #include "dialogcommand.h"
 #include "domedriverinterface.h"
+#include "domemodel.h"
 #include "domesession.h"
+#include "failure.h"
+#include "hostcodes.h"
 #include "inisettings.h"
 #include "loggers.h"
 #include "motionpoller.h"
@@ -21,6 +26,7 @@
 #include "services.h"
 #include "simulatedunit.h"
 #include "theskyxfacadefordriversinterface.h"
+#include "wirewitness.h"
 #include "x2plugin.h"
 
 namespace {
@@ -40,182 +46,201 @@ SerialPortParams2Interface* serialParamsOf(DriverRootInterface& root) {
     return static_cast<SerialPortParams2Interface*>(facet);
 }
 
-std::string storedPort(SerialPortParams2Interface& params) {
-    StdString name;
-    params.portName(name);
-    return name.str();
-}
+// One run of zorvictl, in the order a host works: the plug-in, the dialog facility a command
+// may need, the unit, the driver object with our services, the link, the command, the unlink.
+// Members are declared so that each outlives what uses it: the plug-in's code the driver, the
+// unit the port that talks to it, the dialog command the facility the driver holds.
+class ZorvictlRun {
+public:
+    ZorvictlRun(const Options& options, const StopRequest& stop, std::FILE* out, std::FILE* err)
+        : options_(options), command_(*options.command), stop_(stop), out_(out), err_(err) {}
 
-// Stores the port through the driver, as a host's port setting does, and reads it back: the
-// driver ignores the store's answer, so reading back is how a failed save shows.
-bool storePort(SerialPortParams2Interface& params, const std::string& port) {
-    params.setPortName(port.c_str());
-    return storedPort(params) == port;
-}
+    int execute() {
+        if (!loadPlugin()) return ExitStartup;
+        if (command_.setup == CommandSetup::SettingsOnly) return runWithSettingsOnly();
+        if (!prepareDialog() || !startUnit() || !makeDriver(runServices())) return ExitStartup;
+        return linkAndRun();
+    }
 
-struct ServiceChoice {
-    bool trace = false;
-    bool forceEventLog = false;
-    std::string settingsPath;
-    std::string logFile;
-    bool logToStderr = false;
-    std::unique_ptr<TheSkyXFacadeForDriversInterface> facade;
-    std::FILE* diagnostics = stderr;  // the wire trace and the event log
-};
+private:
+    struct ServiceChoice {
+        bool trace = false;
+        bool forceEventLog = false;
+        std::string settingsPath;
+        std::string logFile;
+        bool logToStderr = false;
+    };
 
-// Our host services for one driver object; the driver owns them from the factory call on.
-bool makeServices(ServiceChoice& choice, HostServices& services, std::FILE* err) {
-    LoggerInterface* logger = nullptr;
-    if (!choice.logFile.empty()) {
-        auto file = std::make_unique<FileLogger>(choice.logFile);
-        if (!file->ok()) {
-            std::fprintf(err, "zorvictl: cannot open the log file %s\n", choice.logFile.c_str());
+    // A failure before the command could run: the run ends with ExitStartup.
+    bool fail(const std::string& message) {
+        printFailure(out_, err_, options_.format, command_.name, {message, 0, {}}, ExitStartup);
+        return false;
+    }
+
+    bool loadPlugin() {
+        std::string error;
+        const std::string path = options_.pluginPath.empty() ? PluginLibrary::defaultPath() : options_.pluginPath;
+        return plugin_.load(path, error) || fail(error);
+    }
+
+    // The dialog facility goes to the factory with the other services, so it comes first.
+    bool prepareDialog() {
+        if (!command_.makeDialog) return true;
+        dialog_ = command_.makeDialog({options_, plugin_.directory(), stop_, out_, err_});
+        std::string error;
+        facade_.reset(dialog_->createFacade(error));
+        return facade_ || fail(error);
+    }
+
+    bool startUnit() {
+        if (options_.source != UnitSource::Simulated) return true;
+        std::string error;
+        unit_ = std::make_unique<SimulatedUnit>(options_.timeScale, options_.pace);
+        if (!unit_->start(error)) return fail("cannot start the simulated drive unit: " + error);
+        std::fprintf(err_, "simulated drive unit on %s (time runs %g times faster%s)\n", unit_->portPath().c_str(),
+                     options_.timeScale, options_.pace ? ", bytes at 115200 baud" : "");
+        std::fflush(err_);
+        return true;
+    }
+
+    ServiceChoice runServices() const {
+        ServiceChoice choice;
+        choice.trace = options_.trace;
+        choice.forceEventLog = options_.logEvents || !options_.logFile.empty();
+        choice.settingsPath = settingsPath();
+        choice.logFile = options_.logFile;
+        choice.logToStderr = options_.logEvents;
+        return choice;
+    }
+
+    std::string settingsPath() const {
+        const bool simulated = command_.setup == CommandSetup::Link && options_.source == UnitSource::Simulated;
+        return RunSettings::pathFor(simulated, options_.configPath);
+    }
+
+    // Our host services for one driver object, handed to the plug-in's factory, which owns them
+    // from then on.
+    bool makeDriver(const ServiceChoice& choice) {
+        HostServices services;
+        if (!choice.logFile.empty()) {
+            auto file = std::make_unique<FileLogger>(choice.logFile);
+            if (!file->ok()) return fail("cannot open the log file " + choice.logFile);
+            services.logger = file.release();
+        } else if (choice.logToStderr) {
+            services.logger = new StreamLogger(err_);
+        }
+        serial_ = new PosixSerialPort();
+        if (choice.trace) serial_->setTrace(err_);
+        // The witness sees what went over the line, so a stop is believed only once the unit took it.
+        witness_ = new WireWitness(std::unique_ptr<SerXInterface>(serial_));
+        witness_->setErrorText([](int code) { return std::string(PosixSerialPort::describe(code)); });
+        settings_ = new RunSettings(std::make_unique<IniSettings>(choice.settingsPath), choice.forceEventLog);
+        services.serial = witness_;
+        services.facade = facade_.release();
+        services.sleeper = new StdSleeper();
+        services.ini = settings_;
+        services.mutex = new StdMutex();
+        services.tickCount = new SteadyTickCount();
+        driver_.reset(plugin_.createDriver(services));
+        return driver_ || fail("the plug-in's factory made no driver object");
+    }
+
+    CommandContext context(DomeSession* session) const {
+        CommandContext c{options_, out_, err_, plugin_.pluginName(), settingsPath()};
+        c.dome = driver_ ? &domeOf(*driver_) : nullptr;
+        c.serialParams = driver_ ? serialParamsOf(*driver_) : nullptr;
+        c.session = session;
+        c.dialog = dialog_.get();
+        return c;
+    }
+
+    int runWithSettingsOnly() {
+        if (!makeDriver(runServices())) return ExitStartup;
+        CommandContext c = context(nullptr);
+        return command_.run(c);
+    }
+
+    // The port the link goes through, for this run only until the link has worked.
+    void choosePort() {
+        if (unit_) settings_->setRunPort(unit_->portPath());
+        if (options_.source == UnitSource::NamedPort) settings_->setRunPort(options_.portName);
+    }
+
+    // A port named with --port is stored once a link through it has worked.
+    bool keepNamedPort() {
+        if (options_.source != UnitSource::NamedPort) return true;
+        const int code = settings_->keepRunPort();
+        if (code != 0) {
+            printFailure(
+                out_, err_, options_.format, command_.name,
+                {"could not store the port " + options_.portName + " in " + settingsPath(), 0, describeCode(code)},
+                ExitFailed);
             return false;
         }
-        logger = file.release();
-    } else if (choice.logToStderr) {
-        logger = new StreamLogger(choice.diagnostics);
+        std::fprintf(err_, "stored serial port %s in %s\n", options_.portName.c_str(), settingsPath().c_str());
+        return true;
     }
-    auto* serial = new PosixSerialPort();
-    if (choice.trace) serial->setTrace(choice.diagnostics);
-    services.serial = serial;
-    services.facade = choice.facade.release();
-    services.sleeper = new StdSleeper();
-    services.ini = new RunSettings(std::make_unique<IniSettings>(choice.settingsPath), choice.forceEventLog);
-    services.logger = logger;
-    services.mutex = new StdMutex();
-    services.tickCount = new SteadyTickCount();
-    return true;
-}
 
-// The services of `choice` handed to the plug-in's factory; null, with the reason on `err`, when
-// the services or the driver object cannot be made.
-DriverObject makeDriver(ServiceChoice& choice, const PluginLibrary& plugin, std::FILE* err) {
-    HostServices services;
-    if (!makeServices(choice, services, err)) return nullptr;
-    DriverObject driver(plugin.createDriver(services));
-    if (!driver) std::fprintf(err, "zorvictl: the plug-in's factory made no driver object\n");
-    return driver;
-}
-
-int portCommand(const Options& options, const PluginLibrary& plugin, std::FILE* out, std::FILE* err) {
-    ServiceChoice choice;
-    choice.settingsPath = RunSettings::pathFor(false, options.configPath);
-    DriverObject driver = makeDriver(choice, plugin, err);
-    if (!driver) return ExitStartup;
-    SerialPortParams2Interface* params = serialParamsOf(*driver);
-    if (!params) {
-        std::fprintf(err, "zorvictl: the driver offers no serial port settings\n");
-        return ExitStartup;
-    }
-    if (options.portArgumentGiven) {
-        if (!storePort(*params, options.portArgument)) {
-            std::fprintf(err, "zorvictl: could not store the port in %s\n", choice.settingsPath.c_str());
-            return ExitFailed;
+    // What the host knows of the park and home positions, to check that a park or a home search
+    // ended there: the simulator's own, or what the settings file holds.
+    void tellKnownPositions(DomeSession& session) const {
+        if (unit_) {
+            session.setKnownPositions(unit_->model().parkAzimuth(), unit_->model().homeAzimuth());
+            return;
         }
-        std::fprintf(out, "stored serial port %s in %s\n", options.portArgument.c_str(), choice.settingsPath.c_str());
-    } else {
-        std::fprintf(out, "serial port %s (from %s)\n", storedPort(*params).c_str(), choice.settingsPath.c_str());
+        IniSettings stored(settingsPath());
+        session.setKnownPositions(storedAzimuth(stored, ZorviNames::ParkAzimuthKey),
+                                  storedAzimuth(stored, ZorviNames::HomeAzimuthKey));
     }
-    return ExitOk;
-}
 
-int runCommand(const Options& options, DomeSession& session, DialogCommand* dialog, DomeDriverInterface& dome,
-               const std::string& pluginName) {
-    switch (options.command) {
-        case Command::Status: return session.status();
-        case Command::Info: return session.info(pluginName);
-        case Command::Goto: return session.gotoAzimuth(options.azimuth);
-        case Command::Open: return session.openShutter();
-        case Command::Close: return session.closeShutter();
-        case Command::Park: return session.park();
-        case Command::Unpark: return session.unpark();
-        case Command::Home: return session.findHome();
-        case Command::Sync: return session.sync(options.azimuth);
-        case Command::Abort: return session.abort();
-        case Command::Demo: return session.demo(pluginName);
-        case Command::Calibrate:
-        case Command::Settings: return dialog ? dialog->run(dome) : ExitStartup;
-        case Command::Port: break;
+    int linkAndRun() {
+        choosePort();
+        DomeDriverInterface& dome = domeOf(*driver_);
+        SteadyPollTimer timer;
+        // A redrawn line would be torn apart by trace lines, so with a trace plain lines it is.
+        ProgressPrinter printer(out_, isatty(fileno(out_)) == 1 && !options_.trace, options_.format);
+        MotionPoller poller(dome, timer, stop_, printer, options_.timeoutSeconds);
+        poller.setWitness(witness_);
+        DomeSession session(dome, poller, stop_, out_, err_);
+        session.setFormat(options_.format);
+        session.setErrorReason([serial = serial_] { return serial->lastErrorReason(); });
+        tellKnownPositions(session);
+
+        int status = session.link();
+        if (status != ExitOk) return status;
+        if (!keepNamedPort())
+            status = ExitFailed;
+        else if (stop_.requested())  // a link can take seconds; a Ctrl-C in them means the command is no longer wanted
+            status = session.interruptedBefore(command_.name);
+        else {
+            CommandContext c = context(&session);
+            status = command_.run(c);
+        }
+        session.unlink();
+        std::fflush(out_);
+        return status;
     }
-    return ExitUsage;
-}
+
+    const Options& options_;
+    const CommandSpec& command_;
+    const StopRequest& stop_;
+    std::FILE* out_;
+    std::FILE* err_;
+    PluginLibrary plugin_;
+    std::unique_ptr<DialogCommand> dialog_;
+    std::unique_ptr<TheSkyXFacadeForDriversInterface> facade_;
+    std::unique_ptr<SimulatedUnit> unit_;
+    DriverObject driver_;
+    // Owned by the driver object, which lives as long as this run.
+    PosixSerialPort* serial_ = nullptr;
+    WireWitness* witness_ = nullptr;
+    RunSettings* settings_ = nullptr;
+};
 
 }  // namespace
 
 int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out, std::FILE* err) {
-    PluginLibrary plugin;
-    std::string error;
-    const std::string pluginPath = options.pluginPath.empty() ? PluginLibrary::defaultPath() : options.pluginPath;
-    if (!plugin.load(pluginPath, error)) {
-        std::fprintf(err, "zorvictl: %s\n", error.c_str());
-        return ExitStartup;
-    }
-    if (options.command == Command::Port) return portCommand(options, plugin, out, err);
-
-    std::unique_ptr<DialogCommand> dialog;
-    if (options.command == Command::Calibrate) dialog = makeCalibrationCommand(options, stop, out, err);
-    if (options.command == Command::Settings)
-        dialog = makeSettingsWindowCommand(options, plugin.directory(), stop, out, err);
-    std::unique_ptr<TheSkyXFacadeForDriversInterface> facade;
-    if (dialog) {
-        facade.reset(dialog->createFacade(error));
-        if (!facade) {
-            std::fprintf(err, "zorvictl: %s\n", error.c_str());
-            return ExitStartup;
-        }
-    }
-
-    // Declared before the driver object, so the unit outlives the port that talks to it.
-    const bool simulated = options.source == UnitSource::Simulated;
-    std::unique_ptr<SimulatedUnit> unit;
-    if (simulated) {
-        unit = std::make_unique<SimulatedUnit>(options.timeScale, options.pace);
-        if (!unit->start(error)) {
-            std::fprintf(err, "zorvictl: cannot start the simulated drive unit: %s\n", error.c_str());
-            return ExitStartup;
-        }
-        std::fprintf(out, "simulated drive unit on %s (time runs %g times faster%s)\n", unit->portPath().c_str(),
-                     options.timeScale, options.pace ? ", bytes at 115200 baud" : "");
-    }
-
-    ServiceChoice choice;
-    choice.trace = options.trace;
-    choice.forceEventLog = options.logEvents || !options.logFile.empty();
-    choice.settingsPath = RunSettings::pathFor(simulated, options.configPath);
-    choice.logFile = options.logFile;
-    choice.logToStderr = options.logEvents;
-    choice.facade = std::move(facade);
-    choice.diagnostics = err;
-    DriverObject driver = makeDriver(choice, plugin, err);
-    if (!driver) return ExitStartup;
-    DomeDriverInterface& dome = domeOf(*driver);
-
-    SerialPortParams2Interface* params = serialParamsOf(*driver);
-    const std::string port = simulated ? unit->portPath() : options.portName;
-    if (!port.empty()) {
-        if (!params || !storePort(*params, port)) {
-            std::fprintf(err, "zorvictl: could not store the port %s in %s\n", port.c_str(),
-                         choice.settingsPath.c_str());
-            return ExitFailed;
-        }
-        if (!simulated) std::fprintf(out, "stored serial port %s in %s\n", port.c_str(), choice.settingsPath.c_str());
-    }
-
-    SteadyPollTimer timer;
-    // A redrawn line would be torn apart by trace lines, so with a trace plain lines it is.
-    ProgressPrinter printer(out, isatty(fileno(out)) == 1 && !options.trace);
-    MotionPoller poller(dome, timer, stop, printer, options.timeoutSeconds);
-    DomeSession session(dome, poller, stop, out, err);
-
-    int status = session.link();
-    if (status != ExitOk) return status;
-    // A link can take seconds; a Ctrl-C in them means the command is no longer wanted.
-    if (stop.requested())
-        status = session.interruptedBefore(commandName(options.command));
-    else
-        status = runCommand(options, session, dialog.get(), dome, plugin.pluginName());
-    session.unlink();
-    std::fflush(out);
-    return status;
+    if (!options.command) return ExitUsage;
+    ZorvictlRun run(options, stop, out, err);
+    return run.execute();
 }

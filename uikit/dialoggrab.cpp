@@ -13,17 +13,18 @@
 #include <cstdio>
 #include <string>
 
+#include "contractnames.h"
 #include "qtdialog.h"
 
 namespace {
 
 void fillWithSampleValues(X2GUIExchangeInterface& ui) {
-    ui.setChecked("hasShutterCtrl", 1);
-    ui.setChecked("enableEventLog", 1);
-    ui.setPropertyString("ticksPerRev", "text", "52744");
-    ui.setPropertyString("shutterBatteryLevel", "text", "87% ( 12.34 V )");
-    ui.setPropertyDouble("homePosition", "value", 180.0);
-    ui.setPropertyDouble("parkPosition", "value", 90.5);
+    ui.setChecked(ZorviNames::ShutterControlBox, 1);
+    ui.setChecked(ZorviNames::EventLogBox, 1);
+    ui.setPropertyString(ZorviNames::TicksPerRevLabel, "text", "52744");
+    ui.setPropertyString(ZorviNames::BatteryLevelLabel, "text", "87% ( 12.34 V )");
+    ui.setPropertyDouble(ZorviNames::HomePositionBox, "value", 180.0);
+    ui.setPropertyDouble(ZorviNames::ParkPositionBox, "value", 90.5);
 }
 
 }  // namespace
@@ -39,10 +40,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     const QFileInfo dialogFile(argc == 3 ? QString::fromLocal8Bit(argv[2])
-                                         : QStringLiteral(ZORVI_DIALOG_DIRECTORY "/ZorviDome.ui"));
+                                         : QStringLiteral(ZORVI_DIALOG_DIRECTORY "/") +
+                                               QLatin1String(ZorviNames::DialogFile));
     QtDialog dialog(dialogFile.absolutePath().toStdString(), nullptr);
     const int loaded = dialog.loadUserInterface(dialogFile.fileName().toUtf8().constData(), 5, 0);
-    if (loaded != QtDialogOk) {
+    if (loaded != DialogResult::Ok) {
         std::fprintf(stderr, "%s: cannot load %s (error %d)\n", argv[0],
                      dialogFile.absoluteFilePath().toLocal8Bit().constData(), loaded);
         return 1;

@@ -11,10 +11,13 @@ endif()
 add_library(zorvi_uikit_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qtdialog.cpp)
 target_include_directories(zorvi_uikit_qt PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/host)
 target_link_libraries(zorvi_uikit_qt PUBLIC Qt5::Widgets PRIVATE Qt5::UiTools)
+# The dialog file's names (OK, Cancel, the timer event) as the plug-in spells them.
+target_include_directories(zorvi_uikit_qt PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 # Renders the dialog file offscreen to a PNG, for the README's picture:
 #   build/uikit/zorvi-dialog-grab docs/dialog.png
 add_executable(zorvi-dialog-grab ${CMAKE_CURRENT_LIST_DIR}/dialoggrab.cpp)
 target_link_libraries(zorvi-dialog-grab PRIVATE zorvi_uikit_qt)
+target_include_directories(zorvi-dialog-grab PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zorvi-dialog-grab PRIVATE
   ZORVI_DIALOG_DIRECTORY="${PROJECT_SOURCE_DIR}/src")

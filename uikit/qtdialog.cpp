@@ -18,13 +18,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "contractnames.h"
 #include "x2guieventinterface.h"
 
 namespace {
 
 constexpr int kDefaultTimerIntervalMs = 1000;
-const char* const kOkButton = "pushButtonOK";
-const char* const kCancelButton = "pushButtonCancel";
+const char* const kOkButton = ZorviNames::OkButton;
+const char* const kCancelButton = ZorviNames::CancelButton;
 const char* const kTimerIntervalProperty = "timerIntervalMs";
 
 bool haveApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -81,16 +82,16 @@ public:
     int setEnabled(const char* widget, const bool& enabled) override {
         QWidget* target = find(widget);
         if (!target) {
-            return QtDialogNoSuchWidget;
+            return DialogResult::NoSuchWidget;
         }
         target->setEnabled(enabled);
-        return QtDialogOk;
+        return DialogResult::Ok;
     }
 
     int setChecked(const char* widget, const int& checked) override {
         QAbstractButton* box = nullptr;
         const int result = checkable(widget, box);
-        if (result == QtDialogOk) {
+        if (result == DialogResult::Ok) {
             box->setChecked(checked != 0);
         }
         return result;
@@ -98,7 +99,7 @@ public:
 
     int isChecked(const char* widget) override {
         QAbstractButton* box = nullptr;
-        return checkable(widget, box) == QtDialogOk && box->isChecked() ? 1 : 0;
+        return checkable(widget, box) == DialogResult::Ok && box->isChecked() ? 1 : 0;
     }
 
     int messageBox(const char* title, const char* message) override { return owner_.showMessage(title, message); }
@@ -114,19 +115,19 @@ public:
     int propertyDouble(const char* widget, const char* property, double& value) override {
         QWidget* target = find(widget);
         if (!target) {
-            return QtDialogNoSuchWidget;
+            return DialogResult::NoSuchWidget;
         }
         if (!property) {
-            return QtDialogBadArgument;
+            return DialogResult::BadArgument;
         }
         const QVariant stored = target->property(property);
         bool ok = false;
         const double number = stored.toDouble(&ok);
         if (!stored.isValid() || !ok) {
-            return QtDialogWrongKind;
+            return DialogResult::WrongKind;
         }
         value = number;
-        return QtDialogOk;
+        return DialogResult::Ok;
     }
 
 private:
@@ -145,10 +146,10 @@ private:
     int checkable(const char* widget, QAbstractButton*& box) const {
         QWidget* target = find(widget);
         if (!target) {
-            return QtDialogNoSuchWidget;
+            return DialogResult::NoSuchWidget;
         }
         box = qobject_cast<QAbstractButton*>(target);
-        return box && box->isCheckable() ? QtDialogOk : QtDialogWrongKind;
+        return box && box->isCheckable() ? DialogResult::Ok : DialogResult::WrongKind;
     }
 
     // Only properties the widget already has: QObject::setProperty would quietly add a dynamic
@@ -156,16 +157,16 @@ private:
     int write(const char* widget, const char* property, const QVariant& value) {
         QWidget* target = find(widget);
         if (!target) {
-            return QtDialogNoSuchWidget;
+            return DialogResult::NoSuchWidget;
         }
         if (!property) {
-            return QtDialogBadArgument;
+            return DialogResult::BadArgument;
         }
         const bool declared = target->metaObject()->indexOfProperty(property) >= 0;
         if (!declared && !target->dynamicPropertyNames().contains(QByteArray(property))) {
-            return QtDialogWrongKind;
+            return DialogResult::WrongKind;
         }
-        return target->setProperty(property, value) || !declared ? QtDialogOk : QtDialogWrongKind;
+        return target->setProperty(property, value) || !declared ? DialogResult::Ok : DialogResult::WrongKind;
     }
 
     QtDialog& owner_;
@@ -178,27 +179,27 @@ QtDialog::~QtDialog() = default;
 
 int QtDialog::loadUserInterface(const char* fileName, const int& /*deviceType*/, const int& /*instanceIndex*/) {
     if (!haveApplication()) {
-        return QtDialogNoApplication;
+        return DialogResult::NoApplication;
     }
     if (!fileName) {
-        return QtDialogBadArgument;
+        return DialogResult::BadArgument;
     }
     QFile file(QString::fromStdString(uiDirectory_ + "/" + fileName));
     if (!file.open(QIODevice::ReadOnly)) {
-        return QtDialogFileUnreadable;
+        return DialogResult::FileUnreadable;
     }
     QUiLoader loader;
     loader.setWorkingDirectory(QDir(QString::fromStdString(uiDirectory_)));
     std::unique_ptr<QWidget> top(loader.load(&file));
     if (!qobject_cast<QDialog*>(top.get())) {
-        return QtDialogNotADialog;
+        return DialogResult::NotADialog;
     }
     dialog_.reset(static_cast<QDialog*>(top.release()));
     if (!exchange_) {
         exchange_ = std::make_unique<Exchange>(*this);
     }
     connectButtons();
-    return QtDialogOk;
+    return DialogResult::Ok;
 }
 
 X2GUIExchangeInterface* QtDialog::exchangeInterface() { return dialog_ ? exchange_.get() : nullptr; }
@@ -206,7 +207,7 @@ X2GUIExchangeInterface* QtDialog::exchangeInterface() { return dialog_ ? exchang
 int QtDialog::exec(bool& pressedOK) {
     pressedOK = false;
     if (!dialog_) {
-        return QtDialogNotLoaded;
+        return DialogResult::NotLoaded;
     }
     QTimer timer;
     timer.setInterval(timerInterval());
@@ -219,7 +220,7 @@ int QtDialog::exec(bool& pressedOK) {
     const int outcome = dialog_->exec();
     timer.stop();
     pressedOK = outcome == QDialog::Accepted;
-    return QtDialogOk;
+    return DialogResult::Ok;
 }
 
 QDialog* QtDialog::dialog() const { return dialog_.get(); }
@@ -272,7 +273,7 @@ void QtDialog::deliver(const char* event) {
 
 void QtDialog::onTimer() {
     if (!delivering_) {
-        deliver("on_timer");
+        deliver(ZorviNames::TimerEvent);
     }
 }
 
@@ -285,7 +286,7 @@ int QtDialog::showMessage(const char* title, const char* message) {
     if (options_.showMessageBoxes.value_or(platformHasScreen())) {
         QMessageBox::information(dialog_.get(), text(title), text(message));
     }
-    return QtDialogOk;
+    return DialogResult::Ok;
 }
 
 QtDialogFacade::QtDialogFacade(std::string uiDirectory) : uiDirectory_(std::move(uiDirectory)) {
@@ -296,28 +297,28 @@ QtDialogFacade::~QtDialogFacade() = default;
 
 int QtDialogFacade::hostCommand(const int& code, void* in, void* out) {
     if (code != HostCommandGetDialog && code != HostCommandReleaseDialog) {
-        return QtDialogUnknownCommand;
+        return DialogResult::UnknownCommand;
     }
     if (!out) {
-        return QtDialogBadArgument;
+        return DialogResult::BadArgument;
     }
     auto* slot = static_cast<X2GUIInterface**>(out);
     if (code == HostCommandGetDialog) {
         if (!haveApplication()) {
-            return QtDialogNoApplication;
+            return DialogResult::NoApplication;
         }
         dialogs_.push_back(std::make_unique<QtDialog>(uiDirectory_, static_cast<X2GUIEventInterface*>(in), options_));
         *slot = dialogs_.back().get();
-        return QtDialogOk;
+        return DialogResult::Ok;
     }
     const auto given = std::find_if(dialogs_.begin(), dialogs_.end(),
                                     [slot](const std::unique_ptr<QtDialog>& dialog) { return dialog.get() == *slot; });
     if (given == dialogs_.end()) {
-        return QtDialogNotOurs;
+        return DialogResult::NotOurs;
     }
     dialogs_.erase(given);
     *slot = nullptr;
-    return QtDialogOk;
+    return DialogResult::Ok;
 }
 
 void QtDialogFacade::setAutomation(std::function<void(QDialog&)> automation) {

@@ -13,26 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "dialogresult.h"
 #include "theskyxfacadefordriversinterface.h"
 #include "x2guiinterface.h"
 
 class QDialog;
 class QTimer;
 class X2GUIEventInterface;
-
-// Result codes of the facility; 0 is success.
-enum QtDialogResult {
-    QtDialogOk = 0,
-    QtDialogNoApplication = 1,   // no QApplication exists
-    QtDialogBadArgument = 2,     // a null name or pointer
-    QtDialogFileUnreadable = 3,  // the dialog file cannot be opened
-    QtDialogNotADialog = 4,      // QUiLoader failed, or the file's top widget is not a QDialog
-    QtDialogNotLoaded = 5,       // exec before a successful loadUserInterface
-    QtDialogNoSuchWidget = 6,    // no widget of that name in the loaded dialog
-    QtDialogWrongKind = 7,       // the widget has no such property, or is not a checkable button
-    QtDialogUnknownCommand = 8,  // a host command other than 101 and 102
-    QtDialogNotOurs = 9,         // 102 with a dialog object this facade did not hand out
-};
 
 // One message box the driver asked for.
 struct QtDialogMessage {
@@ -67,13 +54,13 @@ public:
     QtDialog& operator=(const QtDialog&) = delete;
 
     // Reads uiDirectory + "/" + fileName; a second load replaces the first dialog. The device type
-    // and instance index are not needed to find the file. 0, or QtDialogNoApplication,
-    // QtDialogBadArgument, QtDialogFileUnreadable, QtDialogNotADialog.
+    // and instance index are not needed to find the file. 0, or DialogResult::NoApplication,
+    // DialogResult::BadArgument, DialogResult::FileUnreadable, DialogResult::NotADialog.
     int loadUserInterface(const char* fileName, const int& deviceType, const int& instanceIndex) override;
     // Null until a dialog has been loaded.
     X2GUIExchangeInterface* exchangeInterface() override;
     // Runs the dialog modally; `pressedOK` is true only when it was accepted. 0, or
-    // QtDialogNotLoaded (pressedOK false).
+    // DialogResult::NotLoaded (pressedOK false).
     int exec(bool& pressedOK) override;
 
     // The loaded dialog, or null.
@@ -112,8 +99,8 @@ public:
 
     // 101: `in` is the driver's X2GUIEventInterface* (may be null), `out` an X2GUIInterface**
     // that receives the new dialog object. 102: `out` an X2GUIInterface** of a dialog object this
-    // facade handed out; it is destroyed and the pointer cleared. 0, or QtDialogNoApplication,
-    // QtDialogBadArgument, QtDialogNotOurs, QtDialogUnknownCommand; out is left alone on failure.
+    // facade handed out; it is destroyed and the pointer cleared. 0, or DialogResult::NoApplication,
+    // DialogResult::BadArgument, DialogResult::NotOurs, DialogResult::UnknownCommand; out is left alone on failure.
     int hostCommand(const int& code, void* in, void* out) override;
 
     // Apply to the dialog objects handed out from now on.

@@ -165,36 +165,43 @@ ScriptedDialogFacade::~ScriptedDialogFacade() {
 }
 
 int ScriptedDialogFacade::hostCommand(const int& code, void* in, void* out) {
-    int result = -1;
     X2GUIInterface* dialogSeen = nullptr;
-    if (code == HostCommandGetDialog && out != nullptr) {
-        if (state_->script.refuseRequests > 0) {
-            --state_->script.refuseRequests;
-            result = state_->script.refusalCode;
-        } else {
-            auto* sink = static_cast<X2GUIEventInterface*>(in);
-            auto* dialog = new ScriptedDialog(state_, sink);
-            outstanding_.push_back(dialog);
-            *static_cast<X2GUIInterface**>(out) = dialog;
-            ++state_->dialogsCreated;
-            state_->lastEventSink = sink;
-            state_->lastDialog = dialog;
-            dialogSeen = dialog;
-            result = 0;
-        }
-    } else if (code == HostCommandReleaseDialog && out != nullptr) {
-        auto** slot = static_cast<X2GUIInterface**>(out);
-        dialogSeen = *slot;
-        auto it = std::find(outstanding_.begin(), outstanding_.end(), *slot);
-        if (it != outstanding_.end()) {
-            delete *it;
-            outstanding_.erase(it);
-            *slot = nullptr;
-            ++state_->dialogsReleased;
-            result = 0;
-        }
-    }
+    int result = DialogResult::Ok;
+    if (code != HostCommandGetDialog && code != HostCommandReleaseDialog)
+        result = DialogResult::UnknownCommand;
+    else if (out == nullptr)
+        result = DialogResult::BadArgument;
+    else if (code == HostCommandGetDialog)
+        result = handOut(static_cast<X2GUIEventInterface*>(in), *static_cast<X2GUIInterface**>(out), dialogSeen);
+    else
+        result = takeBack(*static_cast<X2GUIInterface**>(out), dialogSeen);
     state_->hostCommands.push_back({code, in, out, result, dialogSeen});
     state_->log.push_back("hostCommand " + std::to_string(code) + " -> " + std::to_string(result));
     return result;
+}
+
+int ScriptedDialogFacade::handOut(X2GUIEventInterface* sink, X2GUIInterface*& slot, X2GUIInterface*& seen) {
+    if (state_->script.refuseRequests > 0) {
+        --state_->script.refuseRequests;
+        return state_->script.refusalCode;
+    }
+    auto* dialog = new ScriptedDialog(state_, sink);
+    outstanding_.push_back(dialog);
+    slot = dialog;
+    ++state_->dialogsCreated;
+    state_->lastEventSink = sink;
+    state_->lastDialog = dialog;
+    seen = dialog;
+    return DialogResult::Ok;
+}
+
+int ScriptedDialogFacade::takeBack(X2GUIInterface*& slot, X2GUIInterface*& seen) {
+    seen = slot;
+    auto it = std::find(outstanding_.begin(), outstanding_.end(), slot);
+    if (it == outstanding_.end()) return DialogResult::NotOurs;
+    delete *it;
+    outstanding_.erase(it);
+    slot = nullptr;
+    ++state_->dialogsReleased;
+    return DialogResult::Ok;
 }

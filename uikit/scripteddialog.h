@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogresult.h"
 #include "theskyxfacadefordriversinterface.h"
 #include "x2guieventinterface.h"
 #include "x2guiinterface.h"
@@ -38,10 +39,10 @@ struct ScriptedMessageBox {
 // What the scripted host does. Change it at any time, also from inside a running script.
 struct ScriptedDialogScript {
     int refuseRequests = 0;                       // the first N requests for a dialog object are refused...
-    int refusalCode = 1;                          // ...with this code
-    int loadResult = 0;                           // result of loading the dialog file
+    int refusalCode = DialogResult::Refused;      // ...with this code
+    int loadResult = DialogResult::Ok;            // result of loading the dialog file
     bool noExchange = false;                      // the dialog object hands out no exchange object
-    int execResult = 0;                           // result of the modal run
+    int execResult = DialogResult::Ok;            // result of the modal run
     bool pressOK = false;                         // how the modal run ends, unless the script closes it itself
     std::function<void(ScriptedDialog&)> onExec;  // runs inside the modal run
 };
@@ -146,7 +147,9 @@ private:
     int outcome_ = -1;  // -1: not closed by the script
 };
 
-// Host commands 101 (hand out a dialog object) and 102 (take it back); any other code gives -1.
+// Host commands 101 (hand out a dialog object) and 102 (take it back); any other code, or a
+// 102 with an object this facade did not hand out, gives DialogResult::UnknownCommand or
+// DialogResult::NotOurs, as the Qt facility does.
 class ScriptedDialogFacade : public TheSkyXFacadeForDriversInterface {
 public:
     explicit ScriptedDialogFacade(std::shared_ptr<ScriptedDialogState> state = std::make_shared<ScriptedDialogState>());
@@ -160,6 +163,10 @@ public:
     const std::shared_ptr<ScriptedDialogState>& state() const { return state_; }
 
 private:
+    // 101 and 102 with a place to put the object; `seen` is the object handed out or given back.
+    int handOut(X2GUIEventInterface* sink, X2GUIInterface*& slot, X2GUIInterface*& seen);
+    int takeBack(X2GUIInterface*& slot, X2GUIInterface*& seen);
+
     std::shared_ptr<ScriptedDialogState> state_;
     std::vector<ScriptedDialog*> outstanding_;
 };

@@ -138,3 +138,28 @@ double shortestTurn(double from, double to) {
     if (turn > 180.0) turn -= 360.0;
     return turn;
 }
+
+int InstantSerial::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
+    const char* bytes = static_cast<const char*>(buffer);
+    for (unsigned long i = 0; i < length; ++i) {
+        if (bytes[i] != '\r') {
+            partLine_ += bytes[i];
+            continue;
+        }
+        lines.push_back(partLine_);
+        pending_ += respond_(partLine_);
+        partLine_.clear();
+    }
+    bytesWritten = length;
+    return 0;
+}
+
+int InstantSerial::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
+                        const unsigned long& timeoutMs) {
+    const unsigned long n = std::min<unsigned long>(count, pending_.size());
+    std::memcpy(buffer, pending_.data(), n);
+    pending_.erase(0, n);
+    bytesRead = n;
+    if (n < count) wait_(timeoutMs / 1000.0);  // the rest never comes: the whole time-out passes
+    return 0;
+}

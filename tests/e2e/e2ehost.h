@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "basiciniutilinterface.h"
 #include "domedriverinterface.h"
@@ -75,3 +76,30 @@ int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool
 
 // Signed shortest turn from `from` to `to`, in (-180, 180].
 double shortestTurn(double from, double to);
+
+// A serial port that answers each command through `respond` at once, for cases that hang on
+// time: an empty answer is a silent unit, and the read that waits for it moves `clock` on by its
+// whole time-out instead of waiting. Counts the command lines it was sent.
+class InstantSerial : public SerXInterface {
+public:
+    InstantSerial(std::function<std::string(const std::string& line)> respond, std::function<void(double)> wait)
+        : respond_(std::move(respond)), wait_(std::move(wait)) {}
+    std::vector<std::string> lines;
+
+    int open(const char*, const unsigned long&, const Parity&, const char*) override { return 0; }
+    int close() override { return 0; }
+    int purge() override {
+        pending_.clear();
+        return 0;
+    }
+    int flush() override { return 0; }
+    int read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
+             const unsigned long& timeoutMs) override;
+    int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
+
+private:
+    std::function<std::string(const std::string&)> respond_;
+    std::function<void(double)> wait_;
+    std::string partLine_;
+    std::string pending_;
+};

@@ -16,8 +16,11 @@
 #include <QApplication>
 #endif
 
+#include "contractnames.h"
+#include "inisettings.h"
 #include "options.h"
 #include "polltiming.h"
+#include "simulatedunit.h"
 #include "zorvictlapp.h"
 
 namespace {
@@ -76,8 +79,9 @@ TEST_P(StopDuringTheLink, SendsNothingOfTheCommandAndUnlinks) {
     stop.request();
     RunOutput run = runCommandLine(GetParam().arguments, stop);
     EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_NE(run.out.find("linked\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("unlinked\n"), std::string::npos) << run.out;
+    // What zorvictl says about the run goes to stderr, beside the data on stdout.
+    EXPECT_NE(run.err.find("linked\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unlinked\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("interrupted before"), std::string::npos) << run.err;
     if (!GetParam().neverSent.empty()) {
         EXPECT_EQ(run.err.find(GetParam().neverSent), std::string::npos) << run.err;
@@ -94,6 +98,69 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedCommand{"calibrate", {"calibrate"}, "> CALIBRATE", "calibrating the encoder"},
                       StoppedCommand{"demo", {"demo"}, "> GO ", "== info"}),
     [](const ::testing::TestParamInfo<StoppedCommand>& info) { return std::string(info.param.label); });
+
+// A run with a settings file the test keeps, so what the run stored can be looked at.
+RunOutput runWithConfig(std::vector<std::string> arguments, const std::string& config) {
+    arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config});
+    ParseResult parsed = ArgumentParser().parse(arguments);
+    RunOutput result;
+    if (parsed.outcome != ParseResult::Outcome::Run) {
+        ADD_FAILURE() << "refused: " << parsed.error;
+        return result;
+    }
+    ManualStop noStop;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    result.status = runZorvictl(parsed.options, noStop, out, err);
+    result.out = contents(out);
+    result.err = contents(err);
+    return result;
+}
+
+std::string storedPort(const std::string& config) {
+    IniSettings file(config);
+    char port[1000];
+    file.readString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, "", port, sizeof port);
+    return port;
+}
+
+// A mistyped --port must not replace the port that works; a port that linked is kept for the
+// next --real run.
+TEST(NamedPort, IsStoredOnlyOnceALinkThroughItHasWorked) {
+    const std::string config = ::testing::TempDir() + "zorvictl-app-named-port.ini";
+    std::remove(config.c_str());
+    {
+        IniSettings file(config);
+        ASSERT_EQ(file.writeString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, "/dev/zorvi-good"), 0);
+    }
+    RunOutput failed = runWithConfig({"--port", "/dev/zorvi-no-such-port", "status"}, config);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("host code 200"), std::string::npos) << failed.err;
+    EXPECT_EQ(storedPort(config), "/dev/zorvi-good");
+
+    SimulatedUnit unit(10.0, false);
+    std::string error;
+    ASSERT_TRUE(unit.start(error)) << error;
+    RunOutput linked = runWithConfig({"--port", unit.portPath(), "status"}, config);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.out.find("azimuth"), std::string::npos) << linked.out;
+    EXPECT_NE(linked.err.find("stored serial port " + unit.portPath()), std::string::npos) << linked.err;
+    EXPECT_EQ(storedPort(config), unit.portPath());
+    std::remove(config.c_str());
+}
+
+// The simulator's pseudo-terminal is gone after the run: it is never stored.
+TEST(SimulatedRun, KeepsDataOnStdoutAndStoresNoPort) {
+    const std::string config = ::testing::TempDir() + "zorvictl-app-simulated.ini";
+    std::remove(config.c_str());
+    RunOutput run = runWithConfig({"--simulate", "status"}, config);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("simulated drive unit"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("simulated drive unit on /dev/"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("azimuth"), std::string::npos) << run.out;
+    EXPECT_EQ(storedPort(config), "");
+    std::remove(config.c_str());
+}
 
 #ifdef ZORVICTL_HAVE_QT
 
@@ -142,7 +209,7 @@ TEST_F(SettingsWindowRun, CtrlCClosesTheWindowAsCancelDoesAndStopsTheUnit) {
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_LT(seconds, 5.0) << "closed by the stop, not by the --dialog-timeout";
     EXPECT_NE(run.out.find("settings dialog open"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("unlinked"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("unlinked"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     // The driver heard the Cancel click: it stops the unit.
     EXPECT_NE(run.err.find("> STOP\\r"), std::string::npos) << run.err;
@@ -165,7 +232,7 @@ TEST_P(PlatformThatCannotStart, FailsWithAMessageAndStatusFourBeforeTheLink) {
     RunOutput run = runCommandLine({"settings", "--dialog-timeout", "1"}, noStop);
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("cannot open a window (DISPLAY="), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("linking"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("linking"), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformThatCannotStart,

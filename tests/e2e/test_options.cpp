@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "options.h"
 
 namespace {
@@ -44,7 +47,7 @@ TEST(CommandLine, SimulatesUnlessAPortOrTheRealUnitIsAskedFor) {
     ParseResult simulated = ArgumentParser().parse({"goto", "123.4"});
     ASSERT_EQ(simulated.outcome, ParseResult::Outcome::Run);
     EXPECT_EQ(simulated.options.source, UnitSource::Simulated);
-    EXPECT_EQ(simulated.options.command, Command::Goto);
+    EXPECT_EQ(simulated.options.command, findCommand("goto"));
     EXPECT_DOUBLE_EQ(simulated.options.azimuth, 123.4);
     EXPECT_DOUBLE_EQ(simulated.options.timeScale, 10.0);
 
@@ -75,6 +78,102 @@ TEST(CommandLine, WireTraceVariableOfOneIsTheTraceFlag) {
     EXPECT_FALSE(ArgumentParser("").parse({"status"}).options.trace);
     EXPECT_FALSE(ArgumentParser(nullptr).parse({"status"}).options.trace);
     EXPECT_TRUE(ArgumentParser("0").parse({"--trace", "status"}).options.trace);
+}
+
+}  // namespace
+
+namespace {
+
+Options runOptions(const std::vector<std::string>& arguments) {
+    ParseResult result = ArgumentParser().parse(arguments);
+    EXPECT_EQ(result.outcome, ParseResult::Outcome::Run) << result.error;
+    return result.options;
+}
+
+TEST(CommandLine, AValueMayBeJoinedWithAnEqualsSignAndTwoDashesEndTheOptions) {
+    Options joined = runOptions({"--timeout=12.5", "--format=json", "--config=/tmp/a=b.ini", "status"});
+    EXPECT_DOUBLE_EQ(joined.timeoutSeconds, 12.5);
+    EXPECT_EQ(joined.format, OutputFormat::Json);
+    EXPECT_EQ(joined.configPath, "/tmp/a=b.ini") << "only the first '=' splits";
+
+    // After "--" even what looks like an option is the command's argument.
+    EXPECT_EQ(ArgumentParser().parse({"--", "--help"}).error, "unknown command '--help'");
+    Options ended = runOptions({"--trace", "--", "goto", "10"});
+    EXPECT_TRUE(ended.trace);
+    EXPECT_DOUBLE_EQ(ended.azimuth, 10.0);
+    EXPECT_EQ(runOptions({"--format", "kv", "status"}).format, OutputFormat::Kv);
+    EXPECT_EQ(runOptions({"status"}).format, OutputFormat::Text);
+}
+
+TEST(CommandLine, VersionAndHelpAnswerWhereverTheyStand) {
+    for (const char* flag : {"--version", "-V"})
+        EXPECT_EQ(ArgumentParser().parse({"status", flag}).outcome, ParseResult::Outcome::Version) << flag;
+    EXPECT_EQ(ArgumentParser().parse({"-h"}).outcome, ParseResult::Outcome::Help);
+    EXPECT_EQ(ArgumentParser::version(), "zorvictl 1.31");
+}
+
+TEST(CommandLine, MoreRefusals) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--trace=1", "status"}, "--trace takes no value"},
+        {{"--timeout=", "status"}, "'' is not a number of seconds"},
+        {{"--timeout"}, "--timeout needs a number of seconds"},
+        {{"--format=xml", "status"}, "none of text, kv, json"},
+        {{"--port=", "status"}, "--port needs a port name"},
+        {{"--port", std::string(1000, 'p'), "status"}, "1000 characters long"},
+        {{"port", ""}, "port: the port name is empty"},
+        {{"port", std::string(1200, 'x')}, "keeps at most 999"},
+        {{"-x", "status"}, "unknown option -x"},
+        {{"--frob=3", "status"}, "unknown option --frob"},
+        {{"goto", "1e2"}, "not an azimuth"},
+        {{"goto", "++1"}, "not an azimuth"},
+    };
+    for (const auto& [arguments, because] : cases) {
+        ParseResult result = ArgumentParser().parse(arguments);
+        EXPECT_EQ(result.outcome, ParseResult::Outcome::Error) << because;
+        EXPECT_NE(result.error.find(because), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(runOptions({"port", std::string(999, 'x')}).portArgument.size(), 999u);
+}
+
+struct WireAzimuth {
+    const char* typed;
+    double sent;
+};
+
+class AzimuthOnTheWire : public ::testing::TestWithParam<WireAzimuth> {};
+
+// The unit takes 0.0 to 359.9 with one decimal: what the user types is rounded to that first,
+// then wrapped, so neither "-0.0" nor "360.0" ever goes out.
+TEST_P(AzimuthOnTheWire, IsRoundedToOneDecimalThenWrappedIntoTheCircle) {
+    for (const char* command : {"goto", "sync"}) {
+        Options options = runOptions({command, GetParam().typed});
+        EXPECT_DOUBLE_EQ(options.azimuth, GetParam().sent) << command << " " << GetParam().typed;
+        EXPECT_FALSE(std::signbit(options.azimuth)) << command << " " << GetParam().typed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AzimuthOnTheWire,
+                         ::testing::Values(WireAzimuth{"-0", 0.0}, WireAzimuth{"-0.0", 0.0}, WireAzimuth{"360", 0.0},
+                                           WireAzimuth{"359.95", 0.0}, WireAzimuth{"359.99", 0.0},
+                                           WireAzimuth{"359.94", 359.9}, WireAzimuth{"0.04", 0.0},
+                                           WireAzimuth{"0.05", 0.1}, WireAzimuth{"+90", 90.0},
+                                           WireAzimuth{"123.45", 123.5}));
+
+// The table is the one place a command is described: every row parses, is refused with a stray
+// argument as its form says, has a handler and shows in --help.
+TEST(CommandTable, EveryRowParsesIsListedAndHasAHandler) {
+    const std::string usage = ArgumentParser::usage();
+    for (const CommandSpec& spec : commandTable()) {
+        EXPECT_NE(spec.run, nullptr) << spec.name;
+        EXPECT_NE(usage.find(std::string("  ") + spec.usage + " "), std::string::npos) << spec.name;
+        std::vector<std::string> arguments{spec.name};
+        if (spec.argument == ArgumentForm::Azimuth) arguments.push_back("10");
+        EXPECT_EQ(runOptions(arguments).command, &spec);
+        // One argument more than the form takes: none, the one azimuth, the one port name.
+        arguments.resize(spec.argument == ArgumentForm::OptionalPortName ? 3 : arguments.size() + 1, "20");
+        EXPECT_EQ(ArgumentParser().parse(arguments).outcome, ParseResult::Outcome::Error) << spec.name;
+    }
+    for (const OptionSpec& spec : optionTable()) EXPECT_NE(usage.find(spec.name), std::string::npos) << spec.name;
 }
 
 }  // namespace

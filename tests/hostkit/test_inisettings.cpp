@@ -1,3 +1,5 @@
+#include "../support/killedwriter.h"
+#include "../support/scratchfolder.h"
 #include "inisettings.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +29,10 @@ namespace {
 
 const char* const kSection = "ZorviDome";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // Each test gets a fresh folder; the settings file sits one level below it, in a folder that does
 // not exist yet, as on a first run.
 class IniSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorvi-ini-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        file = root / "zorvidome" / "ZorviDome.ini";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
         if (!fs::exists(file.parent_path())) return names;
@@ -60,8 +42,9 @@ protected:
         return names;
     }
 
-    fs::path root;
-    fs::path file;
+    ScratchFolder scratch{"zorvi-ini"};
+    fs::path root = scratch.path();
+    fs::path file = root / "zorvidome" / "ZorviDome.ini";
 };
 
 TEST_F(IniSettingsTest, EveryTypeRoundTripsThroughTheFile) {
@@ -212,6 +195,21 @@ TEST_F(IniSettingsTest, SavingKeepsOtherSectionsCommentsAndLayout) {
                            "HomeAzimuth=12.5\n");
 }
 
+TEST_F(IniSettingsTest, ALineEndingInSeveralCarriageReturnsReadsTheSameAfterASave) {
+    // Reading drops one CR before each LF; writing the line back with a bare LF would cost the
+    // value one more CR on every save.
+    fs::create_directories(file.parent_path());
+    spit(file, "[ZorviDome]\r\nNote=a\r\r\n");
+    IniSettings ini(file.string());
+    char before[16];
+    ini.readString(kSection, "Note", "d", before, sizeof before);
+    ASSERT_EQ(ini.writeInt(kSection, "LogEvents", 1), 0);
+    char after[16];
+    IniSettings(file.string()).readString(kSection, "Note", "d", after, sizeof after);
+    EXPECT_STREQ(after, before);
+    EXPECT_STREQ(after, "a\r");
+}
+
 TEST_F(IniSettingsTest, UnstorableNamesAndTextsAreRefusedAndChangeNothing) {
     IniSettings ini(file.string());
     ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
@@ -219,6 +217,8 @@ TEST_F(IniSettingsTest, UnstorableNamesAndTextsAreRefusedAndChangeNothing) {
 
     EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/a\n[Evil]\nX=1"), 0);
     EXPECT_NE(ini.writeString(kSection, "PortName", nullptr), 0);
+    EXPECT_NE(ini.writeString(kSection, "PortName", " /dev/a"), 0) << "would read back without its blank";
+    EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/a\t"), 0) << "would read back without its tab";
     EXPECT_NE(ini.writeInt(kSection, "Key=Value", 1), 0);
     EXPECT_NE(ini.writeInt(kSection, "", 1), 0);
     EXPECT_NE(ini.writeInt(kSection, " Padded", 1), 0);
@@ -343,20 +343,7 @@ TEST_F(IniSettingsTest, AWriterKilledJustBeforeTheRenameLeavesTheOldFile) {
     }
     const std::string oldText = slurp(file);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        IniSettings ini(file.string());
-        ini.setSaveHook([](const std::string&) {
-            ::raise(SIGKILL);
-            return true;
-        });
-        ini.writeString(kSection, "PortName", "/dev/new");
-        ::_exit(3);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed mid-save";
+    ASSERT_TRUE(killWriterMidSave(file.string(), kSection, "PortName", "/dev/new"));
     EXPECT_EQ(slurp(file), oldText);
     char text[32];
     IniSettings(file.string()).readString(kSection, "PortName", "d", text, sizeof text);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "contractnames.h"
+
 const PluginLibrary& PluginLibrary::get() {
     static const PluginLibrary library = [] {
         PluginLibrary lib;
@@ -195,4 +197,11 @@ int Host::runDialog(std::function<void(ScriptedDialog&)> onExec, bool pressOK) {
 int linesContaining(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+void Host::linkAndStartCalibration() {
+    link();
+    ScriptedExchange exchange(dialog);
+    script({"A\r"});
+    events->uiEvent(&exchange, ZorviNames::CalibrateClicked);
 }

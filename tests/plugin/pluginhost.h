@@ -179,6 +179,9 @@ public:
     // the settings store and the dialog log afterwards.
     void link(double azimuth = 90.0, int shutter = 1);
     void script(const std::vector<std::string>& replies);
+    // Links, then presses "Calibrate" as the dialog's user would and the unit accepts; the port's
+    // record then holds just that "CALIBRATE\r" exchange.
+    void linkAndStartCalibration();
     // Runs the settings dialog with `onExec` as the user.
     int runDialog(std::function<void(ScriptedDialog&)> onExec = nullptr, bool pressOK = false);
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
+#include "hostresultcodes.h"
 #include "pluginhost.h"
+#include "settingsentry.h"
 
 namespace {
 
@@ -53,9 +56,9 @@ TEST(Dialog, LinkedFillsFromTheUnitUnderTheMutexAndOkStoresAndSendsEverything) {
     host.link();
     host.script({"12345\r", "87 12340\r", "271.5\r", "45\r", "A\r", "A\r"});
     const int result = host.runDialog([](ScriptedDialog& d) {
-        d.exchange().userSetsValue("homePosition", 200.5);
-        d.exchange().userSetsValue("parkPosition", 90.0);
-        d.exchange().userTicks("enableEventLog", true);
+        d.exchange().userSetsValue(ZorviNames::HomePositionBox, 200.5);
+        d.exchange().userSetsValue(ZorviNames::ParkPositionBox, 90.0);
+        d.exchange().userTicks(ZorviNames::EventLogBox, true);
         d.closeWithOK();
     });
     EXPECT_EQ(result, 0);
@@ -96,26 +99,26 @@ TEST(Dialog, OkWhileLinkedSendsTheAzimuthsEvenWhenUnchanged) {
     const Lines sent = host.serial->writes();
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(Lines(sent.begin() + 4, sent.end()), (Lines{"HOME 10.0\r", "PARK 20.0\r"}));
-    EXPECT_DOUBLE_EQ(host.ini->doubles["ZorviDome/HomeAzimuth"], 10.0);
+    EXPECT_DOUBLE_EQ(host.ini->doubles[settingsEntry(ZorviNames::HomeAzimuthKey)], 10.0);
 }
 
 TEST(Dialog, OkWhileUnlinkedStoresButLeavesTheControllersAzimuthsAlone) {
     Host host;
     EXPECT_EQ(host.runDialog(
                   [](ScriptedDialog& d) {
-                      d.exchange().userSetsValue("homePosition", 33.3);
-                      d.exchange().userSetsValue("parkPosition", 44.4);
+                      d.exchange().userSetsValue(ZorviNames::HomePositionBox, 33.3);
+                      d.exchange().userSetsValue(ZorviNames::ParkPositionBox, 44.4);
                   },
                   true),
               0);
     EXPECT_TRUE(host.serial->calls().empty());
-    EXPECT_EQ(host.ini->ints["ZorviDome/LogEvents"], 0);
-    EXPECT_DOUBLE_EQ(host.ini->doubles["ZorviDome/HomeAzimuth"], 33.3);
-    EXPECT_DOUBLE_EQ(host.ini->doubles["ZorviDome/ParkAzimuth"], 44.4);
+    EXPECT_EQ(host.ini->ints[settingsEntry(ZorviNames::LogEventsKey)], 0);
+    EXPECT_DOUBLE_EQ(host.ini->doubles[settingsEntry(ZorviNames::HomeAzimuthKey)], 33.3);
+    EXPECT_DOUBLE_EQ(host.ini->doubles[settingsEntry(ZorviNames::ParkAzimuthKey)], 44.4);
 
     EXPECT_EQ(host.runDialog(), 0);
-    EXPECT_EQ(host.dialog->value("homePosition"), 180.0);
-    EXPECT_EQ(host.dialog->value("parkPosition"), 180.0);
+    EXPECT_EQ(host.dialog->value(ZorviNames::HomePositionBox), 180.0);
+    EXPECT_EQ(host.dialog->value(ZorviNames::ParkPositionBox), 180.0);
 }
 
 TEST(Dialog, ClosingWithoutOkChangesNothing) {
@@ -123,8 +126,8 @@ TEST(Dialog, ClosingWithoutOkChangesNothing) {
     host.link();
     host.script({"1\r", "\r", "1\r", "2\r"});
     EXPECT_EQ(host.runDialog([](ScriptedDialog& d) {
-        d.exchange().userTicks("enableEventLog", true);
-        d.exchange().userSetsValue("homePosition", 99.0);
+        d.exchange().userTicks(ZorviNames::EventLogBox, true);
+        d.exchange().userSetsValue(ZorviNames::HomePositionBox, 99.0);
     }),
               0);
     EXPECT_EQ(host.serial->writes(), (Lines{"ENCREV\r", "BAT\r", "HOME\r", "PARK\r"}));
@@ -135,7 +138,9 @@ TEST(Dialog, ClosingWithoutOkChangesNothing) {
 
 TEST(Dialog, TheShutterBoxIsOnlyShown) {
     Host host;
-    EXPECT_EQ(host.runDialog([](ScriptedDialog& d) { d.exchange().userTicks("hasShutterCtrl", true); }, true), 0);
+    EXPECT_EQ(
+        host.runDialog([](ScriptedDialog& d) { d.exchange().userTicks(ZorviNames::ShutterControlBox, true); }, true),
+        0);
     EXPECT_EQ(host.runDialog(), 0);
     EXPECT_EQ(host.dialog->operationsStartingWith("setChecked hasShutterCtrl"),
               (Lines{"setChecked hasShutterCtrl 0", "setChecked hasShutterCtrl 0"}));
@@ -143,13 +148,14 @@ TEST(Dialog, TheShutterBoxIsOnlyShown) {
 
 TEST(Dialog, OkAppliesTheEventLogSwitchToTheController) {
     HostSetup setup;
-    setup.storedInts["ZorviDome/LogEvents"] = 1;
+    setup.storedInts[settingsEntry(ZorviNames::LogEventsKey)] = 1;
     Host host(setup);
     host.link();
     host.script({"1\r", "\r", "1\r", "2\r", "A\r", "A\r"});
-    EXPECT_EQ(host.runDialog([](ScriptedDialog& d) { d.exchange().userTicks("enableEventLog", false); }, true), 0);
+    EXPECT_EQ(host.runDialog([](ScriptedDialog& d) { d.exchange().userTicks(ZorviNames::EventLogBox, false); }, true),
+              0);
     EXPECT_EQ(linesContaining(host.logger->lines, "Roviduv event logging disabled"), 1);
-    EXPECT_EQ(host.ini->ints["ZorviDome/LogEvents"], 0);
+    EXPECT_EQ(host.ini->ints[settingsEntry(ZorviNames::LogEventsKey)], 0);
     host.script({"A\r"});
     EXPECT_EQ(host.dome->dapiOpen(), 0);
     EXPECT_EQ(linesContaining(host.logger->lines, "Opening Shutter"), 0);
@@ -159,13 +165,13 @@ TEST(Dialog, AReadTheHostLeavesUnansweredStoresWhatWasShown) {
     Host host;
     EXPECT_EQ(host.runDialog(
                   [](ScriptedDialog& d) {
-                      d.exchange().userLeavesUnanswered("homePosition");
-                      d.exchange().userSetsValue("parkPosition", 12.0);
+                      d.exchange().userLeavesUnanswered(ZorviNames::HomePositionBox);
+                      d.exchange().userSetsValue(ZorviNames::ParkPositionBox, 12.0);
                   },
                   true),
               0);
-    EXPECT_DOUBLE_EQ(host.ini->doubles["ZorviDome/HomeAzimuth"], 180.0);
-    EXPECT_DOUBLE_EQ(host.ini->doubles["ZorviDome/ParkAzimuth"], 12.0);
+    EXPECT_DOUBLE_EQ(host.ini->doubles[settingsEntry(ZorviNames::HomeAzimuthKey)], 180.0);
+    EXPECT_DOUBLE_EQ(host.ini->doubles[settingsEntry(ZorviNames::ParkAzimuthKey)], 12.0);
 }
 
 TEST(Dialog, WithoutASettingsStoreOkSucceedsAndStoresNothing) {
@@ -205,19 +211,38 @@ TEST_P(DialogWayOut, AnswersItsCodeReleasesWhatItTookAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, DialogWayOut,
-    ::testing::Values(
-        WayOut{"RefusedTwice", [](ScriptedDialogScript& s) { s.refuseRequests = 2; }, 211, {101, 101}, 0, false},
-        WayOut{"LoadFails", [](ScriptedDialogScript& s) { s.loadResult = 7; }, 7, {101, 102}, 0, false},
-        WayOut{"NoExchange", [](ScriptedDialogScript& s) { s.noExchange = true; }, 211, {101, 102}, 0, false},
-        WayOut{"RunFails", [](ScriptedDialogScript& s) { s.execResult = 9; }, 9, {101, 102}, 1, true},
-        WayOut{"HostThrowsDuringTheRun",
-               [](ScriptedDialogScript& s) {
-                   s.onExec = [](ScriptedDialog&) { throw std::runtime_error("dialog window lost"); };
-               },
-               206,
-               {101, 102},
-               1,
-               true}),
+    ::testing::Values(WayOut{"RefusedTwice",
+                             [](ScriptedDialogScript& s) { s.refuseRequests = 2; },
+                             HostResult::NoDialog,
+                             {101, 101},
+                             0,
+                             false},
+                      WayOut{"LoadFails",
+                             [](ScriptedDialogScript& s) { s.loadResult = DialogResult::FileUnreadable; },
+                             DialogResult::FileUnreadable,
+                             {101, 102},
+                             0,
+                             false},
+                      WayOut{"NoExchange",
+                             [](ScriptedDialogScript& s) { s.noExchange = true; },
+                             HostResult::NoDialog,
+                             {101, 102},
+                             0,
+                             false},
+                      WayOut{"RunFails",
+                             [](ScriptedDialogScript& s) { s.execResult = DialogResult::NotLoaded; },
+                             DialogResult::NotLoaded,
+                             {101, 102},
+                             1,
+                             true},
+                      WayOut{"HostThrowsDuringTheRun",
+                             [](ScriptedDialogScript& s) {
+                                 s.onExec = [](ScriptedDialog&) { throw std::runtime_error("dialog window lost"); };
+                             },
+                             HostResult::CommandFailed,
+                             {101, 102},
+                             1,
+                             true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialog, AFirstRefusalIsAskedAgain) {
@@ -232,7 +257,7 @@ TEST(Dialog, WithoutAFacadeThereIsNoDialog) {
     HostSetup setup;
     setup.facade = false;
     Host host(setup);
-    EXPECT_EQ(host.settings->execModalSettingsDialog(), 211);
+    EXPECT_EQ(host.settings->execModalSettingsDialog(), HostResult::NoDialog);
     EXPECT_TRUE(host.mutexBalanced(0));
     EXPECT_TRUE(host.dialog->log.empty());
 }
@@ -248,24 +273,28 @@ class DialogStoreFails : public ::testing::TestWithParam<WriteFailure> {};
 TEST_P(DialogStoreFails, AnswersTheOrOfTheWritesAndStoresTheRest) {
     Host host;
     host.ini->writeResults = GetParam().failing;
-    EXPECT_EQ(host.runDialog([](ScriptedDialog& d) { d.exchange().userSetsValue("parkPosition", 7.5); }, true),
-              GetParam().expected);
+    EXPECT_EQ(
+        host.runDialog([](ScriptedDialog& d) { d.exchange().userSetsValue(ZorviNames::ParkPositionBox, 7.5); }, true),
+        GetParam().expected);
     EXPECT_EQ(host.ini->calls.size(), 4u);  // every write was made
-    for (const char* key : {"ZorviDome/HomeAzimuth", "ZorviDome/ParkAzimuth"})
+    for (const std::string& key :
+         {settingsEntry(ZorviNames::HomeAzimuthKey), settingsEntry(ZorviNames::ParkAzimuthKey)})
         EXPECT_EQ(host.ini->doubles.count(key), GetParam().failing.count(key) ? 0u : 1u) << key;
-    EXPECT_EQ(host.ini->ints.count("ZorviDome/LogEvents"), GetParam().failing.count("ZorviDome/LogEvents") ? 0u : 1u);
+    EXPECT_EQ(host.ini->ints.count(settingsEntry(ZorviNames::LogEventsKey)),
+              GetParam().failing.count(settingsEntry(ZorviNames::LogEventsKey)) ? 0u : 1u);
     EXPECT_TRUE(host.mutexBalanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialog, DialogStoreFails,
-                         ::testing::Values(WriteFailure{"LogEvents", {{"ZorviDome/LogEvents", 4}}, 4},
-                                           WriteFailure{"HomeAzimuth", {{"ZorviDome/HomeAzimuth", 8}}, 8},
-                                           WriteFailure{"ParkAzimuth", {{"ZorviDome/ParkAzimuth", 16}}, 16},
-                                           WriteFailure{"All",
-                                                        {{"ZorviDome/LogEvents", 1},
-                                                         {"ZorviDome/HomeAzimuth", 2},
-                                                         {"ZorviDome/ParkAzimuth", 4}},
-                                                        7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, DialogStoreFails,
+    ::testing::Values(WriteFailure{"LogEvents", {{settingsEntry(ZorviNames::LogEventsKey), 4}}, 4},
+                      WriteFailure{"HomeAzimuth", {{settingsEntry(ZorviNames::HomeAzimuthKey), 8}}, 8},
+                      WriteFailure{"ParkAzimuth", {{settingsEntry(ZorviNames::ParkAzimuthKey), 16}}, 16},
+                      WriteFailure{"All",
+                                   {{settingsEntry(ZorviNames::LogEventsKey), 1},
+                                    {settingsEntry(ZorviNames::HomeAzimuthKey), 2},
+                                    {settingsEntry(ZorviNames::ParkAzimuthKey), 4}},
+                                   7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
+#include "hostresultcodes.h"
 #include "pluginhost.h"
 
 namespace {
@@ -46,7 +48,7 @@ class Unlinked : public ::testing::TestWithParam<NamedCall> {};
 TEST_P(Unlinked, Answers215WithoutTouchingTheUnitOrTheOutPlaces) {
     Host host;
     Outs outs;
-    EXPECT_EQ(GetParam().call(*host.dome, outs), 215);
+    EXPECT_EQ(GetParam().call(*host.dome, outs), HostResult::NotLinked);
     EXPECT_TRUE(host.serial->calls().empty());
     EXPECT_EQ(outs.az, -1.0);
     EXPECT_EQ(outs.el, -1.0);
@@ -60,7 +62,7 @@ TEST_P(Unlinked, AfterUnlinkAnswers215Too) {
     host.dome->terminateLink();
     host.serial->clearCalls();
     Outs outs;
-    EXPECT_EQ(GetParam().call(*host.dome, outs), 215);
+    EXPECT_EQ(GetParam().call(*host.dome, outs), HostResult::NotLinked);
     EXPECT_TRUE(host.serial->calls().empty());
 }
 
@@ -112,41 +114,67 @@ INSTANTIATE_TEST_SUITE_P(
     Dome, Linked,
     ::testing::Values(
         LinkedCase{"GotoAccepted", call("GotoAzEl"), {"A\r"}, 0, {"GO 123.4\r"}},
-        LinkedCase{"GotoRejected", call("GotoAzEl"), {"E\r"}, 206, {"GO 123.4\r"}},
-        LinkedCase{"GotoUnanswered", call("GotoAzEl"), {""}, 206, {"GO 123.4\r"}},
+        LinkedCase{"GotoRejected", call("GotoAzEl"), {"E\r"}, HostResult::CommandFailed, {"GO 123.4\r"}},
+        LinkedCase{"GotoUnanswered", call("GotoAzEl"), {""}, HostResult::CommandFailed, {"GO 123.4\r"}},
         LinkedCase{"AbortAnswered", call("Abort"), {"A\r"}, 0, {"STOP\r"}},
         LinkedCase{"AbortUnanswered", call("Abort"), {""}, 0, {"STOP\r"}},
         LinkedCase{"OpenAccepted", call("Open"), {"A\r"}, 0, {"OPEN\r"}},
-        LinkedCase{"OpenRejected", call("Open"), {"a\r"}, 206, {"OPEN\r"}},
+        LinkedCase{"OpenRejected", call("Open"), {"a\r"}, HostResult::CommandFailed, {"OPEN\r"}},
         LinkedCase{"CloseAccepted", call("Close"), {"A\r"}, 0, {"CLOSE\r"}},
-        LinkedCase{"CloseUnanswered", call("Close"), {""}, 206, {"CLOSE\r"}},
+        LinkedCase{"CloseUnanswered", call("Close"), {""}, HostResult::CommandFailed, {"CLOSE\r"}},
         LinkedCase{"ParkClosesFirst", call("Park"), {"A\r", "A\r"}, 0, {"CLOSE\r", "GO P\r"}},
-        LinkedCase{"ParkStopsWhenTheCloseIsRejected", call("Park"), {"N\r"}, 206, {"CLOSE\r"}},
-        LinkedCase{"ParkRejected", call("Park"), {"A\r", "N\r"}, 206, {"CLOSE\r", "GO P\r"}},
-        LinkedCase{"UnparkOpensFirst", call("Unpark"), {"A\r", "A\r"}, 0, {"OPEN\r", "ANGLE K 180.0\r"}},
-        LinkedCase{"UnparkStopsWhenTheOpenIsRejected", call("Unpark"), {"N\r"}, 206, {"OPEN\r"}},
+        LinkedCase{"ParkStopsWhenTheCloseIsRejected", call("Park"), {"N\r"}, HostResult::CommandFailed, {"CLOSE\r"}},
+        LinkedCase{"ParkRejected", call("Park"), {"A\r", "N\r"}, HostResult::CommandFailed, {"CLOSE\r", "GO P\r"}},
+        // Unparking declares the park azimuth the unit itself reports (90 here, where the
+        // controller's stored value is still 180).
+        LinkedCase{"UnparkOpensFirstAndDeclaresTheUnitsParkAzimuth",
+                   call("Unpark"),
+                   {"A\r", "90.0\r", "A\r"},
+                   0,
+                   {"OPEN\r", "PARK\r", "ANGLE K 90.0\r"}},
+        LinkedCase{"UnparkDeclaresTheStoredParkAzimuthWhenTheUnitCannotSay",
+                   call("Unpark"),
+                   {"A\r", "", "A\r"},
+                   0,
+                   {"OPEN\r", "PARK\r", "ANGLE K 180.0\r"}},
+        LinkedCase{"UnparkStopsWhenTheOpenIsRejected", call("Unpark"), {"N\r"}, HostResult::CommandFailed, {"OPEN\r"}},
         // Unparking only declares the position, so the unit's answer to it does not count.
-        LinkedCase{"UnparkSyncRejected", call("Unpark"), {"A\r", "N\r"}, 0, {"OPEN\r", "ANGLE K 180.0\r"}},
+        LinkedCase{
+            "UnparkSyncRejected", call("Unpark"), {"A\r", "90.0\r", "N\r"}, 0, {"OPEN\r", "PARK\r", "ANGLE K 90.0\r"}},
         LinkedCase{"FindHomeAccepted", call("FindHome"), {"A\r"}, 0, {"GO H\r"}},
-        LinkedCase{"FindHomeRejected", call("FindHome"), {"X\r"}, 206, {"GO H\r"}},
+        LinkedCase{"FindHomeRejected", call("FindHome"), {"X\r"}, HostResult::CommandFailed, {"GO H\r"}},
         LinkedCase{"SyncSendsTheAzimuthOnly", call("Sync"), {"A\r"}, 0, {"ANGLE K 200.0\r"}},
-        LinkedCase{"SyncRejected", call("Sync"), {"\r"}, 206, {"ANGLE K 200.0\r"}},
+        LinkedCase{"SyncRejected", call("Sync"), {"\r"}, HostResult::CommandFailed, {"ANGLE K 200.0\r"}},
         LinkedCase{"GotoCompleteOnTarget", call("IsGotoComplete"), {"0\r", "90.0\r"}, 0, {"MSTATE\r", "ANGLE\r"}, 1},
         LinkedCase{"GotoStillMoving", call("IsGotoComplete"), {"1\r", "80.0\r"}, 0, {"MSTATE\r", "ANGLE\r"}, 0},
-        LinkedCase{"GotoStoppedOffTarget", call("IsGotoComplete"), {"0\r", "120.0\r"}, 206, {"MSTATE\r", "ANGLE\r"}, 0},
-        LinkedCase{"GotoPollUnanswered", call("IsGotoComplete"), {""}, 206, {"MSTATE\r"}, 1},
+        LinkedCase{"GotoStoppedOffTarget",
+                   call("IsGotoComplete"),
+                   {"0\r", "120.0\r"},
+                   HostResult::CommandFailed,
+                   {"MSTATE\r", "ANGLE\r"},
+                   0},
+        LinkedCase{"GotoPollUnanswered", call("IsGotoComplete"), {""}, HostResult::CommandFailed, {"MSTATE\r"}, 1},
         LinkedCase{"OpenComplete", call("IsOpenComplete"), {"1\r", "0\r"}, 0, {"BBOND\r", "SHUTTER\r"}, 1},
         LinkedCase{"OpenStillMoving", call("IsOpenComplete"), {"1\r", "2\r"}, 0, {"BBOND\r", "SHUTTER\r"}, 0},
-        LinkedCase{"OpenPollWithoutBond", call("IsOpenComplete"), {"0\r"}, 206, {"BBOND\r"}, 1},
+        LinkedCase{"OpenPollWithoutBond", call("IsOpenComplete"), {"0\r"}, HostResult::CommandFailed, {"BBOND\r"}, 1},
         LinkedCase{"CloseComplete", call("IsCloseComplete"), {"1\r", "1\r"}, 0, {"BBOND\r", "SHUTTER\r"}, 1},
         LinkedCase{"CloseStillMoving", call("IsCloseComplete"), {"1\r", "3\r"}, 0, {"BBOND\r", "SHUTTER\r"}, 0},
         LinkedCase{"ParkComplete", call("IsParkComplete"), {"0\r", "1\r"}, 0, {"MSTATE\r", "PARK ?\r"}, 1},
-        LinkedCase{"ParkPollUnanswered", call("IsParkComplete"), {"0\r", ""}, 206, {"MSTATE\r", "PARK ?\r"}, 0},
+        LinkedCase{"ParkPollUnanswered",
+                   call("IsParkComplete"),
+                   {"0\r", ""},
+                   HostResult::CommandFailed,
+                   {"MSTATE\r", "PARK ?\r"},
+                   0},
         LinkedCase{"UnparkCompleteAtOnce", call("IsUnparkComplete"), {}, 0, {}, 1},
         LinkedCase{"HomeFound", call("IsFindHomeComplete"), {"0\r", "1\r"}, 0, {"MSTATE\r", "HOME ?\r"}, 1},
         LinkedCase{"HomeSearchStillMoving", call("IsFindHomeComplete"), {"2\r"}, 0, {"MSTATE\r"}, 0},
-        LinkedCase{
-            "HomeSearchStoppedAway", call("IsFindHomeComplete"), {"0\r", "0\r"}, 206, {"MSTATE\r", "HOME ?\r"}, 0},
+        LinkedCase{"HomeSearchStoppedAway",
+                   call("IsFindHomeComplete"),
+                   {"0\r", "0\r"},
+                   HostResult::CommandFailed,
+                   {"MSTATE\r", "HOME ?\r"},
+                   0},
         LinkedCase{"AzElRead",
                    call("GetAzEl"),
                    {"123.5\r", "1\r", "0\r"},
@@ -170,10 +198,7 @@ TEST(Dome, GotoIgnoresTheElevation) {
 
 TEST(Dome, ACalibrationLeftRunningMakesGuardedOperationsSucceedSilently) {
     Host host;
-    host.link();
-    ScriptedExchange exchange(host.dialog);
-    host.script({"A\r"});
-    host.events->uiEvent(&exchange, "on_pushButton_clicked");
+    host.linkAndStartCalibration();
     ASSERT_EQ(host.serial->writes(), std::vector<std::string>{"CALIBRATE\r"});
     host.serial->clearCalls();
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "coderanges.h"
+#include "contractnames.h"
+#include "dialogresult.h"
+#include "hostresultcodes.h"
 #include "pluginhost.h"
+#include "settingsentry.h"
 
 namespace {
 
@@ -13,6 +20,51 @@ TEST(EntryPoints, NameIsTheDriversOwn) {
     EXPECT_EQ(name.assigns, 1);
 }
 
+// Stored settings, installed dialog files and hosts depend on these texts; every other test
+// spells them by name, so this is the one place that says what they are.
+struct PinnedName {
+    const char* name;
+    const char* text;
+};
+
+class ContractNames : public ::testing::TestWithParam<std::pair<PinnedName, const char*>> {};
+
+TEST_P(ContractNames, KeepTheirText) { EXPECT_STREQ(GetParam().first.text, GetParam().second); }
+
+#define PIN(name, text) std::make_pair(PinnedName{#name, ZorviNames::name}, text)
+INSTANTIATE_TEST_SUITE_P(Contract, ContractNames,
+                         ::testing::Values(PIN(PluginName, "X2Dome ZorviDome"), PIN(SettingsSection, "ZorviDome"),
+                                           PIN(PortNameKey, "PortName"), PIN(LogEventsKey, "LogEvents"),
+                                           PIN(HomeAzimuthKey, "HomeAzimuth"), PIN(ParkAzimuthKey, "ParkAzimuth"),
+                                           PIN(DefaultPortName, "/dev/cu.KeySerial1"), PIN(DialogFile, "ZorviDome.ui"),
+                                           PIN(OkButton, "pushButtonOK"), PIN(CancelButton, "pushButtonCancel"),
+                                           PIN(CalibrateButton, "pushButton"), PIN(BondButton, "pushButton_2"),
+                                           PIN(EventLogBox, "enableEventLog"), PIN(HomePositionBox, "homePosition"),
+                                           PIN(ParkPositionBox, "parkPosition"), PIN(TicksPerRevLabel, "ticksPerRev"),
+                                           PIN(BatteryLevelLabel, "shutterBatteryLevel"),
+                                           PIN(ShutterControlBox, "hasShutterCtrl"), PIN(TimerEvent, "on_timer"),
+                                           PIN(CalibrateClicked, "on_pushButton_clicked"),
+                                           PIN(BondClicked, "on_pushButton_2_clicked"),
+                                           PIN(CancelClicked, "on_pushButtonCancel_clicked")),
+                         [](const auto& info) { return std::string(info.param.first.name); });
+#undef PIN
+
+TEST(ResultCodes, HostCodesKeepTheirNumbersAndEachServiceItsRange) {
+    EXPECT_EQ(HostResult::Ok, 0);
+    EXPECT_EQ(HostResult::PortOpenFailed, 200);
+    EXPECT_EQ(HostResult::CommandFailed, 206);
+    EXPECT_EQ(HostResult::NoDialog, 211);
+    EXPECT_EQ(HostResult::NotLinked, 215);
+    for (int code :
+         {HostResult::PortOpenFailed, HostResult::CommandFailed, HostResult::NoDialog, HostResult::NotLinked})
+        EXPECT_TRUE(CodeRange::controller(code)) << code;
+    // The dialog facilities' codes are handed to the host unchanged, so none may look like ours.
+    for (int code : {DialogResult::NoApplication, DialogResult::NotOurs, DialogResult::Refused}) {
+        EXPECT_TRUE(CodeRange::dialogFacility(code)) << code;
+        EXPECT_FALSE(CodeRange::controller(code)) << code;
+    }
+}
+
 TEST(EntryPoints, FactoryWithoutAnyServiceYieldsAWorkingObjectThatDeletesNothing) {
     HostSetup none;
     none.serial = none.facade = none.sleeper = none.ini = none.logger = none.mutex = none.tickCount = false;
@@ -20,11 +72,11 @@ TEST(EntryPoints, FactoryWithoutAnyServiceYieldsAWorkingObjectThatDeletesNothing
     ASSERT_EQ(host.factoryResult, 0);
     ASSERT_NE(host.root, nullptr);
     EXPECT_EQ(host.root->deviceType(), 5);
-    EXPECT_EQ(host.dome->dapiOpen(), 215);
-    EXPECT_EQ(host.settings->execModalSettingsDialog(), 211);
+    EXPECT_EQ(host.dome->dapiOpen(), HostResult::NotLinked);
+    EXPECT_EQ(host.settings->execModalSettingsDialog(), HostResult::NoDialog);
     StringResult port;
     host.port->portName(port);
-    EXPECT_EQ(port.text, "/dev/cu.KeySerial1");
+    EXPECT_EQ(port.text, ZorviNames::DefaultPortName);
     void* logger = &host;
     EXPECT_EQ(host.root->queryAbstraction(kLoggerInterfaceName, &logger), 0);
     EXPECT_EQ(logger, nullptr);
@@ -49,7 +101,7 @@ struct LogEventsCase {
     bool store;
     int stored;              // -1: no entry
     const char* switchLine;  // the notice written at construction, or null for none
-    int checkBox;            // what the dialog shows in "enableEventLog"
+    int checkBox;            // what the dialog shows in ZorviNames::EventLogBox
     bool shutterLinesLogged;
 };
 
@@ -59,7 +111,7 @@ TEST_P(ConstructionLogEvents, AppliesTheStoredSwitchAndSendsNothing) {
     const LogEventsCase& c = GetParam();
     HostSetup setup;
     setup.ini = c.store;
-    if (c.stored >= 0) setup.storedInts["ZorviDome/LogEvents"] = c.stored;
+    if (c.stored >= 0) setup.storedInts[settingsEntry(ZorviNames::LogEventsKey)] = c.stored;
     Host host(setup);
 
     EXPECT_TRUE(host.serial->calls().empty());
@@ -74,7 +126,7 @@ TEST_P(ConstructionLogEvents, AppliesTheStoredSwitchAndSendsNothing) {
     }
 
     EXPECT_EQ(host.runDialog(), 0);
-    EXPECT_EQ(host.dialog->checked("enableEventLog"), c.checkBox);
+    EXPECT_EQ(host.dialog->checked(ZorviNames::EventLogBox), c.checkBox);
 
     host.link();
     host.script({"A\r"});

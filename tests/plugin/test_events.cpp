@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
 #include "pluginhost.h"
 
 namespace {
@@ -21,19 +22,19 @@ const char* const kCalibrated = "0\t0\t\t\t\t1\t\t\t\t\t\t\t0\r";
 class Events : public ::testing::Test {
 protected:
     void send(const char* event) { host.events->uiEvent(&exchange, event); }
-    void tick() { send("on_timer"); }
+    void tick() { send(ZorviNames::TimerEvent); }
 
     Host host;
     ScriptedExchange exchange{host.dialog};
 };
 
 TEST_F(Events, CancelStopsTheUnitWithOrWithoutALink) {
-    send("on_pushButtonCancel_clicked");
+    send(ZorviNames::CancelClicked);
     EXPECT_TRUE(host.serial->calls().empty());  // the controller is not connected and says so
 
     host.link();
     host.script({"A\r"});
-    send("on_pushButtonCancel_clicked");
+    send(ZorviNames::CancelClicked);
     EXPECT_EQ(host.serial->writes(), Lines{"STOP\r"});
     EXPECT_TRUE(host.dialog->operations.empty());
 }
@@ -41,8 +42,8 @@ TEST_F(Events, CancelStopsTheUnitWithOrWithoutALink) {
 TEST_F(Events, CancelEndsTheCalibrationGuard) {
     host.link();
     host.script({"A\r", "A\r", "A\r"});
-    send("on_pushButton_clicked");
-    send("on_pushButtonCancel_clicked");
+    send(ZorviNames::CalibrateClicked);
+    send(ZorviNames::CancelClicked);
     EXPECT_EQ(host.dome->dapiOpen(), 0);
     EXPECT_EQ(host.serial->writes(), (Lines{"CALIBRATE\r", "STOP\r", "OPEN\r"}));
 }
@@ -50,8 +51,8 @@ TEST_F(Events, CancelEndsTheCalibrationGuard) {
 TEST_F(Events, WithTheLinkDownOnlyCancelDoesAnything) {
     tick();
     tick();
-    send("on_pushButton_clicked");
-    send("on_pushButton_2_clicked");
+    send(ZorviNames::CalibrateClicked);
+    send(ZorviNames::BondClicked);
     EXPECT_TRUE(host.serial->calls().empty());
     EXPECT_TRUE(host.dialog->operations.empty());
 
@@ -61,7 +62,7 @@ TEST_F(Events, WithTheLinkDownOnlyCancelDoesAnything) {
     host.script({"50 12000\r"});
     tick();
     EXPECT_EQ(host.serial->writes(), Lines{"BAT\r"});
-    EXPECT_EQ(host.dialog->text("shutterBatteryLevel"), "50% ( 12.00 V )");
+    EXPECT_EQ(host.dialog->text(ZorviNames::BatteryLevelLabel), "50% ( 12.00 V )");
 }
 
 TEST_F(Events, TheBatteryIsReadOnTheFirstTickAndEveryFourthAfter) {
@@ -76,11 +77,11 @@ TEST_F(Events, TheBatteryIsReadOnTheFirstTickAndEveryFourthAfter) {
 }
 
 TEST_F(Events, ForceBondAsksTheUnitOnlyWhileLinked) {
-    send("on_pushButton_2_clicked");
+    send(ZorviNames::BondClicked);
     EXPECT_TRUE(host.serial->calls().empty());
     host.link();
     host.script({"\r"});
-    send("on_pushButton_2_clicked");
+    send(ZorviNames::BondClicked);
     EXPECT_EQ(host.serial->writes(), Lines{"BTFORCE\r"});
 }
 
@@ -89,17 +90,18 @@ TEST_F(Events, ACalibrationIsFollowedToItsEndWithTheButtonsLockedMeanwhile) {
     bool lockedWhenSent = false;
     host.serial->onWrite = [&](const std::string& bytes) {
         if (bytes == "CALIBRATE\r")
-            lockedWhenSent = !host.dialog->isEnabled("pushButton") && !host.dialog->isEnabled("pushButtonOK");
+            lockedWhenSent =
+                !host.dialog->isEnabled(ZorviNames::CalibrateButton) && !host.dialog->isEnabled(ZorviNames::OkButton);
     };
     host.script({"A\r", kCalibrating, kCalibrated, "4096\r"});
 
-    send("on_pushButton_clicked");
+    send(ZorviNames::CalibrateClicked);
     EXPECT_TRUE(lockedWhenSent);
     EXPECT_EQ(host.dialog->operations, (Lines{"setEnabled pushButton 0", "setEnabled pushButtonOK 0"}));
 
     tick();  // still turning: nothing shown, no battery read, buttons stay locked
     EXPECT_EQ(host.dialog->operations.size(), 2u);
-    EXPECT_FALSE(host.dialog->isEnabled("pushButtonOK"));
+    EXPECT_FALSE(host.dialog->isEnabled(ZorviNames::OkButton));
 
     tick();  // done
     EXPECT_EQ(Lines(host.dialog->operations.begin() + 2, host.dialog->operations.end()),
@@ -117,23 +119,23 @@ TEST_F(Events, ACalibrationIsFollowedToItsEndWithTheButtonsLockedMeanwhile) {
 TEST_F(Events, ASecondCalibrationWithTheGuardStillSetIsFollowedWithoutBeingSent) {
     host.link();
     host.script({"A\r", kCalibrated, "4096\r", kCalibrated, "4100\r"});
-    send("on_pushButton_clicked");
+    send(ZorviNames::CalibrateClicked);
     tick();
     host.serial->clearCalls();
 
-    send("on_pushButton_clicked");
-    EXPECT_FALSE(host.dialog->isEnabled("pushButton"));
+    send(ZorviNames::CalibrateClicked);
+    EXPECT_FALSE(host.dialog->isEnabled(ZorviNames::CalibrateButton));
     tick();
     EXPECT_EQ(host.serial->writes(), (Lines{"V\r", "ENCREV\r"}));
-    EXPECT_TRUE(host.dialog->isEnabled("pushButton"));
-    EXPECT_EQ(host.dialog->text("ticksPerRev"), "4100");
+    EXPECT_TRUE(host.dialog->isEnabled(ZorviNames::CalibrateButton));
+    EXPECT_EQ(host.dialog->text(ZorviNames::TicksPerRevLabel), "4100");
 }
 
 TEST_F(Events, AFailedStatusReadEndsTheFollowUpWithAMessage) {
     host.link();
     // The unit refuses the calibration; the follow-up starts all the same.
     host.script({"N\r", "", "40 12000\r"});
-    send("on_pushButton_clicked");
+    send(ZorviNames::CalibrateClicked);
     tick();
     EXPECT_EQ(host.dialog->operations,
               (Lines{"setEnabled pushButton 0", "setEnabled pushButtonOK 0", "setEnabled pushButton 1",
@@ -142,7 +144,7 @@ TEST_F(Events, AFailedStatusReadEndsTheFollowUpWithAMessage) {
 
     tick();  // the battery step was skipped on the failing tick, so the count is still at 0
     EXPECT_EQ(host.serial->writes().back(), "BAT\r");
-    EXPECT_EQ(host.dialog->text("shutterBatteryLevel"), "40% ( 12.00 V )");
+    EXPECT_EQ(host.dialog->text(ZorviNames::BatteryLevelLabel), "40% ( 12.00 V )");
 }
 
 // ---- the battery text, filled when the dialog opens and refreshed by the timer ----------
@@ -166,9 +168,9 @@ TEST_P(BatteryText, IsTheLevelAndVoltageInFull) {
     } else {
         host.script({c.reply});
         ScriptedExchange exchange(host.dialog);
-        host.events->uiEvent(&exchange, "on_timer");
+        host.events->uiEvent(&exchange, ZorviNames::TimerEvent);
     }
-    EXPECT_EQ(host.dialog->text("shutterBatteryLevel"), c.text);
+    EXPECT_EQ(host.dialog->text(ZorviNames::BatteryLevelLabel), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, BatteryText,
@@ -196,19 +198,19 @@ TEST(EventsInTheDialog, RunUnderTheDialogsMutexAndStartAfreshOnEveryOpening) {
                  "0\r", "3 3000\r", "0\r", "0\r",  // second opening
                  "4 4000\r"});
     EXPECT_EQ(host.runDialog([](ScriptedDialog& d) {
-        d.click("pushButton");
-        d.sendEvent("on_timer");
-        d.sendEvent("on_timer");
-        d.sendEvent("on_timer");
-        d.click("pushButton");  // followed again, and left so when the dialog closes
+        d.click(ZorviNames::CalibrateButton);
+        d.sendEvent(ZorviNames::TimerEvent);
+        d.sendEvent(ZorviNames::TimerEvent);
+        d.sendEvent(ZorviNames::TimerEvent);
+        d.click(ZorviNames::CalibrateButton);  // followed again, and left so when the dialog closes
     }),
               0);
     EXPECT_EQ(host.dialog->messageBoxes.size(), 1u);
-    EXPECT_EQ(host.dialog->text("shutterBatteryLevel"), "2% ( 2.00 V )");
+    EXPECT_EQ(host.dialog->text(ZorviNames::BatteryLevelLabel), "2% ( 2.00 V )");
 
     // A new opening follows no calibration and reads the battery on its first tick.
-    EXPECT_EQ(host.runDialog([](ScriptedDialog& d) { d.sendEvent("on_timer"); }), 0);
-    EXPECT_EQ(host.dialog->text("shutterBatteryLevel"), "4% ( 4.00 V )");
+    EXPECT_EQ(host.runDialog([](ScriptedDialog& d) { d.sendEvent(ZorviNames::TimerEvent); }), 0);
+    EXPECT_EQ(host.dialog->text(ZorviNames::BatteryLevelLabel), "4% ( 4.00 V )");
     EXPECT_EQ(host.serial->scriptLeft(), 0u);
     const Lines sent = host.serial->writes();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "V\r"), 1);

@@ -1,6 +1,9 @@
 // The library a host loads must show it nothing but the two entry points, unmangled, and must
-// run on a machine that has only the C++ runtime and the C library.
+// run on a machine that has only the C++ runtime and the C library. The file is read as ELF
+// whatever machine it was built for, so a cross build (ARM64) is checked by the same tests.
 
+// Apple's Mach-O files have no <elf.h>; their exports are checked with nm by the hosted CI.
+#if __has_include(<elf.h>)
 #include <elf.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@ struct DynamicSection {
     std::vector<std::string> definedSymbols;  // global or weak, defined in the library
     std::vector<unsigned char> definedTypes;  // STT_* of each, same order
     std::vector<std::string> needed;
+    unsigned machine = EM_NONE;  // e_machine: EM_X86_64, EM_AARCH64, ...
 };
 
 // Reads the dynamic symbol table and the DT_NEEDED entries of a 64-bit ELF file.
@@ -34,6 +38,7 @@ bool readDynamicSection(const std::string& path, DynamicSection& out, std::strin
     std::memcpy(&header, bytes.data(), sizeof header);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
         return fail("not a 64-bit ELF file");
+    out.machine = header.e_machine;
     if (header.e_shoff + std::size_t(header.e_shnum) * sizeof(Elf64_Shdr) > bytes.size())
         return fail("section headers out of range");
 
@@ -92,8 +97,18 @@ TEST_F(PluginFile, ExportsExactlyTheTwoEntryPointsAsUnmangledFunctions) {
         EXPECT_EQ(dynamic.definedTypes[i], STT_FUNC) << dynamic.definedSymbols[i] << " is not a function";
 }
 
+#ifdef ZORVI_PLUGIN_MACHINE
+TEST_F(PluginFile, IsBuiltForTheTargetMachine) {
+    // A cross build that quietly fell back to the build machine's compiler would pass the rest.
+    EXPECT_EQ(dynamic.machine, unsigned(ZORVI_PLUGIN_MACHINE));
+}
+#endif
+
 TEST_F(PluginFile, NeedsNothingButTheCppRuntimeAndTheCLibrary) {
-    const std::vector<std::string> allowed = {"libstdc++.so.", "libm.so.", "libgcc_s.so.", "libc.so."};
+    // Either C++ runtime a Linux build may use: GNU's (libstdc++ with libgcc_s), or LLVM's
+    // (libc++ with libc++abi and libunwind), then the maths and C libraries.
+    const std::vector<std::string> allowed = {"libstdc++.so.", "libgcc_s.so.", "libc++.so.", "libc++abi.so.",
+                                              "libunwind.so.", "libm.so.",     "libc.so."};
     EXPECT_FALSE(dynamic.needed.empty());
     for (const std::string& library : dynamic.needed) {
         const bool known = std::any_of(allowed.begin(), allowed.end(),
@@ -103,3 +118,5 @@ TEST_F(PluginFile, NeedsNothingButTheCppRuntimeAndTheCLibrary) {
 }
 
 }  // namespace
+
+#endif  // __has_include(<elf.h>)

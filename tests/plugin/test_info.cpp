@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
 #include "pluginhost.h"
 
 namespace {
@@ -78,10 +79,7 @@ TEST(Info, AnUnansweredQueryHandsOverNotAvailable) {
 
 TEST(Info, DuringACalibrationTheUnitIsNotAskedAndTheTextIsNotAvailable) {
     Host host;
-    host.link();
-    ScriptedExchange exchange(host.dialog);
-    host.script({"A\r"});
-    host.events->uiEvent(&exchange, "on_pushButton_clicked");
+    host.linkAndStartCalibration();
     host.serial->clearCalls();
     StringResult firmware, model;
     host.dome->deviceInfoFirmwareVersion(firmware);

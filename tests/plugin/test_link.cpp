@@ -2,18 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "contractnames.h"
+#include "hostresultcodes.h"
 #include "pluginhost.h"
+#include "settingsentry.h"
 
 namespace {
 
 const std::vector<std::string> kHandshake = {"2.5\r", "A\r", "1\r", "1\r", "90.0\r", "90.0\r"};
+
+// The port name the driver shows its host.
+std::string shownPortName(Host& host) {
+    StringResult name;
+    host.port->portName(name);
+    return name.text;
+}
 
 TEST(Link, ConnectsToTheDefaultPortUnderTheMutex) {
     Host host;
     host.script(kHandshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
     EXPECT_TRUE(host.dome->isLinked());
-    EXPECT_EQ(host.serial->portName, "/dev/cu.KeySerial1");
+    EXPECT_EQ(host.serial->portName, ZorviNames::DefaultPortName);
     EXPECT_EQ(host.serial->baudRate, 115200u);
     EXPECT_EQ(host.ini->calls.back(), "readString ZorviDome/PortName /dev/cu.KeySerial1 1000");
     EXPECT_EQ(host.serial->writes(),
@@ -27,21 +37,17 @@ TEST(Link, WithoutASettingsStoreTheDefaultPortIsUsedAndSetPortNameIsIgnored) {
     setup.ini = false;
     Host host(setup);
     host.port->setPortName("/dev/ttyUSB0");
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text, "/dev/cu.KeySerial1");
+    EXPECT_EQ(shownPortName(host), ZorviNames::DefaultPortName);
     host.script(kHandshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
-    EXPECT_EQ(host.serial->portName, "/dev/cu.KeySerial1");
+    EXPECT_EQ(host.serial->portName, ZorviNames::DefaultPortName);
 }
 
 TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
     Host host;
     host.port->setPortName("/dev/ttyUSB0");
-    EXPECT_EQ(host.ini->strings["ZorviDome/PortName"], "/dev/ttyUSB0");
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text, "/dev/ttyUSB0");
+    EXPECT_EQ(host.ini->strings[settingsEntry(ZorviNames::PortNameKey)], "/dev/ttyUSB0");
+    EXPECT_EQ(shownPortName(host), "/dev/ttyUSB0");
     host.script(kHandshake);
     ASSERT_EQ(host.dome->establishLink(), 0);
     EXPECT_EQ(host.serial->portName, "/dev/ttyUSB0");
@@ -57,11 +63,9 @@ TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
 
 TEST(Link, ALongStoredNameIsCutToTheBuffer) {
     HostSetup setup;
-    setup.storedStrings["ZorviDome/PortName"] = "/dev/" + std::string(1200, 'x');
+    setup.storedStrings[settingsEntry(ZorviNames::PortNameKey)] = "/dev/" + std::string(1200, 'x');
     Host host(setup);
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text.size(), 999u);
+    EXPECT_EQ(shownPortName(host).size(), 999u);
 }
 
 struct LinkFailure {
@@ -80,28 +84,28 @@ TEST_P(LinkFails, LeavesTheDriverUnlinkedWithShutterControlOn) {
     EXPECT_EQ(host.dome->establishLink(), GetParam().expected);
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_TRUE(host.mutexBalanced());
-    EXPECT_EQ(host.dome->dapiOpen(), 215);
+    EXPECT_EQ(host.dome->dapiOpen(), HostResult::NotLinked);
 
     EXPECT_EQ(host.runDialog(), 0);
-    EXPECT_EQ(host.dialog->checked("hasShutterCtrl"), 1);
+    EXPECT_EQ(host.dialog->checked(ZorviNames::ShutterControlBox), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, LinkFails,
-                         ::testing::Values(LinkFailure{"PortWillNotOpen", 5, {}, 200},
-                                           LinkFailure{"UnitSilent", 0, {""}, 206}),
+                         ::testing::Values(LinkFailure{"PortWillNotOpen", 5, {}, HostResult::PortOpenFailed},
+                                           LinkFailure{"UnitSilent", 0, {""}, HostResult::CommandFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Link, ShutterControlIsOffUntilTheFirstLinkAttempt) {
     Host host;
     EXPECT_EQ(host.runDialog(), 0);
-    EXPECT_EQ(host.dialog->checked("hasShutterCtrl"), 0);
+    EXPECT_EQ(host.dialog->checked(ZorviNames::ShutterControlBox), 0);
 }
 
 TEST(Link, LinkingAgainWhileLinkedRunsTheHandshakeAgain) {
     Host host;
     host.link();
     host.serial->failOn(FakeSerial::Op::Open, 5);
-    EXPECT_EQ(host.dome->establishLink(), 200);
+    EXPECT_EQ(host.dome->establishLink(), HostResult::PortOpenFailed);
     EXPECT_FALSE(host.dome->isLinked());
     host.script(kHandshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
@@ -120,7 +124,7 @@ TEST(Unlink, ClosesThePortOnceAndAlwaysAnswersZero) {
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_EQ(host.serial->ops(), (std::vector<FakeSerial::Op>{FakeSerial::Op::Purge, FakeSerial::Op::Close}));
     EXPECT_TRUE(host.mutexBalanced());
-    EXPECT_EQ(host.dome->dapiAbort(), 215);
+    EXPECT_EQ(host.dome->dapiAbort(), HostResult::NotLinked);
 }
 
 TEST(Link, AbortableInNoState) {
@@ -133,13 +137,11 @@ TEST(Link, AbortableInNoState) {
 TEST(Link, ASettingsStoreThatThrowsFailsTheLinkWithoutLeavingTheMutexTaken) {
     Host host;
     host.ini->throwOnRead = true;
-    EXPECT_EQ(host.dome->establishLink(), 206);
+    EXPECT_EQ(host.dome->establishLink(), HostResult::CommandFailed);
     EXPECT_FALSE(host.dome->isLinked());
     EXPECT_TRUE(host.mutexBalanced());
     EXPECT_TRUE(host.serial->calls().empty());
-    StringResult name;
-    host.port->portName(name);
-    EXPECT_EQ(name.text, "/dev/cu.KeySerial1");
+    EXPECT_EQ(shownPortName(host), ZorviNames::DefaultPortName);
 }
 
 TEST(SerialParameters, AreFixedWhateverTheHostSets) {

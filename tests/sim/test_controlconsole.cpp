@@ -61,9 +61,28 @@ TEST_F(ControlConsoleTest, ShutterAndBatteryKnobs) {
     EXPECT_TRUE(run("status"));
 }
 
+TEST_F(ControlConsoleTest, MotionKnobsRefuseStopsAndStall) {
+    EXPECT_TRUE(run("refuse-stop 2"));
+    EXPECT_EQ(model.faults().refuseStop, 2);
+    EXPECT_TRUE(run("stall 2.5"));
+    EXPECT_EQ(model.faults().stallAfterSeconds, 2.5);
+    EXPECT_TRUE(run("stall off"));
+    EXPECT_FALSE(model.faults().stallAfterSeconds);
+    model.handle("GO 90.0");
+    clock.advance(2.0);
+    EXPECT_TRUE(run("stall"));
+    clock.advance(2.0);
+    EXPECT_EQ(model.handle("ANGLE"), "10.0\r");
+    EXPECT_EQ(model.handle("MSTATE"), "0\r");
+    std::string message;
+    console.execute("status", message);
+    EXPECT_NE(message.find("refuse-stop next 2 stall off"), std::string::npos) << message;
+}
+
 TEST_F(ControlConsoleTest, RejectsWhatItCannotTakeAndChangesNothing) {
     for (const char* line : {"silent", "silent -2", "silent lots", "garbage 1 2", "late -1", "late soon",
-                             "battery flat", "shutter-unit maybe", "unbond now", "reboot"}) {
+                             "battery flat", "shutter-unit maybe", "unbond now", "reboot", "refuse-stop",
+                             "refuse-stop x", "stall -1", "stall soon", "stall 1 2"}) {
         EXPECT_FALSE(run(line)) << line;
     }
     Faults faults = model.faults();
@@ -71,6 +90,8 @@ TEST_F(ControlConsoleTest, RejectsWhatItCannotTakeAndChangesNothing) {
     EXPECT_EQ(faults.garbage, 0);
     EXPECT_DOUBLE_EQ(faults.lateSeconds, 0.0);
     EXPECT_EQ(faults.batteryForm, BatteryForm::Normal);
+    EXPECT_EQ(faults.refuseStop, 0);
+    EXPECT_FALSE(faults.stallAfterSeconds);
     EXPECT_TRUE(model.bonded());
     EXPECT_TRUE(run(""));  // an empty line is no error
 }
@@ -94,12 +115,35 @@ TEST(SimArgumentsTest, SetsTheUnitAndItsFaults) {
     EXPECT_TRUE(options.pace);
     EXPECT_EQ(options.config.model, "Test unit");
     EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.listen);
+}
+
+TEST(SimArgumentsTest, TakesTheMotionFaultsAndAListenAddress) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(parseSimArguments({"--stall", "3.5", "--refuse-stop=on", "--listen", "[::1]:4001"}, options, error))
+        << error;
+    EXPECT_EQ(options.config.faults.stallAfterSeconds, 3.5);
+    EXPECT_EQ(options.config.faults.refuseStop, untilCleared);
+    ASSERT_TRUE(options.listen);
+    EXPECT_EQ(options.listen->host, "::1");
+    EXPECT_EQ(options.listen->port, 4001);
 }
 
 TEST(SimArgumentsTest, RefusesUnknownOptionsMissingAndBadValues) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},  {"--speed"},         {"--speed", "fast"},        {"--speed", "0"},  {"--time-scale", "-1"},
-        {"--pace=1"}, {"--garbage", "-3"}, {"--battery-level", "101"}, {"--ticks", "2.5"}};
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"--speed"},
+                                                       {"--speed", "fast"},
+                                                       {"--speed", "0"},
+                                                       {"--time-scale", "-1"},
+                                                       {"--pace=1"},
+                                                       {"--garbage", "-3"},
+                                                       {"--battery-level", "101"},
+                                                       {"--ticks", "2.5"},
+                                                       {"--stall", "-1"},
+                                                       {"--refuse-stop", "x"},
+                                                       {"--listen", "4001"},
+                                                       {"--listen", ":4001"}};
     for (const auto& arguments : bad) {
         SimOptions options;
         std::string error;
@@ -111,7 +155,8 @@ TEST(SimArgumentsTest, RefusesUnknownOptionsMissingAndBadValues) {
 TEST(SimArgumentsTest, UsageNamesEveryKnob) {
     std::string usage = simUsage();
     for (const char* word : {"--time-scale", "--no-shutter", "--pace", "--silent", "--garbage", "--long", "--partial",
-                             "--late", "--lose-bond", "--battery-form", "unbond", "vanish"}) {
+                             "--late", "--lose-bond", "--battery-form", "--stall", "--refuse-stop", "--listen",
+                             "unbond", "vanish", "reappear", "drop", "stall", "refuse-stop"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }

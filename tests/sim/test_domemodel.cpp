@@ -267,6 +267,33 @@ TEST_F(DomeModelTest, AnythingItDoesNotKnowGetsAReplyNotBeginningWithA) {
     EXPECT_EQ(answer("  ANGLE  "), "0.0");  // surrounding blanks are no harm
 }
 
+// Known verbs in a form they cannot take are refused with "E"; only unknown verbs get "?".
+struct FormCase {
+    const char* command;
+    const char* reply;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << '"' << c.command << '"'; }
+
+class VerbFormTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(VerbFormTest, AnswersEachFormAsTheUnitDoes) {
+    ManualClock clock;
+    DomeModel model(DomeConfig{}, clock);
+    EXPECT_EQ(model.handle(GetParam().command), std::string(GetParam().reply) + "\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerbFormTest,
+                         ::testing::Values(FormCase{"", "?"}, FormCase{"FOO", "?"}, FormCase{"angle", "?"},
+                                           FormCase{"ANGLEX", "?"}, FormCase{"FOO 1", "?"}, FormCase{"OPEN 1", "E"},
+                                           FormCase{"STOP NOW", "E"}, FormCase{"V X", "E"}, FormCase{"GO", "E"},
+                                           FormCase{"GO H P", "E"}, FormCase{"GO 1 2", "E"}, FormCase{"ANGLE K", "E"},
+                                           FormCase{"ANGLE K 1 2", "E"}, FormCase{"ANGLE 12", "E"},
+                                           FormCase{"HOME ? ?", "E"}, FormCase{"PARK x", "E"}, FormCase{"BBOND 2", "E"},
+                                           FormCase{"BBOND 1 1", "E"}, FormCase{"BBOND", "1"}, FormCase{"BBOND 1", "A"},
+                                           FormCase{"\tVER  ", "2.31"}, FormCase{"HOME\t?", "1"},
+                                           FormCase{"ANGLE  K   5", "A"}, FormCase{"PARK +90", "A"}));
+
 TEST_F(DomeModelTest, ClockSetBackMovesNothingBackwards) {
     ask("GO 90.0");
     clock.advance(4.0);
@@ -466,4 +493,77 @@ TEST_F(DomeModelTest, FaultsSetAtStartActFromTheFirstCommand) {
     EXPECT_EQ(noisy.handle("BAT"), std::string(garbageText) + "\r");
     noisy.clearReplyFaults();
     EXPECT_EQ(noisy.handle("BAT"), "ERR\r");
+}
+
+TEST_F(DomeModelTest, ARefusedStopLeavesTheMotionGoingUntilTheCountIsUsedUp) {
+    model.setRefuseStop(1);
+    ask("GO 90.0");
+    ask("OPEN");
+    clock.advance(2.0);
+    EXPECT_EQ(answer("STOP"), "E");
+    clock.advance(2.0);
+    EXPECT_EQ(answer("ANGLE"), "20.0");
+    EXPECT_EQ(answer("MSTATE"), "1");
+    EXPECT_EQ(answer("SHUTTER"), "2");
+    EXPECT_EQ(answer("STOP"), "A");
+    EXPECT_EQ(answer("MSTATE"), "3");
+    model.setRefuseStop(untilCleared);
+    model.clearReplyFaults();
+    EXPECT_EQ(model.faults().refuseStop, 0);
+}
+
+TEST_F(DomeModelTest, AStallStopsTheRotationWhereItIsAndReportsIdleNotStopped) {
+    ask("GO 90.0");
+    clock.advance(4.0);
+    model.stallNow();
+    clock.advance(30.0);
+    EXPECT_EQ(answer("ANGLE"), "20.0");
+    EXPECT_EQ(answer("MSTATE"), "0");
+    std::vector<std::string> fields = splitTabs(answer("V"));
+    EXPECT_EQ(fields[1], "0");
+    EXPECT_EQ(fields[2], "90.0");  // the target it never reached
+    EXPECT_EQ(fields[10], "0");
+}
+
+struct StallCase {
+    const char* command;
+    double stallAfter;
+    const char* angle;  // 30 s later
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.command << " stalling after " << c.stallAfter; }
+
+class StallAfterTest : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(StallAfterTest, EveryRotationSlipsOnceItHasTurnedThatLong) {
+    const StallCase& c = GetParam();
+    DomeConfig config;
+    config.faults.stallAfterSeconds = c.stallAfter;
+    ManualClock clock;
+    DomeModel model(config, clock);
+    ASSERT_EQ(model.handle(c.command), "A\r");
+    clock.advance(30.0);
+    EXPECT_EQ(model.handle("ANGLE"), std::string(c.angle) + "\r");
+    EXPECT_EQ(model.handle("MSTATE"), "0\r");
+    EXPECT_EQ(model.handle("ENCREV"), "0\r");  // a slipped calibration learns nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StallAfterTest,
+                         ::testing::Values(StallCase{"GO 90.0", 4.0, "20.0"},      // slips part-way
+                                           StallCase{"GO 10.0", 4.0, "10.0"},      // arrives before it would slip
+                                           StallCase{"GO 350.0", 0.0, "0.0"},      // does not move at all
+                                           StallCase{"GO P", 10.0, "50.0"},        // parking too
+                                           StallCase{"CALIBRATE", 3.0, "15.0"}));  // and the calibration turn
+
+TEST_F(DomeModelTest, StallAfterSetWhileTurningCountsFromTheMotionsStart) {
+    ask("GO 90.0");
+    clock.advance(2.0);
+    model.setStallAfter(3.0);
+    clock.advance(10.0);
+    EXPECT_EQ(answer("ANGLE"), "15.0");
+    model.setStallAfter(std::nullopt);
+    ask("GO 90.0");
+    clock.advance(20.0);
+    EXPECT_EQ(answer("ANGLE"), "90.0");
+    EXPECT_FALSE(model.faults().stallAfterSeconds);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -116,6 +118,27 @@ std::string exchange(int fd, const std::string& command) {
     return reply;
 }
 
+// A connection to 127.0.0.1:port, or -1.
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the peer closes the connection within waitMs.
+bool closedByPeer(int fd, int waitMs = 2000) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return poll(&p, 1, waitMs) == 1 && ::recv(fd, &c, 1, 0) == 0;
+}
+
 }  // namespace
 
 TEST(ZorviSimProgram, PrintsThePathServesTakesControlLinesAndStopsOnASignal) {
@@ -149,4 +172,34 @@ TEST(ZorviSimProgram, HelpExitsAtOnceAndABadOptionFails) {
     EXPECT_EQ(help.wait(), 0);
     SimProcess bad({"--speed", "fast"});
     EXPECT_EQ(bad.wait(), 2);
+}
+
+TEST(ZorviSimProgram, ServesOverTcpAndDropsVanishesAndReappearsOnControlLines) {
+    SimProcess sim({"--listen", "127.0.0.1:0", "--pace"});
+    ASSERT_TRUE(sim.started());
+    const std::string address = sim.readLine();
+    ASSERT_EQ(address.rfind("tcp://127.0.0.1:", 0), 0u) << address;
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "GO 90.0\r"), "A\r");
+    sim.control("drop");
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+
+    fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "MSTATE\r"), "1\r");  // the unit kept turning
+    sim.control("vanish");
+    EXPECT_TRUE(closedByPeer(fd));
+    ::close(fd);
+    EXPECT_LT(connectTo(port), 0);
+
+    sim.control("reappear");
+    EXPECT_EQ(sim.readLine(), address);
+    fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "VER\r"), "2.31\r");
+    ::close(fd);
+    EXPECT_EQ(sim.stopWith(SIGTERM), 0);
 }

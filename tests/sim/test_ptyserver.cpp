@@ -5,14 +5,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "domemodel.h"
 #include "ptyserver.h"
+#include "wireclock.h"
+#include "wirepacer.h"
 
 using namespace zorvisim;
 using Clock = std::chrono::steady_clock;
@@ -83,6 +87,46 @@ protected:
     std::unique_ptr<PtyServer> server;
     std::string path;
 };
+
+// Time for the serving loop that stands still while anything is ready and jumps straight to
+// the loop's next deadline when nothing is: the loop's schedule, with no waiting at all.
+class SteppingWireClock : public WireClock {
+public:
+    Time now() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return now_;
+    }
+    int wait(pollfd* fds, std::size_t count, Time deadline) override {
+        if (int ready = ::poll(fds, count, 0); ready != 0) {
+            return ready;
+        }
+        if (deadline == Time::max()) {
+            return ::poll(fds, count, -1);  // only a descriptor can end this
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (deadline > now_) {
+            now_ = deadline;
+            steps_.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now_ - start).count());
+        }
+        return 0;
+    }
+    // Every deadline the loop slept to, in nanoseconds from the start.
+    std::vector<long long> steps() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steps_;
+    }
+
+    const Time start = Time{} + std::chrono::hours(1);
+
+private:
+    mutable std::mutex mutex_;
+    Time now_ = start;
+    std::vector<long long> steps_;
+};
+
+long long byteTimes(long long n) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(WirePacer(unitBaud).bytes(n)).count();
+}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -201,4 +245,53 @@ TEST_F(PtyServerTest, VanishingHangsUpTheDriversSide) {
     EXPECT_TRUE(p.revents & (POLLHUP | POLLERR));
     char c;
     EXPECT_LE(::read(client.fd(), &c, 1), 0);
+}
+
+TEST_F(PtyServerTest, PacedCommandsAreTakenWhenTheirLastByteIsInAndRepliesLeaveAByteTimeApart) {
+    SteppingWireClock wire;
+    PtyOptions options;
+    options.paceBaud = true;
+    options.clock = &wire;
+    startServer(options);
+    PtyClient client(path);
+    client.send("GO 90.0\rMSTATE\r");  // 8 and 7 bytes, handed over together
+    EXPECT_EQ(client.readLine(), "A\r");
+    EXPECT_EQ(client.readLine(), "1\r");
+    server->stop();
+    // GO is in after 8 byte-times, its reply's bytes are through one and two later; MSTATE,
+    // right behind it on the line, is in after 15 and answered the same way.
+    const long long go = byteTimes(8);
+    const long long mstate = byteTimes(15);
+    const std::vector<long long> expected = {go,     go + byteTimes(1),     go + byteTimes(2),
+                                             mstate, mstate + byteTimes(1), mstate + byteTimes(2)};
+    EXPECT_EQ(wire.steps(), expected);
+}
+
+TEST_F(PtyServerTest, ALateReplyHoldsTheNextCommandBackUntilItIsThrough) {
+    SteppingWireClock wire;
+    PtyOptions options;
+    options.clock = &wire;
+    model.setLateSeconds(0.5);
+    startServer(options);
+    PtyClient client(path);
+    client.send("VER\rKESTAL\r");
+    EXPECT_EQ(client.readLine(), "2.31\r");
+    EXPECT_EQ(client.readLine(), "Zorvi RDU-2\r");
+    server->stop();
+    const std::vector<long long> expected = {500000000, 1000000000};
+    EXPECT_EQ(wire.steps(), expected);
+}
+
+TEST_F(PtyServerTest, AnIdleServerSetsNoTimerAndStopsThroughItsWakeDescriptor) {
+    SteppingWireClock wire;
+    PtyOptions options;
+    options.clock = &wire;
+    startServer(options);
+    PtyClient client(path);
+    client.send("VER\r");
+    ASSERT_EQ(client.readLine(), "2.31\r");
+    // The loop now waits on descriptors alone; without the wake-up this stop would hang.
+    server->stop();
+    EXPECT_FALSE(server->running());
+    EXPECT_TRUE(wire.steps().empty());
 }

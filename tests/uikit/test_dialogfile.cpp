@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "contractnames.h"
+
 namespace {
 
 std::unique_ptr<QWidget> loadDialogFile() {
@@ -59,15 +61,18 @@ TEST_P(RequiredWidgets, ExistsOnceUnderItsNameAndKind) {
     EXPECT_STREQ(widget->metaObject()->className(), GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ZorviDome, RequiredWidgets,
-    ::testing::Values(RequiredWidget{"hasShutterCtrl", "QCheckBox"}, RequiredWidget{"enableEventLog", "QCheckBox"},
-                      RequiredWidget{"ticksPerRev", "QLabel"}, RequiredWidget{"shutterBatteryLevel", "QLabel"},
-                      RequiredWidget{"homePosition", "QDoubleSpinBox"},
-                      RequiredWidget{"parkPosition", "QDoubleSpinBox"}, RequiredWidget{"pushButton", "QPushButton"},
-                      RequiredWidget{"pushButton_2", "QPushButton"}, RequiredWidget{"pushButtonOK", "QPushButton"},
-                      RequiredWidget{"pushButtonCancel", "QPushButton"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ZorviDome, RequiredWidgets,
+                         ::testing::Values(RequiredWidget{ZorviNames::ShutterControlBox, "QCheckBox"},
+                                           RequiredWidget{ZorviNames::EventLogBox, "QCheckBox"},
+                                           RequiredWidget{ZorviNames::TicksPerRevLabel, "QLabel"},
+                                           RequiredWidget{ZorviNames::BatteryLevelLabel, "QLabel"},
+                                           RequiredWidget{ZorviNames::HomePositionBox, "QDoubleSpinBox"},
+                                           RequiredWidget{ZorviNames::ParkPositionBox, "QDoubleSpinBox"},
+                                           RequiredWidget{ZorviNames::CalibrateButton, "QPushButton"},
+                                           RequiredWidget{ZorviNames::BondButton, "QPushButton"},
+                                           RequiredWidget{ZorviNames::OkButton, "QPushButton"},
+                                           RequiredWidget{ZorviNames::CancelButton, "QPushButton"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class AzimuthField : public DialogFile, public ::testing::WithParamInterface<const char*> {};
 
@@ -88,10 +93,11 @@ TEST_P(AzimuthField, HoldsADoubleFromZeroTo360WithOneDecimal) {
     EXPECT_DOUBLE_EQ(field->property("value").toDouble(), 360.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ZorviDome, AzimuthField, ::testing::Values("homePosition", "parkPosition"));
+INSTANTIATE_TEST_SUITE_P(ZorviDome, AzimuthField,
+                         ::testing::Values(ZorviNames::HomePositionBox, ZorviNames::ParkPositionBox));
 
 TEST_F(DialogFile, TextLabelsTakeTheDriversText) {
-    for (const char* name : {"ticksPerRev", "shutterBatteryLevel"}) {
+    for (const char* name : {ZorviNames::TicksPerRevLabel, ZorviNames::BatteryLevelLabel}) {
         auto* label = only<QLabel>(name);
         ASSERT_NE(label, nullptr) << name;
         ASSERT_TRUE(label->setProperty("text", QStringLiteral("100% ( 12.34 V )"))) << name;
@@ -100,7 +106,7 @@ TEST_F(DialogFile, TextLabelsTakeTheDriversText) {
 }
 
 TEST_F(DialogFile, CheckBoxesAreTwoStateAndStartClear) {
-    for (const char* name : {"hasShutterCtrl", "enableEventLog"}) {
+    for (const char* name : {ZorviNames::ShutterControlBox, ZorviNames::EventLogBox}) {
         auto* box = only<QCheckBox>(name);
         ASSERT_NE(box, nullptr) << name;
         EXPECT_TRUE(box->isCheckable()) << name;
@@ -111,7 +117,7 @@ TEST_F(DialogFile, CheckBoxesAreTwoStateAndStartClear) {
 
 // With the link up the driver leaves the bond button as the file has it.
 TEST_F(DialogFile, BondButtonStartsEnabled) {
-    auto* bond = only<QPushButton>("pushButton_2");
+    auto* bond = only<QPushButton>(ZorviNames::BondButton);
     ASSERT_NE(bond, nullptr);
     EXPECT_TRUE(bond->isEnabled());
 }
@@ -119,7 +125,8 @@ TEST_F(DialogFile, BondButtonStartsEnabled) {
 // The facility closes the dialog after the driver has heard of the click; a connection of the
 // file's own would close it first and, for Cancel, before the unit is stopped.
 TEST_F(DialogFile, ButtonsDoNotCloseTheDialogByThemselves) {
-    for (const char* name : {"pushButtonOK", "pushButtonCancel", "pushButton", "pushButton_2"}) {
+    for (const char* name :
+         {ZorviNames::OkButton, ZorviNames::CancelButton, ZorviNames::CalibrateButton, ZorviNames::BondButton}) {
         auto* button = only<QPushButton>(name);
         ASSERT_NE(button, nullptr) << name;
         dialog->show();

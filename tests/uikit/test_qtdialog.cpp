@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "contractnames.h"
 #include "qtdialog.h"
 #include "x2guieventinterface.h"
 
 namespace {
 
-const char* const kDialogFile = "ZorviDome.ui";
+const char* const kDialogFile = ZorviNames::DialogFile;
 
 // Stands in for the driver's event facet.
 class RecordingSink : public X2GUIEventInterface {
@@ -58,9 +59,9 @@ protected:
     X2GUIInterface* openDialog() {
         X2GUIInterface* dialog = nullptr;
         const int code = HostCommandGetDialog;
-        EXPECT_EQ(facade.hostCommand(code, static_cast<X2GUIEventInterface*>(&sink), &dialog), QtDialogOk);
+        EXPECT_EQ(facade.hostCommand(code, static_cast<X2GUIEventInterface*>(&sink), &dialog), DialogResult::Ok);
         if (dialog) {
-            EXPECT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
+            EXPECT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
         }
         return dialog;
     }
@@ -78,12 +79,12 @@ TEST_F(Facility, HandsOutADialogObjectAndTakesItBack) {
     QPointer<QDialog> shown = &widgets(dialog);
 
     const int release = HostCommandReleaseDialog;
-    EXPECT_EQ(facade.hostCommand(release, nullptr, &dialog), QtDialogOk);
+    EXPECT_EQ(facade.hostCommand(release, nullptr, &dialog), DialogResult::Ok);
     EXPECT_EQ(dialog, nullptr);
     EXPECT_EQ(facade.outstandingDialogs(), 0);
     EXPECT_TRUE(shown.isNull()) << "the dialog's widgets outlived the dialog object";
     // Given back twice: the second time there is nothing of ours left.
-    EXPECT_EQ(facade.hostCommand(release, nullptr, &dialog), QtDialogNotOurs);
+    EXPECT_EQ(facade.hostCommand(release, nullptr, &dialog), DialogResult::NotOurs);
 }
 
 TEST_F(Facility, RefusesCommandsItCannotCarryOut) {
@@ -91,15 +92,15 @@ TEST_F(Facility, RefusesCommandsItCannotCarryOut) {
     const int get = HostCommandGetDialog;
     const int release = HostCommandReleaseDialog;
     const int unknown = 103;
-    EXPECT_EQ(facade.hostCommand(unknown, nullptr, &dialog), QtDialogUnknownCommand);
-    EXPECT_EQ(facade.hostCommand(get, nullptr, nullptr), QtDialogBadArgument);
-    EXPECT_EQ(facade.hostCommand(release, nullptr, nullptr), QtDialogBadArgument);
+    EXPECT_EQ(facade.hostCommand(unknown, nullptr, &dialog), DialogResult::UnknownCommand);
+    EXPECT_EQ(facade.hostCommand(get, nullptr, nullptr), DialogResult::BadArgument);
+    EXPECT_EQ(facade.hostCommand(release, nullptr, nullptr), DialogResult::BadArgument);
     EXPECT_EQ(dialog, nullptr);
 
     // Someone else's dialog object is neither destroyed nor forgotten by its owner.
     QtDialog foreign(ZORVI_DIALOG_DIRECTORY, nullptr);
     X2GUIInterface* slot = &foreign;
-    EXPECT_EQ(facade.hostCommand(release, nullptr, &slot), QtDialogNotOurs);
+    EXPECT_EQ(facade.hostCommand(release, nullptr, &slot), DialogResult::NotOurs);
     EXPECT_EQ(slot, &foreign);
 }
 
@@ -109,8 +110,8 @@ TEST(FacilityLifetime, DestroysDialogObjectsNeverGivenBack) {
         QtDialogFacade facade(ZORVI_DIALOG_DIRECTORY);
         X2GUIInterface* dialog = nullptr;
         const int get = HostCommandGetDialog;
-        ASSERT_EQ(facade.hostCommand(get, nullptr, &dialog), QtDialogOk);
-        ASSERT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
+        ASSERT_EQ(facade.hostCommand(get, nullptr, &dialog), DialogResult::Ok);
+        ASSERT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
         shown = static_cast<QtDialog*>(dialog)->dialog();
         ASSERT_FALSE(shown.isNull());
     }
@@ -138,29 +139,30 @@ TEST_P(Loading, FailsWithoutADialogAndCannotRun) {
     EXPECT_EQ(dialog.loadUserInterface(GetParam().fileName, 5, 0), GetParam().expected);
     EXPECT_EQ(dialog.exchangeInterface(), nullptr);
     bool pressedOK = true;
-    EXPECT_EQ(dialog.exec(pressedOK), QtDialogNotLoaded);
+    EXPECT_EQ(dialog.exec(pressedOK), DialogResult::NotLoaded);
     EXPECT_FALSE(pressedOK);
 }
 
-INSTANTIATE_TEST_SUITE_P(DialogFiles, Loading,
-                         ::testing::Values(BadFile{"Missing", "ZorviDome.ui", nullptr, QtDialogFileUnreadable},
-                                           BadFile{"NotXml", "ZorviDome.ui", "this is no dialog", QtDialogNotADialog},
-                                           BadFile{"PlainWidget", "ZorviDome.ui",
-                                                   "<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"/></ui>",
-                                                   QtDialogNotADialog},
-                                           BadFile{"NoName", nullptr, nullptr, QtDialogBadArgument}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    DialogFiles, Loading,
+    ::testing::Values(BadFile{"Missing", ZorviNames::DialogFile, nullptr, DialogResult::FileUnreadable},
+                      BadFile{"NotXml", ZorviNames::DialogFile, "this is no dialog", DialogResult::NotADialog},
+                      BadFile{"PlainWidget", ZorviNames::DialogFile,
+                              "<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"/></ui>",
+                              DialogResult::NotADialog},
+                      BadFile{"NoName", nullptr, nullptr, DialogResult::BadArgument}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LoadingAgain, ReplacesTheDialogAndKeepsTheExchange) {
     QtDialog dialog(ZORVI_DIALOG_DIRECTORY, nullptr);
-    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
+    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
     QPointer<QDialog> first = dialog.dialog();
     X2GUIExchangeInterface* exchange = dialog.exchangeInterface();
-    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
+    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(dialog.exchangeInterface(), exchange);
-    exchange->setPropertyString("ticksPerRev", "text", "1234");
-    EXPECT_EQ(dialog.dialog()->findChild<QLabel*>("ticksPerRev")->text(), QStringLiteral("1234"));
+    exchange->setPropertyString(ZorviNames::TicksPerRevLabel, "text", "1234");
+    EXPECT_EQ(dialog.dialog()->findChild<QLabel*>(ZorviNames::TicksPerRevLabel)->text(), QStringLiteral("1234"));
 }
 
 class Exchange : public Facility {
@@ -182,68 +184,70 @@ protected:
 };
 
 TEST_F(Exchange, EnablesAndDisablesWidgets) {
-    EXPECT_EQ(ui->setEnabled("pushButtonOK", false), QtDialogOk);
-    EXPECT_FALSE(widget<QPushButton>("pushButtonOK")->isEnabled());
-    EXPECT_EQ(ui->setEnabled("pushButtonOK", true), QtDialogOk);
-    EXPECT_TRUE(widget<QPushButton>("pushButtonOK")->isEnabled());
+    EXPECT_EQ(ui->setEnabled(ZorviNames::OkButton, false), DialogResult::Ok);
+    EXPECT_FALSE(widget<QPushButton>(ZorviNames::OkButton)->isEnabled());
+    EXPECT_EQ(ui->setEnabled(ZorviNames::OkButton, true), DialogResult::Ok);
+    EXPECT_TRUE(widget<QPushButton>(ZorviNames::OkButton)->isEnabled());
 }
 
 TEST_F(Exchange, SetsAndReadsCheckBoxes) {
-    auto* box = widget<QCheckBox>("enableEventLog");
-    EXPECT_EQ(ui->setChecked("enableEventLog", 1), QtDialogOk);
+    auto* box = widget<QCheckBox>(ZorviNames::EventLogBox);
+    EXPECT_EQ(ui->setChecked(ZorviNames::EventLogBox, 1), DialogResult::Ok);
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(ui->isChecked("enableEventLog"), 1);
-    EXPECT_EQ(ui->setChecked("enableEventLog", 0), QtDialogOk);
+    EXPECT_EQ(ui->isChecked(ZorviNames::EventLogBox), 1);
+    EXPECT_EQ(ui->setChecked(ZorviNames::EventLogBox, 0), DialogResult::Ok);
     EXPECT_FALSE(box->isChecked());
-    EXPECT_EQ(ui->isChecked("enableEventLog"), 0);
+    EXPECT_EQ(ui->isChecked(ZorviNames::EventLogBox), 0);
     // The user's own change is what is read back.
     box->click();
-    EXPECT_NE(ui->isChecked("enableEventLog"), 0);
+    EXPECT_NE(ui->isChecked(ZorviNames::EventLogBox), 0);
 }
 
 TEST_F(Exchange, WritesTextAndNumbersAndReadsNumbersBack) {
-    EXPECT_EQ(ui->setPropertyString("shutterBatteryLevel", "text", "87% ( 12.34 V )"), QtDialogOk);
-    EXPECT_EQ(widget<QLabel>("shutterBatteryLevel")->text(), QStringLiteral("87% ( 12.34 V )"));
+    EXPECT_EQ(ui->setPropertyString(ZorviNames::BatteryLevelLabel, "text", "87% ( 12.34 V )"), DialogResult::Ok);
+    EXPECT_EQ(widget<QLabel>(ZorviNames::BatteryLevelLabel)->text(), QStringLiteral("87% ( 12.34 V )"));
 
-    EXPECT_EQ(ui->setPropertyDouble("homePosition", "value", 123.4), QtDialogOk);
-    EXPECT_DOUBLE_EQ(widget<QDoubleSpinBox>("homePosition")->value(), 123.4);
+    EXPECT_EQ(ui->setPropertyDouble(ZorviNames::HomePositionBox, "value", 123.4), DialogResult::Ok);
+    EXPECT_DOUBLE_EQ(widget<QDoubleSpinBox>(ZorviNames::HomePositionBox)->value(), 123.4);
 
-    widget<QDoubleSpinBox>("parkPosition")->setValue(45.6);
+    widget<QDoubleSpinBox>(ZorviNames::ParkPositionBox)->setValue(45.6);
     double park = -1.0;
-    EXPECT_EQ(ui->propertyDouble("parkPosition", "value", park), QtDialogOk);
+    EXPECT_EQ(ui->propertyDouble(ZorviNames::ParkPositionBox, "value", park), DialogResult::Ok);
     EXPECT_DOUBLE_EQ(park, 45.6);
 }
 
 // A misspelt name must not pass for success: the driver's text would never be seen.
 TEST_F(Exchange, ReportsWidgetsAndPropertiesThatAreNotThere) {
     double value = 7.0;
-    EXPECT_EQ(ui->setEnabled("noSuchWidget", true), QtDialogNoSuchWidget);
-    EXPECT_EQ(ui->setChecked("noSuchWidget", 1), QtDialogNoSuchWidget);
+    EXPECT_EQ(ui->setEnabled("noSuchWidget", true), DialogResult::NoSuchWidget);
+    EXPECT_EQ(ui->setChecked("noSuchWidget", 1), DialogResult::NoSuchWidget);
     EXPECT_EQ(ui->isChecked("noSuchWidget"), 0);
-    EXPECT_EQ(ui->setPropertyString("noSuchWidget", "text", "x"), QtDialogNoSuchWidget);
-    EXPECT_EQ(ui->setPropertyDouble("noSuchWidget", "value", value), QtDialogNoSuchWidget);
-    EXPECT_EQ(ui->propertyDouble("noSuchWidget", "value", value), QtDialogNoSuchWidget);
-    EXPECT_EQ(ui->setEnabled(nullptr, true), QtDialogNoSuchWidget);
+    EXPECT_EQ(ui->setPropertyString("noSuchWidget", "text", "x"), DialogResult::NoSuchWidget);
+    EXPECT_EQ(ui->setPropertyDouble("noSuchWidget", "value", value), DialogResult::NoSuchWidget);
+    EXPECT_EQ(ui->propertyDouble("noSuchWidget", "value", value), DialogResult::NoSuchWidget);
+    EXPECT_EQ(ui->setEnabled(nullptr, true), DialogResult::NoSuchWidget);
 
-    EXPECT_EQ(ui->setChecked("ticksPerRev", 1), QtDialogWrongKind);
-    EXPECT_EQ(ui->setChecked("pushButton", 1), QtDialogWrongKind) << "a push button is not checkable";
-    EXPECT_EQ(ui->isChecked("ticksPerRev"), 0);
+    EXPECT_EQ(ui->setChecked(ZorviNames::TicksPerRevLabel, 1), DialogResult::WrongKind);
+    EXPECT_EQ(ui->setChecked(ZorviNames::CalibrateButton, 1), DialogResult::WrongKind)
+        << "a push button is not checkable";
+    EXPECT_EQ(ui->isChecked(ZorviNames::TicksPerRevLabel), 0);
 
-    EXPECT_EQ(ui->setPropertyString("ticksPerRev", "txet", "1234"), QtDialogWrongKind);
-    EXPECT_FALSE(widget<QLabel>("ticksPerRev")->property("txet").isValid()) << "a stray dynamic property was made";
-    EXPECT_EQ(ui->setPropertyDouble("homePosition", "valeu", value), QtDialogWrongKind);
-    EXPECT_EQ(ui->setPropertyString("homePosition", "value", "north"), QtDialogWrongKind);
-    EXPECT_EQ(ui->setPropertyString("ticksPerRev", nullptr, "x"), QtDialogBadArgument);
+    EXPECT_EQ(ui->setPropertyString(ZorviNames::TicksPerRevLabel, "txet", "1234"), DialogResult::WrongKind);
+    EXPECT_FALSE(widget<QLabel>(ZorviNames::TicksPerRevLabel)->property("txet").isValid())
+        << "a stray dynamic property was made";
+    EXPECT_EQ(ui->setPropertyDouble(ZorviNames::HomePositionBox, "valeu", value), DialogResult::WrongKind);
+    EXPECT_EQ(ui->setPropertyString(ZorviNames::HomePositionBox, "value", "north"), DialogResult::WrongKind);
+    EXPECT_EQ(ui->setPropertyString(ZorviNames::TicksPerRevLabel, nullptr, "x"), DialogResult::BadArgument);
 
-    ui->setPropertyString("ticksPerRev", "text", "NA");
-    EXPECT_EQ(ui->propertyDouble("ticksPerRev", "text", value), QtDialogWrongKind);
-    EXPECT_EQ(ui->propertyDouble("homePosition", "valeu", value), QtDialogWrongKind);
+    ui->setPropertyString(ZorviNames::TicksPerRevLabel, "text", "NA");
+    EXPECT_EQ(ui->propertyDouble(ZorviNames::TicksPerRevLabel, "text", value), DialogResult::WrongKind);
+    EXPECT_EQ(ui->propertyDouble(ZorviNames::HomePositionBox, "valeu", value), DialogResult::WrongKind);
     EXPECT_DOUBLE_EQ(value, 7.0);
 }
 
 TEST_F(Exchange, KeepsMessagesWithoutBlockingOffscreen) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
-    EXPECT_EQ(ui->messageBox("zorviDome Calibrate", "Error calibrating dome : Error 3"), QtDialogOk);
+    EXPECT_EQ(ui->messageBox("zorviDome Calibrate", "Error calibrating dome : Error 3"), DialogResult::Ok);
     ASSERT_EQ(facade.messages().size(), 1u);
     EXPECT_EQ(facade.messages()[0].title, "zorviDome Calibrate");
     EXPECT_EQ(facade.messages()[0].text, "Error calibrating dome : Error 3");
@@ -255,8 +259,8 @@ TEST(MessageBoxes, AreShownWhenAsked) {
     facade.setShowMessageBoxes(true);
     X2GUIInterface* dialog = nullptr;
     const int get = HostCommandGetDialog;
-    ASSERT_EQ(facade.hostCommand(get, nullptr, &dialog), QtDialogOk);
-    ASSERT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
+    ASSERT_EQ(facade.hostCommand(get, nullptr, &dialog), DialogResult::Ok);
+    ASSERT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
 
     QString title;
     QString text;
@@ -269,7 +273,7 @@ TEST(MessageBoxes, AreShownWhenAsked) {
         }
     });
     EXPECT_EQ(dialog->exchangeInterface()->messageBox("zorviDome Calibrate", "Error calibrating dome : Error 3"),
-              QtDialogOk);
+              DialogResult::Ok);
     EXPECT_EQ(title, QStringLiteral("zorviDome Calibrate"));
     EXPECT_EQ(text, QStringLiteral("Error calibrating dome : Error 3"));
     EXPECT_EQ(facade.messages().size(), 1u);
@@ -292,7 +296,7 @@ protected:
         }
         exchange = dialog->exchangeInterface();
         bool pressedOK = false;
-        EXPECT_EQ(dialog->exec(pressedOK), QtDialogOk);
+        EXPECT_EQ(dialog->exec(pressedOK), DialogResult::Ok);
         return pressedOK;
     }
     QDialog* shown = nullptr;
@@ -315,7 +319,7 @@ TEST_P(Clicks, BecomeEventsAndOnlyOkAndCancelCloseTheDialog) {
     EXPECT_EQ(run([&clicked](QDialog& dialog) {
                   button(dialog, clicked.c_str())->click();
                   if (dialog.isVisible()) {
-                      button(dialog, "pushButtonCancel")->click();
+                      button(dialog, ZorviNames::CancelButton)->click();
                   }
               }),
               GetParam().pressedOK);
@@ -327,15 +331,16 @@ TEST_P(Clicks, BecomeEventsAndOnlyOkAndCancelCloseTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     ZorviDome, Clicks,
-    ::testing::Values(Click{"pushButton", {"on_pushButton_clicked", "on_pushButtonCancel_clicked"}, false},
-                      Click{"pushButton_2", {"on_pushButton_2_clicked", "on_pushButtonCancel_clicked"}, false},
-                      Click{"pushButtonOK", {"on_pushButtonOK_clicked"}, true},
-                      Click{"pushButtonCancel", {"on_pushButtonCancel_clicked"}, false}),
+    ::testing::Values(
+        Click{ZorviNames::CalibrateButton, {ZorviNames::CalibrateClicked, ZorviNames::CancelClicked}, false},
+        Click{ZorviNames::BondButton, {ZorviNames::BondClicked, ZorviNames::CancelClicked}, false},
+        Click{ZorviNames::OkButton, {"on_pushButtonOK_clicked"}, true},
+        Click{ZorviNames::CancelButton, {ZorviNames::CancelClicked}, false}),
     [](const auto& info) { return std::string(info.param.button); });
 
 TEST_F(Running, OkPressedByATimerIsReported) {
     EXPECT_TRUE(run([](QDialog& dialog) {
-        QTimer::singleShot(1, &dialog, [&dialog] { button(dialog, "pushButtonOK")->click(); });
+        QTimer::singleShot(1, &dialog, [&dialog] { button(dialog, ZorviNames::OkButton)->click(); });
     }));
     EXPECT_EQ(sink.events, std::vector<std::string>{"on_pushButtonOK_clicked"});
 }
@@ -347,12 +352,12 @@ TEST_F(Running, EscapeAndWindowCloseActAsCancel) {
         QApplication::sendEvent(&dialog, &escape);
     }));
     EXPECT_FALSE(run([](QDialog& dialog) { dialog.close(); }));
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"on_pushButtonCancel_clicked", "on_pushButtonCancel_clicked"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{ZorviNames::CancelClicked, ZorviNames::CancelClicked}));
 }
 
 TEST_F(Running, EnterInAnAzimuthFieldPressesOk) {
     EXPECT_TRUE(run([](QDialog& dialog) {
-        QWidget* field = dialog.findChild<QDoubleSpinBox*>("homePosition");
+        QWidget* field = dialog.findChild<QDoubleSpinBox*>(ZorviNames::HomePositionBox);
         field->setFocus();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(field, &enter);
@@ -363,29 +368,30 @@ TEST_F(Running, EnterInAnAzimuthFieldPressesOk) {
 // While a calibration runs the driver disables OK; the dialog must then stay open.
 TEST_F(Running, ADisabledOkKeepsTheDialogOpen) {
     sink.onEvent = [this](const std::string& event) {
-        if (event == "on_pushButton_clicked") {
-            sink.exchanges.back()->setEnabled("pushButtonOK", false);
+        if (event == ZorviNames::CalibrateClicked) {
+            sink.exchanges.back()->setEnabled(ZorviNames::OkButton, false);
         }
     };
     EXPECT_FALSE(run([](QDialog& dialog) {
-        button(dialog, "pushButton")->click();
-        button(dialog, "pushButtonOK")->click();
+        button(dialog, ZorviNames::CalibrateButton)->click();
+        button(dialog, ZorviNames::OkButton)->click();
         ASSERT_TRUE(dialog.isVisible());
-        button(dialog, "pushButtonCancel")->click();
+        button(dialog, ZorviNames::CancelButton)->click();
     }));
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"on_pushButton_clicked", "on_pushButtonCancel_clicked"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{ZorviNames::CalibrateClicked, ZorviNames::CancelClicked}));
 }
 
 TEST_F(Running, TheTimerDeliversOnTimerUntilTheDialogCloses) {
     facade.setTimerInterval(2);
     int ticks = 0;
     sink.onEvent = [&](const std::string& event) {
-        if (event == "on_timer" && ++ticks == 3) {
-            button(*shown, "pushButtonOK")->click();
+        if (event == ZorviNames::TimerEvent && ++ticks == 3) {
+            button(*shown, ZorviNames::OkButton)->click();
         }
     };
     EXPECT_TRUE(run(nullptr));
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"on_timer", "on_timer", "on_timer", "on_pushButtonOK_clicked"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{ZorviNames::TimerEvent, ZorviNames::TimerEvent,
+                                                     ZorviNames::TimerEvent, "on_pushButtonOK_clicked"}));
 
     // No tick after the dialog has closed.
     QEventLoop idle;
@@ -400,28 +406,29 @@ TEST_F(Running, TicksDoNotReachTheDriverWhileItHandlesAnEvent) {
     facade.setTimerInterval(2);
     int ticksWhileHandling = -1;
     sink.onEvent = [&](const std::string& event) {
-        if (event == "on_pushButton_clicked") {
+        if (event == ZorviNames::CalibrateClicked) {
             const std::size_t before = sink.events.size();
             QEventLoop nested;
             QTimer::singleShot(30, &nested, &QEventLoop::quit);
             nested.exec();
             ticksWhileHandling = static_cast<int>(sink.events.size() - before);
-        } else if (event == "on_timer") {
-            button(*shown, "pushButtonOK")->click();
+        } else if (event == ZorviNames::TimerEvent) {
+            button(*shown, ZorviNames::OkButton)->click();
         }
     };
-    EXPECT_TRUE(run([](QDialog& dialog) { button(dialog, "pushButton")->click(); }));
+    EXPECT_TRUE(run([](QDialog& dialog) { button(dialog, ZorviNames::CalibrateButton)->click(); }));
     EXPECT_EQ(ticksWhileHandling, 0);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"on_pushButton_clicked", "on_timer", "on_pushButtonOK_clicked"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{ZorviNames::CalibrateClicked, ZorviNames::TimerEvent,
+                                                     "on_pushButtonOK_clicked"}));
 }
 
 TEST(NoEventSink, TheDialogStillRunsAndCloses) {
     QtDialog dialog(ZORVI_DIALOG_DIRECTORY, nullptr, QtDialogOptions{1, std::nullopt, nullptr, [](QDialog& shown) {
-                                                                         button(shown, "pushButtonOK")->click();
+                                                                         button(shown, ZorviNames::OkButton)->click();
                                                                      }});
-    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), QtDialogOk);
+    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
     bool pressedOK = false;
-    EXPECT_EQ(dialog.exec(pressedOK), QtDialogOk);
+    EXPECT_EQ(dialog.exec(pressedOK), DialogResult::Ok);
     EXPECT_TRUE(pressedOK);
 }
 

@@ -16,11 +16,13 @@
 #include <string>
 
 #include "basiciniutilinterface.h"
+#include "contractnames.h"
 #include "driverrootinterface.h"
 #include "fakelogger.h"
 #include "fakeserial.h"
 #include "modalsettingsdialoginterface.h"
 #include "qtdialog.h"
+#include "settingsentry.h"
 #include "x2plugin.h"
 
 namespace {
@@ -115,12 +117,12 @@ protected:
 
     static Shown look(QDialog& dialog) {
         Shown shown;
-        shown.ticksPerRev = dialog.findChild<QLabel*>("ticksPerRev")->text();
-        shown.battery = dialog.findChild<QLabel*>("shutterBatteryLevel")->text();
-        shown.home = dialog.findChild<QDoubleSpinBox*>("homePosition")->value();
-        shown.park = dialog.findChild<QDoubleSpinBox*>("parkPosition")->value();
-        shown.calibrateEnabled = dialog.findChild<QPushButton*>("pushButton")->isEnabled();
-        shown.bondEnabled = dialog.findChild<QPushButton*>("pushButton_2")->isEnabled();
+        shown.ticksPerRev = dialog.findChild<QLabel*>(ZorviNames::TicksPerRevLabel)->text();
+        shown.battery = dialog.findChild<QLabel*>(ZorviNames::BatteryLevelLabel)->text();
+        shown.home = dialog.findChild<QDoubleSpinBox*>(ZorviNames::HomePositionBox)->value();
+        shown.park = dialog.findChild<QDoubleSpinBox*>(ZorviNames::ParkPositionBox)->value();
+        shown.calibrateEnabled = dialog.findChild<QPushButton*>(ZorviNames::CalibrateButton)->isEnabled();
+        shown.bondEnabled = dialog.findChild<QPushButton*>(ZorviNames::BondButton)->isEnabled();
         return shown;
     }
 
@@ -136,10 +138,10 @@ TEST_F(SettingsDialog, OkStoresTheUsersChoicesWhileUnlinked) {
     Shown shown;
     facade->setAutomation([&shown](QDialog& dialog) {
         shown = look(dialog);
-        dialog.findChild<QDoubleSpinBox*>("homePosition")->setValue(123.4);
-        dialog.findChild<QDoubleSpinBox*>("parkPosition")->setValue(45.6);
-        dialog.findChild<QCheckBox*>("enableEventLog")->setChecked(true);
-        dialog.findChild<QPushButton*>("pushButtonOK")->click();
+        dialog.findChild<QDoubleSpinBox*>(ZorviNames::HomePositionBox)->setValue(123.4);
+        dialog.findChild<QDoubleSpinBox*>(ZorviNames::ParkPositionBox)->setValue(45.6);
+        dialog.findChild<QCheckBox*>(ZorviNames::EventLogBox)->setChecked(true);
+        dialog.findChild<QPushButton*>(ZorviNames::OkButton)->click();
     });
 
     EXPECT_EQ(settings->execModalSettingsDialog(), 0);
@@ -151,17 +153,17 @@ TEST_F(SettingsDialog, OkStoresTheUsersChoicesWhileUnlinked) {
     EXPECT_FALSE(shown.calibrateEnabled);
     EXPECT_FALSE(shown.bondEnabled);
 
-    EXPECT_EQ(stored->ints["ZorviDome/LogEvents"], 1);
-    EXPECT_DOUBLE_EQ(stored->doubles["ZorviDome/HomeAzimuth"], 123.4);
-    EXPECT_DOUBLE_EQ(stored->doubles["ZorviDome/ParkAzimuth"], 45.6);
+    EXPECT_EQ(stored->ints[settingsEntry(ZorviNames::LogEventsKey)], 1);
+    EXPECT_DOUBLE_EQ(stored->doubles[settingsEntry(ZorviNames::HomeAzimuthKey)], 123.4);
+    EXPECT_DOUBLE_EQ(stored->doubles[settingsEntry(ZorviNames::ParkAzimuthKey)], 45.6);
     EXPECT_EQ(facade->outstandingDialogs(), 0) << "the dialog object was not given back";
     EXPECT_TRUE(serial->calls().empty()) << "an unlinked dialog talked to the unit";
 }
 
 TEST_F(SettingsDialog, CancelStoresNothing) {
     facade->setAutomation([](QDialog& dialog) {
-        dialog.findChild<QDoubleSpinBox*>("homePosition")->setValue(10.0);
-        dialog.findChild<QPushButton*>("pushButtonCancel")->click();
+        dialog.findChild<QDoubleSpinBox*>(ZorviNames::HomePositionBox)->setValue(10.0);
+        dialog.findChild<QPushButton*>(ZorviNames::CancelButton)->click();
     });
 
     EXPECT_EQ(settings->execModalSettingsDialog(), 0);

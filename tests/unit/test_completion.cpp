@@ -3,27 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
 // The shortest text that reads back as exactly `value`.
-std::string exact(double value) {
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
+std::string exact(double value) { return fmt::format("{}", value); }
 
 // An extended state report whose status number and shutter code are given.
 std::string stateReport(int status, int shutter) {
@@ -36,22 +29,10 @@ bool isStampedLine(const std::string& line, const std::string& text) {
     return std::regex_match(line, std::regex(stamp + std::regex_replace(text, std::regex(R"([\[\]:])"), R"(\$&)")));
 }
 
-class CompletionTest : public ::testing::Test {
+class CompletionTest : public ConnectedControllerTest {
 protected:
-    CompletionTest() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-        probe.connected() = true;
-    }
-
     // Make the next azimuth read also poll the shutter.
     void pollDue() { clock.advance(3.5); }
-
-    FakeClock clock;
-    FakeSerial port;
-    FakeLogger log;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
 };
 
 // ---- goto window ----
@@ -81,7 +62,7 @@ TEST_P(GotoWindow, StoppedDomeIsJudgedAgainstTheTarget) {
         port.silence();
 
     bool complete = !w.inside;
-    EXPECT_EQ(dome.isGoToComplete(complete), w.inside ? 0 : 206);
+    EXPECT_EQ(dome.isGoToComplete(complete), w.inside ? CZorviDome::Ok : CZorviDome::TestFailed);
     EXPECT_EQ(complete, w.inside);
     EXPECT_EQ(port.writes(), (Strings{"MSTATE\r", "ANGLE\r"}));
     if (w.delivered) {
@@ -225,12 +206,12 @@ TEST_P(AtPosition, AFailedExchangeIsATestFailureWithTheFlagCleared) {
     const PositionQuery& q = GetParam();
     bool at = true;
     port.silence();
-    EXPECT_EQ((dome.*q.query)(at), 206);
+    EXPECT_EQ((dome.*q.query)(at), CZorviDome::TestFailed);
     EXPECT_FALSE(at);
     at = true;
     port.failOn(FakeSerial::Op::Read, 44);
     port.reply("1\r");
-    EXPECT_EQ((dome.*q.query)(at), 206);
+    EXPECT_EQ((dome.*q.query)(at), CZorviDome::TestFailed);
     EXPECT_FALSE(at);
 }
 
@@ -265,7 +246,7 @@ TEST_F(CompletionTest, ParkFailures) {
     EXPECT_EQ(dome.isParkComplete(complete), 3);
     EXPECT_TRUE(complete);
     port.reply("0\r").silence();
-    EXPECT_EQ(dome.isParkComplete(complete), 206);
+    EXPECT_EQ(dome.isParkComplete(complete), CZorviDome::TestFailed);
     EXPECT_FALSE(complete);
 }
 
@@ -288,7 +269,7 @@ TEST_F(CompletionTest, HomeSearchCompletesAtHomeAndFailsAwayFromItWithALogLine) 
     EXPECT_TRUE(log.lines.empty());
 
     port.reply("3\r").reply("0\r");
-    EXPECT_EQ(dome.isFindHomeComplete(complete), 206);
+    EXPECT_EQ(dome.isFindHomeComplete(complete), CZorviDome::TestFailed);
     EXPECT_FALSE(complete);
     EXPECT_EQ(port.writes(), (Strings{"MSTATE\r", "MSTATE\r", "HOME ?\r", "MSTATE\r", "HOME ?\r"}));
     const char* message = "[CZorviDome::isFindHomeComplete] Not moving and not at home !!!\n";
@@ -300,14 +281,14 @@ TEST_F(CompletionTest, HomeSearchFailureWithoutLoggingWritesNothing) {
     bool complete = true;
     probe.logEnabled() = false;
     port.reply("0\r").reply("0\r");
-    EXPECT_EQ(dome.isFindHomeComplete(complete), 206);
+    EXPECT_EQ(dome.isFindHomeComplete(complete), CZorviDome::TestFailed);
     EXPECT_FALSE(complete);
 
     probe.logEnabled() = true;
     dome.setLogger(nullptr);
     complete = true;
     port.reply("0\r").reply("0\r");
-    EXPECT_EQ(dome.isFindHomeComplete(complete), 206);
+    EXPECT_EQ(dome.isFindHomeComplete(complete), CZorviDome::TestFailed);
     EXPECT_FALSE(complete);
     EXPECT_TRUE(log.lines.empty());
 }
@@ -317,7 +298,7 @@ TEST_F(CompletionTest, HomeSearchPassesQueryFailuresOnWithTheFlagUntouched) {
     port.silence();
     EXPECT_EQ(dome.isFindHomeComplete(complete), 3);
     port.reply("0\r").silence();
-    EXPECT_EQ(dome.isFindHomeComplete(complete), 206);
+    EXPECT_EQ(dome.isFindHomeComplete(complete), CZorviDome::TestFailed);
     EXPECT_TRUE(complete);
     EXPECT_TRUE(log.lines.empty());
 }
@@ -359,11 +340,11 @@ INSTANTIATE_TEST_SUITE_P(States, ShutterCompletion,
 TEST_F(CompletionTest, ShutterTestsFailWhenTheStateCannotBeRead) {
     bool complete = true;
     port.reply("0\r");  // not bonded: no "SHUTTER\r"
-    EXPECT_EQ(dome.isOpenComplete(complete), 206);
+    EXPECT_EQ(dome.isOpenComplete(complete), CZorviDome::TestFailed);
     port.reply("1\r").silence();
-    EXPECT_EQ(dome.isCloseComplete(complete), 206);
+    EXPECT_EQ(dome.isCloseComplete(complete), CZorviDome::TestFailed);
     port.silence();
-    EXPECT_EQ(dome.isOpenComplete(complete), 206);
+    EXPECT_EQ(dome.isOpenComplete(complete), CZorviDome::TestFailed);
     EXPECT_TRUE(complete);
     EXPECT_EQ(port.writes(), (Strings{"BBOND\r", "BBOND\r", "SHUTTER\r", "BBOND\r"}));
 }
@@ -486,7 +467,7 @@ TEST_F(CompletionTest, CalibrationPollClearsItsFlagFirstOnEveryPath) {
 
     complete = true;
     port.reply("\r");
-    EXPECT_EQ(dome.isCalibratingComplete(complete), 206);
+    EXPECT_EQ(dome.isCalibratingComplete(complete), CZorviDome::TestFailed);
     EXPECT_FALSE(complete);
 
     complete = true;
@@ -539,7 +520,7 @@ TEST_F(CompletionTest, CalibrationGuardFromCalibrateUntilAbort) {
     bool complete = true;
     port.reply("A\r").reply("0\r").reply("0\r");
     EXPECT_EQ(dome.gotoAzimuth(77.0), 0);
-    EXPECT_EQ(dome.isGoToComplete(complete), 206);
+    EXPECT_EQ(dome.isGoToComplete(complete), CZorviDome::TestFailed);
     EXPECT_FALSE(complete);
     probe.targetAz() = 1.0;
     EXPECT_EQ(dome.isGoToComplete(complete), 0);

@@ -7,23 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
 using Op = FakeSerial::Op;
 using Lines = std::vector<std::string>;
 
-class Controller : public ::testing::Test {
+class Controller : public ConnectedControllerTest {
 protected:
-    Controller() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-    }
+    // These tests link for themselves, through Connect or link().
+    Controller() { probe.connected() = false; }
 
     // Links without the handshake, for the operations that only need `connected`.
     void link() { probe.connected() = true; }
@@ -38,12 +32,6 @@ protected:
         for (const auto& l : log.lines) out.push_back(unstamped(l));
         return out;
     }
-
-    FakeSerial port;
-    FakeLogger log;
-    FakeClock clock;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -62,14 +50,14 @@ TEST_F(Controller, ConnectOpensThePortWithTheLineSettings) {
 
 TEST_F(Controller, ConnectToAPortThatWillNotOpen) {
     port.openResult = 5;
-    EXPECT_EQ(dome.Connect("/dev/none"), 200);
+    EXPECT_EQ(dome.Connect("/dev/none"), CZorviDome::PortUnavailable);
     EXPECT_FALSE(probe.connected());
     EXPECT_EQ(port.calls().size(), 1u) << "nothing but the open attempt";
 }
 
 TEST_F(Controller, ConnectFailsWhenTheUnitDoesNotAnswerVer) {
     port.silence();
-    EXPECT_EQ(dome.Connect("/dev/ttyS0"), 206);
+    EXPECT_EQ(dome.Connect("/dev/ttyS0"), CZorviDome::TestFailed);
     EXPECT_FALSE(probe.connected());
     EXPECT_EQ(port.writes(), Lines{"VER\r"});
     // The close follows the failed read directly: no purge of its own.
@@ -80,7 +68,7 @@ TEST_F(Controller, ConnectFailsWhenTheUnitDoesNotAnswerVer) {
 TEST_F(Controller, ConnectFailsOnAPortErrorDuringVer) {
     port.reply("1.0\r");
     port.failOn(Op::Read, 17, 2);
-    EXPECT_EQ(dome.Connect("/dev/ttyS0"), 206);
+    EXPECT_EQ(dome.Connect("/dev/ttyS0"), CZorviDome::TestFailed);
     EXPECT_FALSE(probe.connected());
     EXPECT_EQ(port.ops().back(), Op::Close);
 }

@@ -17,20 +17,38 @@
 
 namespace {
 
+// The environment and the time-zone reset, in the spelling of the platform's C library. Both
+// take the POSIX form of TZ used here ("UTC0", "CET-1": name and hours west of UTC).
+void setTimeZoneVariable(const char* zone) {
+#if defined(_WIN32)
+    _putenv_s("TZ", zone != nullptr ? zone : "");
+#else
+    if (zone != nullptr)
+        setenv("TZ", zone, 1);
+    else
+        unsetenv("TZ");
+#endif
+}
+
+void resetTimeZone() {
+#if defined(_WIN32)
+    _tzset();
+#else
+    tzset();
+#endif
+}
+
 // Pins the process time zone for one test, so local time is predictable.
 class TimeZone {
 public:
     explicit TimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
+        setTimeZoneVariable(zone);
+        resetTimeZone();
     }
     ~TimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        setTimeZoneVariable(saved_ ? saved_->c_str() : nullptr);
+        resetTimeZone();
     }
     TimeZone(const TimeZone&) = delete;
     TimeZone& operator=(const TimeZone&) = delete;
@@ -41,6 +59,23 @@ private:
 
 constexpr std::int64_t jan5 = 1767603787;   // Mon Jan  5 09:03:07 2026 UTC
 constexpr std::int64_t jan15 = 1768467787;  // Thu Jan 15 09:03:07 2026 UTC
+
+// The range of times the platform's C library converts to local time. Glibc, musl and Apple's
+// library take any time_t whose year fits; Microsoft's takes nothing before 1970 and nothing
+// after its _MAX__TIME64_T, the end of the year 3000 plus a margin for time zones, and the
+// timestamp then shows the time as unknown.
+#if defined(_WIN32)
+constexpr bool convertsBefore1970 = false;
+constexpr std::int64_t lastConvertible = 32535244799;  // Thu Jan  1 07:59:59 3001 UTC
+#else
+constexpr bool convertsBefore1970 = true;
+constexpr std::int64_t lastConvertible = std::numeric_limits<std::int64_t>::max();
+#endif
+
+const char* expectedStamp(std::int64_t seconds, const char* text) {
+    const bool converts = (seconds >= 0 || convertsBefore1970) && seconds <= lastConvertible;
+    return converts ? text : logstamp::unknownTime;
+}
 
 class EventLog : public ::testing::Test {
 protected:
@@ -129,7 +164,7 @@ TEST_P(Timestamp, HasTheFixedTwentyFourCharacterForm) {
     TimeZone utc{"UTC0"};
     char stamp[logstamp::length + 1];
     logstamp::formatLocalTimestamp(GetParam().seconds, stamp);
-    EXPECT_STREQ(stamp, GetParam().text);
+    EXPECT_STREQ(stamp, expectedStamp(GetParam().seconds, GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calendar, Timestamp,
@@ -145,7 +180,14 @@ TEST(TimestampLimits, TimesOutsideTheFourDigitYearsShowAsUnknown) {
     TimeZone utc{"UTC0"};
     char stamp[logstamp::length + 1];
     logstamp::formatLocalTimestamp(253402300799, stamp);  // the last second of 9999
-    EXPECT_STREQ(stamp, "Fri Dec 31 23:59:59 9999");
+    EXPECT_STREQ(stamp, expectedStamp(253402300799, "Fri Dec 31 23:59:59 9999"));
+#if defined(_WIN32)
+    // Where the platform stops short of 9999, its last time still has the full form.
+    logstamp::formatLocalTimestamp(lastConvertible, stamp);
+    EXPECT_STREQ(stamp, "Thu Jan  1 07:59:59 3001");
+    logstamp::formatLocalTimestamp(lastConvertible + 1, stamp);
+    EXPECT_STREQ(stamp, logstamp::unknownTime);
+#endif
     logstamp::formatLocalTimestamp(253402300800, stamp);
     EXPECT_STREQ(stamp, logstamp::unknownTime);
     logstamp::formatLocalTimestamp(std::numeric_limits<std::int64_t>::max(), stamp);

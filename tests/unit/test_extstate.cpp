@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
@@ -27,12 +23,9 @@ std::string report(const std::string& az, const std::string& status, const std::
     return out;
 }
 
-class ExtStateTest : public ::testing::Test {
+class ExtStateTest : public ConnectedControllerTest {
 protected:
     ExtStateTest() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-        probe.connected() = true;
         probe.currentAz() = 11.0;
         probe.extStatus() = 7;
         probe.shutterState() = 1;
@@ -49,12 +42,6 @@ protected:
         EXPECT_TRUE(probe.shutterUnitPresent());
         EXPECT_FALSE(probe.shutterOpened());
     }
-
-    FakeClock clock;
-    FakeSerial port;
-    FakeLogger log;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
 };
 
 TEST_F(ExtStateTest, AFullLengthReportIsReadWholeAndApplied) {
@@ -126,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExtStateTest, FailuresChangeNothing) {
     port.reply("\r");
-    EXPECT_EQ(dome.getExtendedState(), 206) << "a report without any field";
+    EXPECT_EQ(dome.getExtendedState(), CZorviDome::TestFailed) << "a report without any field";
     port.silence();
     EXPECT_EQ(dome.getExtendedState(), 3);
     port.failOn(FakeSerial::Op::Write, 12);
@@ -214,7 +201,8 @@ class ParseFields : public ::testing::TestWithParam<Splitting> {};
 TEST_P(ParseFields, CutsAtEveryDelimiterAndReplacesTheList) {
     const Splitting& c = GetParam();
     Strings fields = {"left", "over"};
-    EXPECT_EQ(CZorviDome::parseFields(c.text.c_str(), fields, c.delimiter), c.fields.empty() ? 206 : 0);
+    EXPECT_EQ(CZorviDome::parseFields(c.text.c_str(), fields, c.delimiter),
+              c.fields.empty() ? CZorviDome::TestFailed : CZorviDome::Ok);
     EXPECT_EQ(fields, c.fields);
 }
 

@@ -9,31 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-struct MotionDome {
-    FakeClock clock;
-    FakeSerial port;
-    FakeLogger log;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
-
-    MotionDome() {
-        dome.setSerial(&port);
-        dome.setLogger(&log);
-        probe.connected() = true;
-    }
-};
-
-class MotionTest : public ::testing::Test, protected MotionDome {};
+class MotionTest : public ConnectedControllerTest {};
 
 // One motion command under the acceptance rule.
 struct Command {
@@ -79,7 +61,7 @@ const std::vector<Answer>& answers() {
     return all;
 }
 
-class AcceptanceRule : public ::testing::TestWithParam<std::tuple<size_t, size_t>>, protected MotionDome {};
+class AcceptanceRule : public ::testing::TestWithParam<std::tuple<size_t, size_t>>, protected ConnectedController {};
 
 TEST_P(AcceptanceRule, ResultFollowsTheFirstCharacterOfTheReply) {
     const Command& cmd = acceptedCommands()[std::get<0>(GetParam())];
@@ -129,7 +111,7 @@ TEST_F(MotionTest, AbortWhileDisconnectedKeepsTheCalibrationGuard) {
 
 TEST(MotionGuard, GuardedCommandsAreSkippedWhileCalibratingAndTheOthersStillGoOut) {
     for (const Command& cmd : acceptedCommands()) {
-        MotionDome d;
+        ConnectedController d;
         d.probe.calibrating() = true;
         d.probe.targetAz() = 1.0;
         d.port.reply("A\r");
@@ -172,7 +154,7 @@ struct Formatting {
     const char* goWire;
 };
 
-class GotoFormatting : public ::testing::TestWithParam<Formatting>, protected MotionDome {};
+class GotoFormatting : public ::testing::TestWithParam<Formatting>, protected ConnectedController {};
 
 TEST_P(GotoFormatting, SendsOneDecimalRoundedWithoutWrapOrRangeCheck) {
     port.reply("A\r");
@@ -239,6 +221,47 @@ TEST_F(MotionTest, UnparkSyncsToTheParkAzimuthAndIgnoresTheOutcome) {
     port.reply("N\r");
     EXPECT_EQ(dome.unparkDome(), 0);
 }
+
+// Unpark declares where the unit itself says the park took the dome; the stored park azimuth
+// stands in only when the unit cannot be asked.
+struct UnparkCase {
+    const char* name;
+    std::function<void(FakeSerial&)> parkReply;
+    Strings sent;
+    double declared;
+};
+
+class UnparkDeclares : public ::testing::TestWithParam<UnparkCase>, protected ConnectedController {};
+
+TEST_P(UnparkDeclares, TheUnitsParkAzimuthElseTheStoredOne) {
+    const UnparkCase& c = GetParam();
+    probe.parkAz() = 180.0;
+    c.parkReply(port);
+    port.reply("A\r");
+    EXPECT_EQ(dome.unparkDome(), 0);
+    EXPECT_EQ(port.writes(), c.sent);
+    EXPECT_EQ(probe.currentAz(), c.declared);
+    EXPECT_EQ(probe.parkAz(), c.declared);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParkRead, UnparkDeclares,
+    ::testing::Values(
+        UnparkCase{"UnitAnswers", [](FakeSerial& p) { p.reply("90.0\r"); }, {"PARK\r", "ANGLE K 90.0\r"}, 90.0},
+        UnparkCase{"UnitSilent", [](FakeSerial& p) { p.silence(); }, {"PARK\r", "ANGLE K 180.0\r"}, 180.0},
+        UnparkCase{"PortFailsTheRead",
+                   [](FakeSerial& p) {
+                       p.reply("90.0\r");
+                       p.failOn(FakeSerial::Op::Read, 7);
+                   },
+                   {"PARK\r", "ANGLE K 180.0\r"},
+                   180.0},
+        // The failed write consumes no scripted reply, so the sync still gets its "A".
+        UnparkCase{"PortFailsTheWrite",
+                   [](FakeSerial& p) { p.failOn(FakeSerial::Op::Write, 7); },
+                   {"ANGLE K 180.0\r"},
+                   180.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MotionTest, ShutterCommandsLogBeforeSendingWhateverTheOutcome) {
     // Record how many commands had gone out when each line was written.

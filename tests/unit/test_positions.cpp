@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class PositionsTest : public ::testing::Test {
-protected:
-    PositionsTest() {
-        dome.setSerial(&port);
-        probe.connected() = true;
-    }
-
-    FakeClock clock;
-    FakeSerial port;
-    CZorviDome dome{clock};
-    CZorviDomeProbe probe{dome};
-};
+class PositionsTest : public ConnectedControllerTest {};
 
 // The home and park positions behave alike; only the command word and the field differ.
 struct Position {

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "connectedcontroller.h"
 
 namespace {
 // While set, every allocation on this thread fails: shows what needs the heap and what does not.
@@ -45,13 +43,9 @@ struct NoHeap {
     NoHeap& operator=(const NoHeap&) = delete;
 };
 
-class Transport : public ::testing::Test {
+class Transport : public ConnectedControllerTest {
 protected:
-    Transport() {
-        dome.setSerial(&port);
-        CZorviDomeProbe(dome).connected() = true;
-        std::memset(buffer, '#', sizeof buffer);
-    }
+    Transport() { std::memset(buffer, '#', sizeof buffer); }
 
     // Whether `buffer` still holds the sentinel from position `from` on.
     bool untouchedFrom(int from) const {
@@ -69,8 +63,6 @@ protected:
         return reads;
     }
 
-    FakeSerial port;
-    CZorviDome dome;
     char buffer[24];
 };
 
@@ -275,7 +267,7 @@ TEST_F(Transport, ExtendedStateReportWithoutMemoryCountsAsEmpty) {
         NoHeap guard;
         result = dome.getExtendedState();
     }
-    EXPECT_EQ(result, 206);
+    EXPECT_EQ(result, CZorviDome::TestFailed);
     EXPECT_EQ(probe.extStatus(), -1);
     EXPECT_EQ(probe.shutterState(), 1);
     EXPECT_EQ(probe.currentAz(), 0.0);

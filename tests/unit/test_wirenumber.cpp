@@ -166,8 +166,11 @@ class DecimalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_ALL, nullptr);
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-            FAIL() << "the de_DE.UTF-8 locale is missing: run scripts/setup.sh to generate it";
+        // German as each C library names it: glibc and Apple, then Microsoft's two spellings.
+        bool found = false;
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de-DE", "German_Germany.1252"})
+            if (!found && std::setlocale(LC_ALL, name) != nullptr) found = true;
+        if (!found) FAIL() << "the de_DE.UTF-8 locale is missing: run scripts/setup.sh to generate it";
         // Prove the locale really bites, or the tests below would show nothing.
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 90.0);
@@ -219,7 +222,8 @@ TEST_F(DecimalCommaLocale, LogTimestampKeepsEnglishNames) {
     time.tm_sec = 9;
     char german[32];
     std::strftime(german, sizeof german, "%a %b", &time);
-    ASSERT_STREQ(german, "Di Dez") << "the locale's own names, for contrast";
+    // The locale's own names, for contrast ("Di Dez" from glibc, "Di. Dez" from Microsoft's).
+    ASSERT_EQ(std::string(german).substr(0, 2), "Di") << german;
 
     char stamp[logstamp::length + 1];
     logstamp::formatTimestamp(time, stamp);

@@ -1,0 +1,17 @@
+# zorvictl's option parser, with the command and option tables it reads. It needs zorvictl's
+# library, so it is built only with the tools; under libFuzzer the parser's sources are compiled
+# into the target with the fuzzer's instrumentation, so the fuzzer sees inside them.
+if(NOT TARGET zorvictl_core)
+  message(STATUS "fuzz_options is not built: zorvictl is not")
+  return()
+endif()
+if(zorvi_libfuzzer)
+  add_executable(fuzz_options fuzz_options.cpp ${PROJECT_SOURCE_DIR}/tools/options.cpp
+                 ${PROJECT_SOURCE_DIR}/tools/commands.cpp)
+else()
+  add_executable(fuzz_options fuzz_options.cpp)
+endif()
+# fuzzsupport.h is shared with the controller's targets, which need the probe header beside it.
+target_include_directories(fuzz_options PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(fuzz_options PRIVATE zorvictl_core zorvi_controller)
+zorvi_fuzz_driver(fuzz_options)

@@ -1,0 +1,588 @@
+#include "zorviindidome.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <libindi/indicom.h>
+
+#include "domedriverinterface.h"
+#include "hostcodes.h"
+#include "hostresultcodes.h"
+#include "inisettings.h"
+#include "pluginlibrary.h"
+
+namespace {
+
+constexpr const char* ExtrasTab = "Options";
+
+std::string azimuthText(double azimuth) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", azimuth);
+    return text;
+}
+
+bool sameAzimuth(double a, double b) { return std::fabs(a - b) < 0.05; }
+
+}  // namespace
+
+ZorviIndiDome::ZorviIndiDome() {
+    // The plug-in opens the port itself, so INDI's serial and TCP connection plug-ins, which
+    // would open it first, stay out; the port is a text property of ours (DEVICE_PORT, the name
+    // INDI's serial plug-in gives it) stored in the plug-in's own settings.
+    setDomeConnection(CONNECTION_NONE);
+    SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_ABS_MOVE | DOME_CAN_PARK | DOME_CAN_SYNC | DOME_HAS_SHUTTER);
+    setVersion(1, 31);
+}
+
+bool ZorviIndiDome::initProperties() {
+    INDI::Dome::initProperties();
+    // The park azimuth is the plug-in's own setting (below), not INDI's park data file; INDI keeps
+    // only whether the dome is parked.
+    SetParkDataType(PARK_NONE);
+    setDefaultPollingPeriod(500);
+
+    if (!plugin_.load(
+            PluginLibrary::defaultPath(), IniSettings::defaultPath(),
+            [this](const char* line) {
+                std::string text(line);
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+                LOGF_INFO("%s", text.c_str());
+            },
+            loadError_)) {
+        LOGF_ERROR("The plug-in cannot be loaded: %s", loadError_.c_str());
+    }
+
+    const std::string port = plugin_.loaded() ? plugin_.portName() : "";
+    IUFillText(&PortT[0], "PORT", "Port", port.c_str());
+    IUFillTextVector(&PortTP, PortT, 1, getDeviceName(), "DEVICE_PORT", "Ports", CONNECTION_TAB, IP_RW, 60, IPS_IDLE);
+
+    IUFillSwitch(&HomeS[0], "FIND_HOME", "Find home", ISS_OFF);
+    IUFillSwitchVector(&HomeSP, HomeS, 1, getDeviceName(), "DOME_HOME", "Home", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
+                       60, IPS_IDLE);
+
+    const DomeSettings stored = plugin_.loaded() ? plugin_.storedSettings() : DomeSettings{};
+    IUFillNumber(&PositionsN[0], "HOME_AZ", "Home (deg)", "%5.1f", 0.0, 360.0, 0.0, stored.homeAzimuth);
+    IUFillNumber(&PositionsN[1], "PARK_AZ", "Park (deg)", "%5.1f", 0.0, 360.0, 0.0, stored.parkAzimuth);
+    IUFillNumberVector(&PositionsNP, PositionsN, 2, getDeviceName(), "ZORVI_AZIMUTHS", "Home and park", ExtrasTab,
+                       IP_RW, 60, IPS_IDLE);
+
+    IUFillSwitch(&EventLogS[0], "EVENT_LOG_ON", "On", stored.logEvents ? ISS_ON : ISS_OFF);
+    IUFillSwitch(&EventLogS[1], "EVENT_LOG_OFF", "Off", stored.logEvents ? ISS_OFF : ISS_ON);
+    IUFillSwitchVector(&EventLogSP, EventLogS, 2, getDeviceName(), "ZORVI_EVENT_LOG", "Event log", ExtrasTab, IP_RW,
+                       ISR_1OFMANY, 60, IPS_IDLE);
+    return true;
+}
+
+void ZorviIndiDome::ISGetProperties(const char* dev) {
+    INDI::Dome::ISGetProperties(dev);
+    // Settings, so they can be changed with the link down too.
+    defineProperty(&PortTP);
+    defineProperty(&PositionsNP);
+    defineProperty(&EventLogSP);
+}
+
+bool ZorviIndiDome::updateProperties() {
+    INDI::Dome::updateProperties();
+    if (isConnected()) {
+        defineProperty(&HomeSP);
+        afterLink();
+        if (timerId_ >= 0) RemoveTimer(timerId_);
+        timerId_ = SetTimer(getCurrentPollingPeriod());
+    } else {
+        deleteProperty(HomeSP.name);
+        if (timerId_ >= 0) RemoveTimer(timerId_);
+        timerId_ = -1;
+    }
+    return true;
+}
+
+std::string ZorviIndiDome::failure(const std::string& what, int hostCode) const {
+    std::string text = what + " failed: " + describeHostCode(hostCode);
+    if (plugin_.loaded()) {
+        const PortWatch& watch = plugin_.watch();
+        if (watch.wentAway)
+            text += "; the device went away";
+        else if (watch.unitSilent())
+            text += "; the unit did not answer within the 5 s reply time-out";
+    }
+    return text;
+}
+
+bool ZorviIndiDome::Connect() {
+    if (!plugin_.loaded()) {
+        LOGF_ERROR("The plug-in cannot be loaded: %s", loadError_.c_str());
+        return false;
+    }
+    plugin_.watch().newRound();
+    // What the last link saw is no news for this one.
+    plugin_.watch().wentAway = false;
+    const std::string port = plugin_.portName();
+    const int code = plugin_.dome().establishLink();
+    if (code != HostResult::Ok) {
+        std::string message = failure("Link to " + port, code);
+        if (!plugin_.watch().openFailureReason.empty()) message += " (" + plugin_.watch().openFailureReason + ")";
+        LOGF_ERROR("%s", message.c_str());
+        return false;
+    }
+    rotation_ = Rotation::None;
+    shutterMotion_ = ShutterMotion::None;
+    silenceReported_ = false;
+    positionShown_ = false;
+    LOGF_INFO("Linked to the unit on %s.", port.c_str());
+    return true;
+}
+
+bool ZorviIndiDome::Disconnect() {
+    if (plugin_.loaded()) plugin_.dome().terminateLink();
+    rotation_ = Rotation::None;
+    shutterMotion_ = ShutterMotion::None;
+    return true;
+}
+
+void ZorviIndiDome::afterLink() {
+    InitPark();
+    plugin_.watch().newRound();
+    pollPosition();
+
+    // The stored azimuths are what the user asked for last; a unit that holds others (set while
+    // the link was down, or by another host) is given them. Without stored ones the unit's are shown.
+    double unitHome = 0.0;
+    double unitPark = 0.0;
+    if (plugin_.dialogAzimuths(unitHome, unitPark) != HostResult::Ok) return;
+    if (plugin_.hasStoredAzimuths()) {
+        const DomeSettings wanted = shownSettings();
+        if (!sameAzimuth(unitHome, wanted.homeAzimuth) || !sameAzimuth(unitPark, wanted.parkAzimuth)) {
+            LOGF_INFO("The unit held home %.1f and park %.1f; sending the stored %.1f and %.1f.", unitHome, unitPark,
+                      wanted.homeAzimuth, wanted.parkAzimuth);
+            storeSettings(wanted);
+        }
+    } else {
+        PositionsN[0].value = unitHome;
+        PositionsN[1].value = unitPark;
+        PositionsNP.s = IPS_OK;
+        IDSetNumber(&PositionsNP, "The unit's home and park azimuths.");
+    }
+}
+
+void ZorviIndiDome::TimerHit() {
+    if (!isConnected()) return;
+    timerId_ = -1;
+    plugin_.watch().newRound();
+    pollRotation();
+    if (!plugin_.watch().unitSilent()) pollShutter();
+    if (!plugin_.watch().unitSilent()) pollPosition();
+    if (unitGone()) return;
+    noteSilence();
+    timerId_ = SetTimer(getCurrentPollingPeriod());
+}
+
+void ZorviIndiDome::pollRotation() {
+    if (rotation_ == Rotation::None) return;
+    DomeDriverInterface& dome = plugin_.dome();
+    bool complete = false;
+    int code = HostResult::Ok;
+    switch (rotation_) {
+        case Rotation::Goto: code = dome.dapiIsGotoComplete(&complete); break;
+        case Rotation::Park: code = dome.dapiIsParkComplete(&complete); break;
+        case Rotation::Unpark: code = dome.dapiIsUnparkComplete(&complete); break;
+        case Rotation::Home: code = dome.dapiIsFindHomeComplete(&complete); break;
+        case Rotation::None: return;
+    }
+    if (code != HostResult::Ok)
+        failRotation(failure(rotationName(), code));
+    else if (complete)
+        finishRotation();
+}
+
+void ZorviIndiDome::pollShutter() {
+    if (shutterMotion_ == ShutterMotion::None) return;
+    const bool opening = shutterMotion_ == ShutterMotion::Open;
+    bool complete = false;
+    const int code =
+        opening ? plugin_.dome().dapiIsOpenComplete(&complete) : plugin_.dome().dapiIsCloseComplete(&complete);
+    if (code != HostResult::Ok) {
+        failShutter(failure(opening ? "Opening the shutter" : "Closing the shutter", code));
+        return;
+    }
+    if (!complete) return;
+    shutterMotion_ = ShutterMotion::None;
+    showShutter(opening ? SHUTTER_OPENED : SHUTTER_CLOSED, IPS_OK, opening ? "Shutter open." : "Shutter closed.");
+}
+
+void ZorviIndiDome::pollPosition() {
+    double az = 0.0;
+    double el = 0.0;
+    plugin_.dome().dapiGetAzEl(&az, &el);
+    // The plug-in answers its last known values when the unit does not; those are no news.
+    if (plugin_.watch().unitSilent() || plugin_.watch().wentAway) return;
+    if (!positionShown_ || !sameAzimuth(az, DomeAbsPosN[0].value)) {
+        DomeAbsPosN[0].value = az;
+        IDSetNumber(&DomeAbsPosNP, nullptr);
+        positionShown_ = true;
+    }
+    // The plug-in tells open (elevation 90) from not open; a motion reports its own end.
+    if (shutterMotion_ == ShutterMotion::None) {
+        const ShutterState state = el > 45.0 ? SHUTTER_OPENED : SHUTTER_CLOSED;
+        if (state != m_ShutterState) showShutter(state, IPS_OK, nullptr);
+    }
+}
+
+void ZorviIndiDome::noteSilence() {
+    const PortWatch& watch = plugin_.watch();
+    if (watch.unitSilent() && !silenceReported_) {
+        silenceReported_ = true;
+        // A motion whose completion poll went unanswered has failed with its host code already;
+        // one that lost the unit in the azimuth read has no code of the plug-in's to show.
+        const std::string message = "The unit did not answer within the 5 s reply time-out";
+        if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message);
+        if (shutterMotion_ != ShutterMotion::None)
+            failShutter(std::string(shutterMotion_ == ShutterMotion::Open ? "Opening" : "Closing") +
+                        " the shutter failed: " + message);
+        DomeAbsPosNP.s = IPS_ALERT;
+        IDSetNumber(&DomeAbsPosNP, "%s; the azimuth shown is the last known.", message.c_str());
+    } else if (!watch.unitSilent() && silenceReported_) {
+        silenceReported_ = false;
+        if (DomeAbsPosNP.s == IPS_ALERT && rotation_ == Rotation::None) DomeAbsPosNP.s = IPS_IDLE;
+        IDSetNumber(&DomeAbsPosNP, "The unit answers again.");
+    }
+}
+
+std::string ZorviIndiDome::rotationName() const {
+    switch (rotation_) {
+        case Rotation::Goto: return "Goto " + azimuthText(gotoTarget_);
+        case Rotation::Park: return "Park";
+        case Rotation::Unpark: return "Unpark";
+        case Rotation::Home: return "Find home";
+        case Rotation::None: break;
+    }
+    return "Motion";
+}
+
+void ZorviIndiDome::finishRotation() {
+    const Rotation done = rotation_;
+    rotation_ = Rotation::None;
+    double az = 0.0;
+    double el = 0.0;
+    plugin_.dome().dapiGetAzEl(&az, &el);
+    DomeAbsPosN[0].value = az;
+    switch (done) {
+        case Rotation::Goto:
+            setDomeState(DOME_SYNCED);
+            DomeAbsPosNP.s = IPS_OK;
+            IDSetNumber(&DomeAbsPosNP, "Arrived at azimuth %.1f.", az);
+            break;
+        case Rotation::Home:
+            IDSetNumber(&DomeAbsPosNP, nullptr);
+            HomeSP.s = IPS_OK;
+            IUResetSwitch(&HomeSP);
+            setDomeState(DOME_IDLE);
+            IDSetSwitch(&HomeSP, "At home, azimuth %.1f.", az);
+            break;
+        case Rotation::Park:
+            IDSetNumber(&DomeAbsPosNP, nullptr);
+            SetParked(true);
+            break;
+        case Rotation::Unpark: SetParked(false); break;
+        case Rotation::None: break;
+    }
+}
+
+void ZorviIndiDome::failRotation(const std::string& message) {
+    const Rotation failed = rotation_;
+    rotation_ = Rotation::None;
+    // The base class's motion switches end with the motion; the Alert below says how it ended.
+    setDomeState(DOME_IDLE);
+    switch (failed) {
+        case Rotation::Goto:
+            DomeAbsPosNP.s = IPS_ALERT;
+            IDSetNumber(&DomeAbsPosNP, "%s", message.c_str());
+            break;
+        case Rotation::Home:
+            HomeSP.s = IPS_ALERT;
+            IUResetSwitch(&HomeSP);
+            IDSetSwitch(&HomeSP, "%s", message.c_str());
+            break;
+        case Rotation::Park:
+        case Rotation::Unpark:
+            ParkSP.s = IPS_ALERT;
+            IDSetSwitch(&ParkSP, "%s", message.c_str());
+            break;
+        case Rotation::None: break;
+    }
+}
+
+void ZorviIndiDome::failShutter(const std::string& message) {
+    shutterMotion_ = ShutterMotion::None;
+    // The shutter's last known state stays as it was, so the poll does not cover the Alert with
+    // an Ok of its own before anyone has seen it.
+    DomeShutterSP.s = IPS_ALERT;
+    IDSetSwitch(&DomeShutterSP, "%s", message.c_str());
+}
+
+void ZorviIndiDome::showShutter(ShutterState state, IPState propertyState, const char* message) {
+    m_ShutterState = state;
+    IUResetSwitch(&DomeShutterSP);
+    if (state == SHUTTER_OPENED) DomeShutterS[SHUTTER_OPEN].s = ISS_ON;
+    if (state == SHUTTER_CLOSED) DomeShutterS[SHUTTER_CLOSE].s = ISS_ON;
+    DomeShutterSP.s = propertyState;
+    if (message != nullptr)
+        IDSetSwitch(&DomeShutterSP, "%s", message);
+    else
+        IDSetSwitch(&DomeShutterSP, nullptr);
+}
+
+bool ZorviIndiDome::unitGone() {
+    if (!plugin_.watch().wentAway) return false;
+    const std::string message = "The unit went away (" + plugin_.portName() + " closed); disconnected";
+    if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message);
+    if (shutterMotion_ != ShutterMotion::None) failShutter("The shutter motion failed: " + message);
+    plugin_.dome().terminateLink();
+    rotation_ = Rotation::None;
+    shutterMotion_ = ShutterMotion::None;
+    LOGF_ERROR("%s.", message.c_str());
+    setConnected(false, IPS_ALERT, message.c_str());
+    updateProperties();
+    return true;
+}
+
+IPState ZorviIndiDome::MoveAbs(double az) {
+    plugin_.watch().newRound();
+    const int code = plugin_.dome().dapiGotoAzEl(az, 0.0);
+    if (unitGone()) return IPS_ALERT;
+    if (code != HostResult::Ok) {
+        LOGF_ERROR("%s", failure("Goto " + azimuthText(az), code).c_str());
+        return IPS_ALERT;
+    }
+    rotation_ = Rotation::Goto;
+    gotoTarget_ = az;
+    return IPS_BUSY;
+}
+
+IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
+    if (operation == MOTION_STOP) return Abort() ? IPS_IDLE : IPS_ALERT;
+    // The unit turns only to an azimuth, the short way round: 179 degrees ahead is as far as it
+    // goes in the asked direction. Stop (or Abort) ends the turn sooner.
+    const double ahead = dir == DOME_CW ? 179.0 : -179.0;
+    const double target = std::fmod(DomeAbsPosN[0].value + ahead + 360.0, 360.0);
+    const IPState state = MoveAbs(target);
+    if (state == IPS_BUSY)
+        LOGF_INFO("Turning %s, at most to azimuth %.1f.", dir == DOME_CW ? "clockwise" : "counter-clockwise", target);
+    return state;
+}
+
+IPState ZorviIndiDome::Park() {
+    plugin_.watch().newRound();
+    // The plug-in closes the shutter and then sends the dome to its park azimuth.
+    const int code = plugin_.dome().dapiPark();
+    if (unitGone()) return IPS_ALERT;
+    if (code != HostResult::Ok) {
+        LOGF_ERROR("%s", failure("Park", code).c_str());
+        return IPS_ALERT;
+    }
+    rotation_ = Rotation::Park;
+    shutterMotion_ = ShutterMotion::Close;
+    DomeShutterSP.s = IPS_BUSY;
+    IDSetSwitch(&DomeShutterSP, nullptr);
+    return IPS_BUSY;
+}
+
+IPState ZorviIndiDome::UnPark() {
+    plugin_.watch().newRound();
+    // The plug-in opens the shutter and unparks at once.
+    const int code = plugin_.dome().dapiUnpark();
+    if (unitGone()) return IPS_ALERT;
+    if (code != HostResult::Ok) {
+        LOGF_ERROR("%s", failure("Unpark", code).c_str());
+        return IPS_ALERT;
+    }
+    rotation_ = Rotation::Unpark;
+    shutterMotion_ = ShutterMotion::Open;
+    DomeShutterSP.s = IPS_BUSY;
+    IDSetSwitch(&DomeShutterSP, nullptr);
+    return IPS_BUSY;
+}
+
+IPState ZorviIndiDome::ControlShutter(ShutterOperation operation) {
+    plugin_.watch().newRound();
+    const bool opening = operation == SHUTTER_OPEN;
+    const int code = opening ? plugin_.dome().dapiOpen() : plugin_.dome().dapiClose();
+    if (unitGone()) return IPS_ALERT;
+    if (code != HostResult::Ok) {
+        LOGF_ERROR("%s", failure(opening ? "Opening the shutter" : "Closing the shutter", code).c_str());
+        return IPS_ALERT;
+    }
+    shutterMotion_ = opening ? ShutterMotion::Open : ShutterMotion::Close;
+    return IPS_BUSY;
+}
+
+bool ZorviIndiDome::Abort() {
+    plugin_.watch().newRound();
+    // The plug-in answers 0 whenever linked, whether or not the unit took the stop.
+    const int code = plugin_.dome().dapiAbort();
+    if (unitGone()) return false;
+    if (code != HostResult::Ok) {
+        LOGF_ERROR("%s", failure("Abort", code).c_str());
+        return false;
+    }
+    const bool rotating = rotation_ != Rotation::None;
+    if (rotation_ == Rotation::Home) {
+        HomeSP.s = IPS_IDLE;
+        IUResetSwitch(&HomeSP);
+        IDSetSwitch(&HomeSP, nullptr);
+    }
+    if (rotation_ == Rotation::Park || rotation_ == Rotation::Unpark) {
+        ParkSP.s = IPS_IDLE;
+        IDSetSwitch(&ParkSP, nullptr);
+    }
+    if (shutterMotion_ != ShutterMotion::None) {
+        DomeShutterSP.s = IPS_IDLE;
+        IDSetSwitch(&DomeShutterSP, nullptr);
+    }
+    rotation_ = Rotation::None;
+    shutterMotion_ = ShutterMotion::None;
+    setDomeState(DOME_IDLE);
+    if (rotating) DomeAbsPosNP.s = IPS_IDLE;
+    double az = 0.0;
+    double el = 0.0;
+    plugin_.dome().dapiGetAzEl(&az, &el);
+    DomeAbsPosN[0].value = az;
+    if (plugin_.watch().unitSilent()) {
+        IDSetNumber(&DomeAbsPosNP, "Stop sent; the unit did not answer within the 5 s reply time-out.");
+        return false;
+    }
+    IDSetNumber(&DomeAbsPosNP, rotating ? "Stopped at azimuth %.1f." : nullptr, az);
+    return true;
+}
+
+bool ZorviIndiDome::Sync(double az) {
+    plugin_.watch().newRound();
+    const int code = plugin_.dome().dapiSync(az, 0.0);
+    if (unitGone()) return false;
+    if (code != HostResult::Ok) {
+        LOGF_ERROR("%s", failure("Sync to " + azimuthText(az), code).c_str());
+        return false;
+    }
+    pollPosition();
+    LOGF_INFO("Synced: the dome's azimuth is now %.1f.", az);
+    return true;
+}
+
+bool ZorviIndiDome::findHome() {
+    plugin_.watch().newRound();
+    const int code = plugin_.dome().dapiFindHome();
+    if (unitGone()) return false;
+    IUResetSwitch(&HomeSP);
+    if (code != HostResult::Ok) {
+        HomeSP.s = IPS_ALERT;
+        IDSetSwitch(&HomeSP, "%s", failure("Find home", code).c_str());
+        return false;
+    }
+    rotation_ = Rotation::Home;
+    HomeS[0].s = ISS_ON;
+    HomeSP.s = IPS_BUSY;
+    IDSetSwitch(&HomeSP, "Finding home.");
+    return true;
+}
+
+DomeSettings ZorviIndiDome::shownSettings() const {
+    DomeSettings settings;
+    settings.homeAzimuth = PositionsN[0].value;
+    settings.parkAzimuth = PositionsN[1].value;
+    settings.logEvents = EventLogS[0].s == ISS_ON;
+    return settings;
+}
+
+bool ZorviIndiDome::storeSettings(const DomeSettings& settings) {
+    if (!plugin_.loaded()) return false;
+    plugin_.watch().newRound();
+    const int code = plugin_.applySettings(settings);
+    if (unitGone()) return false;
+    if (code != HostResult::Ok) {
+        std::string message = failure("Storing the settings in " + plugin_.settingsPath(), code);
+        if (!plugin_.settingsError().empty()) message += " (" + plugin_.settingsError() + ")";
+        PositionsNP.s = IPS_ALERT;
+        EventLogSP.s = IPS_ALERT;
+        IDSetNumber(&PositionsNP, "%s", message.c_str());
+        IDSetSwitch(&EventLogSP, nullptr);
+        return false;
+    }
+    // While linked the dialog sent the azimuths to the unit without looking at its answer: ask
+    // the unit what it holds now.
+    if (isConnected()) {
+        double home = 0.0;
+        double park = 0.0;
+        const int readBack = plugin_.dialogAzimuths(home, park);
+        if (readBack != HostResult::Ok || plugin_.watch().unitSilent() || !sameAzimuth(home, settings.homeAzimuth) ||
+            !sameAzimuth(park, settings.parkAzimuth)) {
+            PositionsNP.s = IPS_ALERT;
+            IDSetNumber(&PositionsNP, "Stored in %s, but the unit holds home %.1f and park %.1f (host code %d: %s).",
+                        plugin_.settingsPath().c_str(), home, park, HostResult::CommandFailed,
+                        hostCodeMeaning(HostResult::CommandFailed));
+            EventLogSP.s = IPS_OK;
+            IDSetSwitch(&EventLogSP, nullptr);
+            return false;
+        }
+    }
+    PositionsNP.s = IPS_OK;
+    EventLogSP.s = IPS_OK;
+    IDSetNumber(&PositionsNP, "Stored in %s%s.", plugin_.settingsPath().c_str(),
+                isConnected() ? " and sent to the unit" : "");
+    IDSetSwitch(&EventLogSP, nullptr);
+    return true;
+}
+
+bool ZorviIndiDome::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, PortTP.name) == 0) {
+        IUUpdateText(&PortTP, texts, names, n);
+        if (!plugin_.loaded()) {
+            PortTP.s = IPS_ALERT;
+            IDSetText(&PortTP, "The plug-in cannot be loaded: %s", loadError_.c_str());
+            return true;
+        }
+        if (!plugin_.setPortName(PortT[0].text)) {
+            IUSaveText(&PortT[0], plugin_.portName().c_str());
+            PortTP.s = IPS_ALERT;
+            // The refused text itself may be too long for a message.
+            IDSetText(&PortTP, "The port was not stored in %s: %s; the link keeps using %s.",
+                      plugin_.settingsPath().c_str(), plugin_.settingsError().c_str(), PortT[0].text);
+            return true;
+        }
+        PortTP.s = IPS_OK;
+        IDSetText(&PortTP, "Port %s stored%s.", PortT[0].text, isConnected() ? "; used from the next link" : "");
+        return true;
+    }
+    return INDI::Dome::ISNewText(dev, name, texts, names, n);
+}
+
+bool ZorviIndiDome::ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, PositionsNP.name) == 0) {
+        const DomeSettings before = shownSettings();
+        if (IUUpdateNumber(&PositionsNP, values, names, n) != 0) {
+            PositionsNP.s = IPS_ALERT;
+            IDSetNumber(&PositionsNP, "Azimuths run from 0 to 360.");
+            return true;
+        }
+        if (!storeSettings(shownSettings()) && !isConnected()) {
+            PositionsN[0].value = before.homeAzimuth;
+            PositionsN[1].value = before.parkAzimuth;
+        }
+        return true;
+    }
+    return INDI::Dome::ISNewNumber(dev, name, values, names, n);
+}
+
+bool ZorviIndiDome::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strcmp(name, HomeSP.name) == 0) {
+            IUUpdateSwitch(&HomeSP, states, names, n);
+            if (HomeS[0].s == ISS_ON) findHome();
+            return true;
+        }
+        if (std::strcmp(name, EventLogSP.name) == 0) {
+            IUUpdateSwitch(&EventLogSP, states, names, n);
+            storeSettings(shownSettings());
+            return true;
+        }
+    }
+    return INDI::Dome::ISNewSwitch(dev, name, states, names, n);
+}

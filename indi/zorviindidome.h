@@ -1,0 +1,94 @@
+#pragma once
+
+#include <string>
+
+#include <libindi/indidome.h>
+
+#include "plugindome.h"
+
+// The INDI dome driver: INDI's standard dome properties mapped onto the plug-in's dome operations,
+// so a client such as Ekos drives it as any INDI dome.
+//
+// Everything runs on INDI's event loop: a client request starts an operation through the
+// plug-in and answers Busy, and the poll (every 500 ms) asks the plug-in's completion operation
+// until the motion is done (Ok) or fails (Alert). Between motions the poll keeps the azimuth and
+// the shutter state current. A nonzero host code is always an Alert whose message names the code
+// and what it means.
+class ZorviIndiDome : public INDI::Dome {
+public:
+    ZorviIndiDome();
+
+    const char* getDefaultName() override { return "Zorvi Dome"; }
+    bool initProperties() override;
+    void ISGetProperties(const char* dev) override;
+    bool updateProperties() override;
+    bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
+    bool ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) override;
+    bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) override;
+
+protected:
+    bool Connect() override;
+    bool Disconnect() override;
+    void TimerHit() override;
+
+    IPState MoveAbs(double az) override;
+    IPState Move(DomeDirection dir, DomeMotionCommand operation) override;
+    IPState Park() override;
+    IPState UnPark() override;
+    IPState ControlShutter(ShutterOperation operation) override;
+    bool Abort() override;
+    bool Sync(double az) override;
+
+private:
+    enum class Rotation {
+        None,
+        Goto,
+        Park,
+        Unpark,
+        Home
+    };
+    enum class ShutterMotion {
+        None,
+        Open,
+        Close
+    };
+
+    // "goto 90.0 failed: host code 206: ...", with what the port saw when it says more.
+    std::string failure(const std::string& what, int hostCode) const;
+    std::string rotationName() const;
+
+    void afterLink();
+    void pollRotation();
+    void pollShutter();
+    void pollPosition();
+    void noteSilence();
+    void finishRotation();
+    void failRotation(const std::string& message);
+    void failShutter(const std::string& message);
+    void showShutter(ShutterState state, IPState propertyState, const char* message);
+    // The device went away: every motion fails, the link ends and the driver disconnects.
+    bool unitGone();
+
+    bool findHome();
+    bool storeSettings(const DomeSettings& settings);
+    DomeSettings shownSettings() const;
+
+    PluginDome plugin_;
+    std::string loadError_;
+
+    Rotation rotation_ = Rotation::None;
+    ShutterMotion shutterMotion_ = ShutterMotion::None;
+    double gotoTarget_ = 0.0;
+    bool silenceReported_ = false;
+    bool positionShown_ = false;
+    int timerId_ = -1;
+
+    ITextVectorProperty PortTP{};
+    IText PortT[1]{};
+    ISwitchVectorProperty HomeSP{};
+    ISwitch HomeS[1]{};
+    INumberVectorProperty PositionsNP{};
+    INumber PositionsN[2]{};
+    ISwitchVectorProperty EventLogSP{};
+    ISwitch EventLogS[2]{};
+};

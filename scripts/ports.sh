@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Builds and tests the plug-in the way it is built for the host's other platforms, on this Linux
+# machine, each port in a build folder of its own:
+#
+#   scripts/ports.sh libcxx   clang 14 with libc++ (the C++ library of macOS): the whole tree but
+#                             the Qt dialog and the benchmarks, and every suite of it
+#   scripts/ports.sh arm64    cross-built for Linux on ARM64: controller, plug-in, simulator,
+#                             host-services and end-to-end suites run under qemu-aarch64
+#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
+#                             static runtime, its exports and imports checked, and the load test
+#                             and the controller suite run under wine
+#
+# Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
+# builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
+# its test counts and fails on any failure. ZORVI_PORT_JOBS sets the build's parallelism
+# (default: the number of processors, at most 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+port=${1:-}
+case "$port" in
+  libcxx | arm64 | mingw) ;;
+  *)
+    echo "usage: scripts/ports.sh libcxx|arm64|mingw" >&2
+    exit 2
+    ;;
+esac
+
+jobs=${ZORVI_PORT_JOBS:-$(nproc 2>/dev/null || echo 2)}
+[ "$jobs" -gt 4 ] && jobs=4
+
+# What every port needs to configure the tree: CMake, the header-only number and JSON libraries
+# and the GoogleTest sources.
+packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
+case "$port" in
+  libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
+  arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+  mingw) packages+=(mingw-w64 wine wine64) ;;
+esac
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
+    echo "ports: need root to run: $*" >&2
+    return 1
+  fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "ports: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build=$top/build-$port
+case "$port" in
+  libcxx) toolchain=$top/cmake/toolchains/libcxx.cmake ;;
+  arm64) toolchain=$top/cmake/toolchains/aarch64-linux-gnu.cmake ;;
+  mingw) toolchain=$top/cmake/toolchains/mingw-w64.cmake ;;
+esac
+
+# GoogleTest for this compiler and C++ library: Debian's binary package is built against
+# libstdc++ for the build machine, so it cannot link here.
+gtest_root=$build/googletest-root
+mkdir -p "$build"
+if [ ! -f "$gtest_root/.built" ]; then
+  echo "ports: building GoogleTest for $port"
+  cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_root" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    -Dgtest_force_shared_crt=ON >"$build/googletest.log" 2>&1 || {
+    cat "$build/googletest.log"
+    exit 1
+  }
+  cmake --build "$build/googletest" -j "$jobs" >>"$build/googletest.log" 2>&1 || {
+    tail -50 "$build/googletest.log"
+    exit 1
+  }
+  cmake --install "$build/googletest" >>"$build/googletest.log" 2>&1
+  touch "$gtest_root/.built"
+fi
+
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_BENCH=OFF)
+
+# Prints ctest's own summary line and the count, and fails on any failed test.
+run_ctest() {
+  local log=$build/ctest.log
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || status=$?
+  grep -E '^[0-9]+% tests passed|The following tests FAILED|\*\*\*(Failed|Exception|Timeout)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    grep -A40 'The following tests FAILED' "$log" || tail -60 "$log"
+    echo "ports: $port: tests failed (whole log: $log)" >&2
+    exit 1
+  fi
+}
+
+case "$port" in
+  libcxx)
+    cmake -S . -B "$build" "${common[@]}"
+    cmake --build "$build" -j "$jobs"
+    # Every suite that is built here: all of them but Qt's.
+    run_ctest
+    ;;
+
+  arm64)
+    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
+    cmake --build "$build" -j "$jobs" --target plugin_tests controller_tests sim_tests hostkit_tests e2e_tests \
+      zorvi-sim zorvictl
+    file "$build/src/libZorviDome.so" | grep -q 'ARM aarch64' || {
+      echo "ports: arm64: the plug-in is not an ARM64 library" >&2
+      exit 1
+    }
+    # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
+    # the programs a test starts itself through a launcher that does the same.
+    run_ctest
+    ;;
+
+  mingw)
+    # wine keeps its Windows folders in a prefix of this build, made on first use; the build
+    # already runs the test programs under it to list their tests.
+    export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+    [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_TOOLS=OFF -DZORVI_BUILD_CORPUS=OFF
+    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests
+    "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
+    run_ctest
+    ;;
+esac
+echo "ports: $port: passed"

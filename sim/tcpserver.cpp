@@ -1,0 +1,171 @@
+#include "tcpserver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "wiretext.h"
+
+namespace zorvisim {
+
+namespace {
+
+void closeOne(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// "tcp://127.0.0.1:4001" or "tcp://[::1]:4001", as the driver's serial service takes it.
+std::string describe(const sockaddr_storage& bound) {
+    char host[INET6_ADDRSTRLEN] = "";
+    unsigned short port = 0;
+    if (bound.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(bound);
+        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+        port = ntohs(v6.sin6_port);
+        return "tcp://[" + std::string(host) + "]:" + std::to_string(port);
+    }
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(bound);
+    inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+    port = ntohs(v4.sin_port);
+    return "tcp://" + std::string(host) + ":" + std::to_string(port);
+}
+
+unsigned short boundPort(const sockaddr_storage& bound) {
+    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+}
+
+class TcpEndpoint : public Endpoint {
+public:
+    explicit TcpEndpoint(ListenAddress address) : address_(std::move(address)) {}
+    ~TcpEndpoint() override { close(); }
+
+    bool open(std::string& address, std::string& error) override {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const std::string port = std::to_string(address_.port);
+        if (int failed = getaddrinfo(address_.host.c_str(), port.c_str(), &hints, &found)) {
+            error = "cannot resolve " + address_.host + ": " + gai_strerror(failed);
+            return false;
+        }
+        error = "no address for " + address_.host;
+        for (addrinfo* candidate = found; candidate && listener_ < 0; candidate = candidate->ai_next) {
+            listenOn(*candidate, error);
+        }
+        freeaddrinfo(found);
+        if (listener_ < 0) {
+            return false;
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+        // Coming back after a stop, the unit is found where it was.
+        address_.port = boundPort(bound);
+        address = describe(bound);
+        return true;
+    }
+
+    // The door first: once a driver sees its link closed, nobody can connect any more.
+    void close() override {
+        closeOne(listener_);
+        closeOne(client_);
+    }
+
+    int link() const override { return client_; }
+    int door() const override { return listener_; }
+
+    bool admit() override {
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        if (client_ >= 0 && !leaving(client_)) {
+            // One driver at a time, as on a serial line: the newcomer sees its link closed.
+            ::close(fd);
+            return false;
+        }
+        closeOne(client_);
+        // Each byte goes out when it is due, not gathered up with the next.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        client_ = fd;
+        return true;
+    }
+
+    bool hangUp() override {
+        closeOne(client_);
+        return true;
+    }
+
+private:
+    // A driver that closes and at once connects again must not find its own old connection
+    // in the way: one whose peer has shut down is gone, though its last bytes are unread.
+    static bool leaving(int fd) {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
+    void listenOn(const addrinfo& candidate, std::string& error) {
+        int fd =
+            ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol);
+        if (fd < 0) {
+            error = std::string("socket: ") + std::strerror(errno);
+            return;
+        }
+        // A restart on the same port must not wait for the last connection's TIME_WAIT.
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, candidate.ai_addr, candidate.ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
+            error =
+                "cannot listen on " + address_.host + ":" + std::to_string(address_.port) + ": " + std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        listener_ = fd;
+    }
+
+    ListenAddress address_;
+    int listener_ = -1;
+    int client_ = -1;
+};
+
+}  // namespace
+
+std::optional<ListenAddress> parseListenAddress(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view host = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        return std::nullopt;  // an IPv6 address needs its brackets
+    }
+    std::optional<long> number =
+        port.find_first_not_of("0123456789") == std::string_view::npos ? parseInteger(port) : std::nullopt;
+    if (host.empty() || !number || *number > 65535) {
+        return std::nullopt;
+    }
+    return ListenAddress{std::string(host), static_cast<unsigned short>(*number)};
+}
+
+TcpServer::TcpServer(DomeModel& model, const ListenAddress& address, LinkOptions options)
+    : LinkServer(model, std::make_unique<TcpEndpoint>(address), std::move(options)) {}
+
+}  // namespace zorvisim

@@ -1,0 +1,270 @@
+#include "indiharness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (extra.count(name) == 0) result.push_back(text);
+    }
+    for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+bool waitExited(pid_t pid, int waitMs, int& status) {
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const Options& options) {
+    // What the group's leader started (indiserver's drivers) comes back to us when the leader
+    // ends, so stop() can collect it instead of leaving it for init.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (options.pipeStdin && pipe2(in, O_CLOEXEC) != 0) return;
+    if (options.pipeStdout && pipe2(out, O_CLOEXEC) != 0) return;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.pipeStdin) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (options.pipeStdout) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!options.logFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.logFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (!options.pipeStdout) posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own: indiserver's drivers and anything they start end with it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<std::string> arguments = options.arguments;
+    std::vector<std::string> environment = environmentWith(options.environment);
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (options.pipeStdin) {
+        ::close(in[0]);
+        stdin_ = in[1];
+    }
+    if (options.pipeStdout) {
+        ::close(out[1]);
+        stdout_ = out[0];
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    stop();
+    if (stdin_ >= 0) ::close(stdin_);
+    if (stdout_ >= 0) ::close(stdout_);
+}
+
+void ChildProcess::stop() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    kill(-pid_, SIGTERM);
+    if (!waitExited(pid_, 2000, status)) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    // Whatever else of the group still runs (a driver indiserver started) goes too, and is
+    // collected once it has come back to us.
+    kill(-pid_, SIGKILL);
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < end) {
+        if (waitpid(-pid_, &status, WNOHANG) > 0) continue;
+        if (errno == ECHILD && kill(-pid_, 0) != 0) break;
+        usleep(10000);
+    }
+    pid_ = -1;
+}
+
+std::string ChildProcess::readLine(int waitMs) {
+    std::string line;
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    char c = 0;
+    while (Clock::now() < end) {
+        pollfd p{stdout_, POLLIN, 0};
+        if (poll(&p, 1, 50) != 1) continue;
+        if (::read(stdout_, &c, 1) != 1) break;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return line;
+}
+
+bool ChildProcess::writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+ClientRun runProgram(const std::vector<std::string>& arguments, int timeoutSeconds) {
+    ClientRun run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv = pointers(texts);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return run;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) != 1) break;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (!waitExited(pid, 1000, status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        run.status = -1;
+        return run;
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+namespace {
+
+int connectLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+bool waitForListener(int port, int waitMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < end) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
+MessageListener::MessageListener(int port) : fd_(connectLoopback(port)) {
+    if (fd_ < 0) return;
+    const std::string hello = "<getProperties version=\"1.7\"/>\n";
+    if (::write(fd_, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) return;
+    reader_ = std::thread([this] { readLoop(); });
+}
+
+MessageListener::~MessageListener() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void MessageListener::readLoop() {
+    char buffer[4096];
+    while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) != 1) continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::vector<std::string> MessageListener::messages() {
+    std::vector<std::string> result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string key = "message=\"";
+    for (std::size_t at = received_.find(key); at != std::string::npos; at = received_.find(key, at)) {
+        at += key.size();
+        const std::size_t end = received_.find('"', at);
+        if (end == std::string::npos) break;
+        result.push_back(received_.substr(at, end - at));
+        at = end;
+    }
+    return result;
+}
+
+std::string MessageListener::waitForMessage(const std::string& part, int waitMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    do {
+        for (const std::string& message : messages())
+            if (message.find(part) != std::string::npos) return message;
+        usleep(20000);
+    } while (Clock::now() < end);
+    return "";
+}
