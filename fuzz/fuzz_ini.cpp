@@ -19,15 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzzcheck.h"
 #include "inisettings.h"
-
-#define FUZZ_CHECK(cond)                                                                                               \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzzcheck.h"
 #include "loggerinterface.h"
 #include "serxinterface.h"
 #include "wallclock.h"
@@ -16,15 +17,6 @@
 #include "zorvidomeprobe.h"
 
 namespace fuzz {
-
-// A failed check: abort, so libFuzzer keeps the input and the corpus replay fails.
-#define FUZZ_CHECK(cond)                                                                                               \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
 
 // The unit's side of the line is the fuzz input: every byte the controller asks for is the
 // next byte of the input, and once the input is used up the unit falls silent. A purge

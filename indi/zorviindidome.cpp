@@ -114,6 +114,8 @@ bool ZorviIndiDome::Connect() {
         return false;
     }
     plugin_.watch().newRound();
+    // What the last link saw is no news for this one.
+    plugin_.watch().wentAway = false;
     const std::string port = plugin_.portName();
     const int code = plugin_.dome().establishLink();
     if (code != HostResult::Ok) {

@@ -1,3 +1,5 @@
+#include "../support/killedwriter.h"
+#include "../support/scratchfolder.h"
 #include "inisettings.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +29,10 @@ namespace {
 
 const char* const kSection = "ZorviDome";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // Each test gets a fresh folder; the settings file sits one level below it, in a folder that does
 // not exist yet, as on a first run.
 class IniSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorvi-ini-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        file = root / "zorvidome" / "ZorviDome.ini";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
         if (!fs::exists(file.parent_path())) return names;
@@ -60,8 +42,9 @@ protected:
         return names;
     }
 
-    fs::path root;
-    fs::path file;
+    ScratchFolder scratch{"zorvi-ini"};
+    fs::path root = scratch.path();
+    fs::path file = root / "zorvidome" / "ZorviDome.ini";
 };
 
 TEST_F(IniSettingsTest, EveryTypeRoundTripsThroughTheFile) {
@@ -360,20 +343,7 @@ TEST_F(IniSettingsTest, AWriterKilledJustBeforeTheRenameLeavesTheOldFile) {
     }
     const std::string oldText = slurp(file);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        IniSettings ini(file.string());
-        ini.setSaveHook([](const std::string&) {
-            ::raise(SIGKILL);
-            return true;
-        });
-        ini.writeString(kSection, "PortName", "/dev/new");
-        ::_exit(3);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed mid-save";
+    ASSERT_TRUE(killWriterMidSave(file.string(), kSection, "PortName", "/dev/new"));
     EXPECT_EQ(slurp(file), oldText);
     char text[32];
     IniSettings(file.string()).readString(kSection, "PortName", "d", text, sizeof text);

@@ -1,3 +1,4 @@
+#include "../support/scratchfolder.h"
 #include "loggers.h"
 #include "services.h"
 
@@ -16,13 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(StreamLoggerTest, OneLinePerCallWithExactlyOneNewline) {
     char* text = nullptr;
@@ -45,16 +39,9 @@ TEST(StreamLoggerTest, OneLinePerCallWithExactlyOneNewline) {
 
 class FileLoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorvi-log-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        file = root / "zorvidome.log";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path root;
-    fs::path file;
+    ScratchFolder scratch{"zorvi-log"};
+    fs::path root = scratch.path();
+    fs::path file = root / "zorvidome.log";
 };
 
 TEST_F(FileLoggerTest, AppendsAndFlushesEveryLine) {

@@ -2,6 +2,8 @@
 // back, links, read-only and oversized files, two writers, killed writers and writes that change
 // nothing.
 
+#include "../support/killedwriter.h"
+#include "../support/scratchfolder.h"
 #include "contractnames.h"
 #include "inisettings.h"
 
@@ -30,18 +32,6 @@ namespace {
 using ZorviNames::PortNameKey;
 using ZorviNames::SettingsSection;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 std::string portOf(IniSettings& ini) {
     char port[1000];
     ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
@@ -57,17 +47,11 @@ struct stat statOf(const fs::path& path) {
 // A settings file holding "/dev/old" as the port, in a fresh folder of its own.
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorvi-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        file = root / "ZorviDome.ini";
-        spit(file, "[ZorviDome]\nPortName=/dev/old\nLogEvents=0\n");
-    }
+    void SetUp() override { spit(file, "[ZorviDome]\nPortName=/dev/old\nLogEvents=0\n"); }
+    // A test may leave the file unreadable; the folder must still go.
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(file, fs::perms::owner_all, ignored);
-        fs::remove_all(root);
     }
 
     // Every name in the folder but the settings file's.
@@ -79,8 +63,9 @@ protected:
         return names;
     }
 
-    fs::path root;
-    fs::path file;
+    ScratchFolder scratch{"zorvi-store"};
+    fs::path root = scratch.path();
+    fs::path file = root / "ZorviDome.ini";
 };
 
 struct RefusedTextCase {
@@ -272,20 +257,7 @@ TEST_F(SettingsStoreTest, TemporaryFilesOfDeadWritersAreRemovedByTheNextSave) {
 }
 
 TEST_F(SettingsStoreTest, AWriterKilledMidSaveLeavesNothingBehindOnceTheNextSaveIsDone) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        IniSettings ini(file.string());
-        ini.setSaveHook([](const std::string&) {
-            ::raise(SIGKILL);
-            return true;
-        });
-        ini.writeString(SettingsSection, PortNameKey, "/dev/killed");
-        ::_exit(3);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(killWriterMidSave(file.string(), SettingsSection, PortNameKey, "/dev/killed"));
     ASSERT_EQ(others().size(), 1u) << "the killed writer left no temporary file to clean";
 
     // The killed writer held the lock: its death must not keep the next writer out.
