@@ -210,14 +210,12 @@ int DomeSession::report(const std::string& command, const std::string& what, con
             message = what + " failed: the driver reported it complete, but " + r.missed;
             break;
         case MotionResult::Outcome::Failed: {
-            // What the host saw on the line says more than the code's general meaning.
-            if (r.detail.empty()) {
-                message = what + " failed: " + describeHostCode(r.hostCode);
-            } else {
+            // What the host saw on the line says more than the code's general meaning, and holds
+            // the port's own words when the port failed.
+            if (r.detail.empty())
+                message = failureText({what + " failed", r.hostCode, reason()});
+            else
                 message = what + " failed: host code " + std::to_string(r.hostCode) + ": " + r.detail;
-            }
-            const std::string why = reason();
-            if (!why.empty()) message += " (" + why + ")";
             break;
         }
         case MotionResult::Outcome::TimedOut:
