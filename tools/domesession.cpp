@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fast_float/fast_float.h>
 #include <functional>
 
 #include "basiciniutilinterface.h"
@@ -391,7 +392,7 @@ std::optional<double> storedAzimuth(BasicIniUtilInterface& settings, const char*
     const char* last = text + std::strlen(text);
     double value = 0.0;
     // Written locale-free by the settings file, so read the same way.
-    auto [end, error] = std::from_chars(text, last, value);
+    auto [end, error] = fast_float::from_chars(text, last, value);
     if (error != std::errc() || end != last || text == last || !std::isfinite(value) || value < 0.0 || value >= 360.0)
         return std::nullopt;
     return value;
