@@ -47,6 +47,19 @@ ValueSetter count(int Faults::*field) {
     };
 }
 
+// A fault's delay in seconds, zero or more; `Field` is a plain or an optional double.
+template <class Field>
+ValueSetter delay(Field Faults::*field) {
+    return [=](SimOptions& options, const std::string& text) {
+        std::optional<double> seconds = parseNumber(text);
+        if (!seconds || *seconds < 0.0) {
+            return false;
+        }
+        options.config.faults.*field = *seconds;
+        return true;
+    };
+}
+
 ValueSetter text(std::string DomeConfig::*field) {
     return [=](SimOptions& options, const std::string& value) {
         options.config.*field = value;
@@ -79,25 +92,9 @@ const std::map<std::string, ValueSetter>& valueOptions() {
         {"--garbage", count(&Faults::garbage)},
         {"--long", count(&Faults::longReplies)},
         {"--partial", count(&Faults::partial)},
-        {"--late",
-         [](SimOptions& options, const std::string& value) {
-             std::optional<double> seconds = parseNumber(value);
-             if (!seconds || *seconds < 0.0) {
-                 return false;
-             }
-             options.config.faults.lateSeconds = *seconds;
-             return true;
-         }},
+        {"--late", delay(&Faults::lateSeconds)},
         {"--refuse-stop", count(&Faults::refuseStop)},
-        {"--stall",
-         [](SimOptions& options, const std::string& value) {
-             std::optional<double> seconds = parseNumber(value);
-             if (!seconds || *seconds < 0.0) {
-                 return false;
-             }
-             options.config.faults.stallAfterSeconds = *seconds;
-             return true;
-         }},
+        {"--stall", delay(&Faults::stallAfterSeconds)},
         {"--listen",
          [](SimOptions& options, const std::string& value) {
              options.listen = parseListenAddress(value);

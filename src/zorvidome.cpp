@@ -199,10 +199,10 @@ void CZorviDome::Disconnect() {
 int CZorviDome::getFirmwareVersion(char* text, int size) {
     if (!connected) return NotConnected;
     if (calibrating) return 0;
-    char reply[replySize];
-    const int result = domeCommand("VER\r", reply, replySize);
+    double version = 0.0;
+    const int result = queryDecimal("VER\r", version);
     if (result != 0) return result;
-    if (size > 0) wire::formatFixed(text, static_cast<std::size_t>(size), wire::readDecimal(reply), 2);
+    if (size > 0) wire::formatFixed(text, static_cast<std::size_t>(size), version, 2);
     return 0;
 }
 
@@ -219,10 +219,10 @@ int CZorviDome::getModel(char* text, int size) {
 int CZorviDome::isConnectedToShutter(bool& bonded) {
     if (!connected) return NotConnected;
     bonded = false;
-    char reply[replySize];
-    const int result = domeCommand("BBOND\r", reply, replySize);
+    int code = 0;
+    const int result = queryInteger("BBOND\r", code);
     if (result != 0) return result;
-    if (wire::readInteger(reply) != 0) bonded = true;
+    bonded = code != 0;
     return 0;
 }
 
@@ -244,10 +244,9 @@ int CZorviDome::getShutterState(int& state) {
     if (result != 0) return result;
     // The rotation unit only relays to a bonded shutter unit; asking otherwise is pointless.
     if (!bonded) return NotConnected;
-    char reply[replySize];
-    result = domeCommand("SHUTTER\r", reply, replySize);
+    int value = 0;
+    result = queryInteger("SHUTTER\r", value);
     if (result != 0) return result;
-    const int value = wire::readInteger(reply);
     state = value;
     shutterUnitPresent = true;
     // A shutter in motion tells nothing new about whether it is open.
@@ -265,10 +264,9 @@ int CZorviDome::getCurrentShutterState() {
 int CZorviDome::getDomeAz(double& az) {
     if (!connected) return NotConnected;
     if (calibrating) return 0;
-    char reply[replySize];
-    int result = domeCommand("ANGLE\r", reply, replySize);
+    double value = 0.0;
+    int result = queryDecimal("ANGLE\r", value);
     if (result != 0) return result;
-    const double value = wire::readDecimal(reply);
     az = value;
     currentAz = value;
 
@@ -321,6 +319,22 @@ int CZorviDome::sendAccepted(const char* command) {
     const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
     return accepted(reply) ? Ok : NoReply;
+}
+
+int CZorviDome::queryInteger(const char* command, int& value) {
+    char reply[replySize];
+    const int result = domeCommand(command, reply, replySize);
+    if (result != 0) return result;
+    value = wire::readInteger(reply);
+    return 0;
+}
+
+int CZorviDome::queryDecimal(const char* command, double& value) {
+    char reply[replySize];
+    const int result = domeCommand(command, reply, replySize);
+    if (result != 0) return result;
+    value = wire::readDecimal(reply);
+    return 0;
 }
 
 int CZorviDome::gotoAzimuth(double azimuth) {
@@ -453,11 +467,10 @@ int CZorviDome::parseFields(const char* text, std::vector<std::string>& fields, 
 
 int CZorviDome::isDomeMoving(bool& moving) {
     if (!connected) return NotConnected;
-    char reply[replySize];
-    const int result = domeCommand("MSTATE\r", reply, replySize);
+    int code = 0;
+    const int result = queryInteger("MSTATE\r", code);
     if (result != 0) return result;
     // The unit reports 0 and 3 while the dome stands still; every other code means it moves.
-    const int code = wire::readInteger(reply);
     moving = code != 0 && code != 3;
     return 0;
 }
@@ -469,9 +482,9 @@ int CZorviDome::isDomeAtPark(bool& atPark) { return askFlag("PARK ?\r", atPark);
 int CZorviDome::askFlag(const char* query, bool& flag) {
     if (!connected) return NotConnected;
     flag = false;
-    char reply[replySize];
-    if (domeCommand(query, reply, replySize) != 0) return TestFailed;
-    flag = wire::readInteger(reply) != 0;
+    int code = 0;
+    if (queryInteger(query, code) != 0) return TestFailed;
+    flag = code != 0;
     return 0;
 }
 
@@ -589,10 +602,9 @@ int CZorviDome::isCalibratingComplete(bool& complete) {
 int CZorviDome::readPosition(const char* command, double& azimuth, double& stored) {
     if (!connected) return NotConnected;
     if (calibrating) return 0;
-    char reply[replySize];
-    const int result = domeCommand(command, reply, replySize);
+    double value = 0.0;
+    const int result = queryDecimal(command, value);
     if (result != 0) return result;
-    const double value = wire::readDecimal(reply);
     azimuth = value;
     stored = value;
     return 0;
@@ -621,10 +633,9 @@ int CZorviDome::setParkAz(double azimuth) { return storePosition("PARK ", azimut
 int CZorviDome::getDomeStepPerRev(int& ticks) {
     if (!connected) return NotConnected;
     // No calibration guard: the count is what a finished calibration is read for.
-    char reply[replySize];
-    const int result = domeCommand("ENCREV\r", reply, replySize);
+    int value = 0;
+    const int result = queryInteger("ENCREV\r", value);
     if (result != 0) return result;
-    const int value = wire::readInteger(reply);
     ticks = value;
     ticksPerRev = value;
     return 0;

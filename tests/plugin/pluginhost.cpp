@@ -28,30 +28,29 @@ const PluginLibrary& PluginLibrary::get() {
 // ---- services ----------------------------------------------------------------------------
 
 void RecordingMutex::lock() {
-    ++journal_->locks;
-    ++journal_->depth;
-    journal_->maxDepth = std::max(journal_->maxDepth, journal_->depth);
+    ++journal().locks;
+    ++journal().depth;
+    journal().maxDepth = std::max(journal().maxDepth, journal().depth);
     if (dialogLog_) dialogLog_->log.push_back("mutex lock");
 }
 
 void RecordingMutex::unlock() {
-    ++journal_->unlocks;
-    if (journal_->depth == 0)
-        ++journal_->unlocksWithoutLock;
+    ++journal().unlocks;
+    if (journal().depth == 0)
+        ++journal().unlocksWithoutLock;
     else
-        --journal_->depth;
+        --journal().depth;
     if (dialogLog_) dialogLog_->log.push_back("mutex unlock");
 }
 
 HostSerial::~HostSerial() {
-    journal_->deleted.push_back("serial");
-    journal_->serialCallsAtDeletion = calls().size();
-    journal_->serialOpenAtDeletion = isOpen;
+    journal().serialCallsAtDeletion = calls().size();
+    journal().serialOpenAtDeletion = isOpen;
 }
 
 int HostSerial::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
     std::string bytes(static_cast<const char*>(buffer), length);
-    if (!journal_->held()) journal_->writesOutsideMutex.push_back(bytes);
+    if (!journal().held()) journal().writesOutsideMutex.push_back(bytes);
     if (onWrite) onWrite(bytes);
     return FakeSerial::write(buffer, length, bytesWritten);
 }

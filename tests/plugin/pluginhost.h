@@ -56,36 +56,48 @@ struct HostJournal {
     bool serialOpenAtDeletion = false;
 };
 
-class RecordingMutex : public MutexInterface {
+// The part every service below shares: it notes its name in the journal when the driver deletes
+// it, and reaches the journal for whatever else it records.
+class JournaledService {
+public:
+    JournaledService(const JournaledService&) = delete;
+    JournaledService& operator=(const JournaledService&) = delete;
+
+protected:
+    JournaledService(std::shared_ptr<HostJournal> journal, const char* name)
+        : journal_(std::move(journal)), name_(name) {}
+    ~JournaledService() { journal_->deleted.push_back(name_); }
+    HostJournal& journal() const { return *journal_; }
+
+private:
+    std::shared_ptr<HostJournal> journal_;
+    const char* name_;
+};
+
+class RecordingMutex : public MutexInterface, private JournaledService {
 public:
     RecordingMutex(std::shared_ptr<HostJournal> journal, std::shared_ptr<ScriptedDialogState> dialogLog)
-        : journal_(std::move(journal)), dialogLog_(std::move(dialogLog)) {}
-    ~RecordingMutex() override { journal_->deleted.push_back("mutex"); }
+        : JournaledService(std::move(journal), "mutex"), dialogLog_(std::move(dialogLog)) {}
     void lock() override;
     void unlock() override;
 
 private:
-    std::shared_ptr<HostJournal> journal_;
     std::shared_ptr<ScriptedDialogState> dialogLog_;  // lock and unlock also go into the dialog's log
 };
 
-class HostSerial : public FakeSerial {
+class HostSerial : public FakeSerial, private JournaledService {
 public:
-    explicit HostSerial(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
+    explicit HostSerial(std::shared_ptr<HostJournal> journal) : JournaledService(std::move(journal), "serial") {}
     ~HostSerial() override;
     int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
     // Runs before each write is carried out, with the bytes about to go out.
     std::function<void(const std::string&)> onWrite;
-
-private:
-    std::shared_ptr<HostJournal> journal_;
 };
 
 // An in-memory settings store.
-class MemorySettings : public BasicIniUtilInterface {
+class MemorySettings : public BasicIniUtilInterface, private JournaledService {
 public:
-    explicit MemorySettings(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
-    ~MemorySettings() override { journal_->deleted.push_back("ini"); }
+    explicit MemorySettings(std::shared_ptr<HostJournal> journal) : JournaledService(std::move(journal), "ini") {}
 
     int readInt(const char* section, const char* key, const int& defaultValue) override;
     int writeInt(const char* section, const char* key, const int& value) override;
@@ -101,48 +113,30 @@ public:
     std::vector<std::string> calls;           // "readInt ZorviDome/LogEvents 0", "writeDouble ...", ...
     std::map<std::string, int> writeResults;  // a write to this entry fails with this code (and stores nothing)
     bool throwOnRead = false;                 // the host's store throws from every read
-
-private:
-    std::shared_ptr<HostJournal> journal_;
 };
 
-class JournaledLogger : public FakeLogger {
+class JournaledLogger : public FakeLogger, private JournaledService {
 public:
-    explicit JournaledLogger(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
-    ~JournaledLogger() override { journal_->deleted.push_back("logger"); }
-
-private:
-    std::shared_ptr<HostJournal> journal_;
+    explicit JournaledLogger(std::shared_ptr<HostJournal> journal) : JournaledService(std::move(journal), "logger") {}
 };
 
-class JournaledFacade : public ScriptedDialogFacade {
+class JournaledFacade : public ScriptedDialogFacade, private JournaledService {
 public:
     JournaledFacade(std::shared_ptr<HostJournal> journal, std::shared_ptr<ScriptedDialogState> state)
-        : ScriptedDialogFacade(std::move(state)), journal_(std::move(journal)) {}
-    ~JournaledFacade() override { journal_->deleted.push_back("facade"); }
-
-private:
-    std::shared_ptr<HostJournal> journal_;
+        : ScriptedDialogFacade(std::move(state)), JournaledService(std::move(journal), "facade") {}
 };
 
-class JournaledSleeper : public SleeperInterface {
+class JournaledSleeper : public SleeperInterface, private JournaledService {
 public:
-    explicit JournaledSleeper(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
-    ~JournaledSleeper() override { journal_->deleted.push_back("sleeper"); }
+    explicit JournaledSleeper(std::shared_ptr<HostJournal> journal) : JournaledService(std::move(journal), "sleeper") {}
     void sleep(const int&) override {}
-
-private:
-    std::shared_ptr<HostJournal> journal_;
 };
 
-class JournaledTickCount : public TickCountInterface {
+class JournaledTickCount : public TickCountInterface, private JournaledService {
 public:
-    explicit JournaledTickCount(std::shared_ptr<HostJournal> journal) : journal_(std::move(journal)) {}
-    ~JournaledTickCount() override { journal_->deleted.push_back("tickCount"); }
+    explicit JournaledTickCount(std::shared_ptr<HostJournal> journal)
+        : JournaledService(std::move(journal), "tickCount") {}
     int elapsedMs() override { return 0; }
-
-private:
-    std::shared_ptr<HostJournal> journal_;
 };
 
 // The host's string result object.
