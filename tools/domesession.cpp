@@ -1,10 +1,12 @@
 #include "domesession.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <system_error>
 
 #include "basiciniutilinterface.h"
 #include "basicstringinterface.h"
@@ -393,7 +395,7 @@ std::optional<double> storedAzimuth(BasicIniUtilInterface& settings, const char*
     const char* last = text + std::strlen(text);
     double value = 0.0;
     // Written locale-free by the settings file, so read the same way.
-    auto [end, error] = std::from_chars(text, last, value);
+    auto [end, error] = fast_float::from_chars(text, last, value);
     if (error != std::errc() || end != last || text == last || !std::isfinite(value) || value < 0.0 || value >= 360.0)
         return std::nullopt;
     return value;
