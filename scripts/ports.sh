@@ -105,7 +105,7 @@ case "$port" in
   libcxx)
     cmake -S . -B "$build" "${common[@]}"
     cmake --build "$build" -j "$jobs"
-    # Every suite that is built here: all of them but Qt's.
+    # Every suite that is built here: all of them but Qt's and INDI's.
     run_ctest
     ;;
 
@@ -113,12 +113,9 @@ case "$port" in
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
     cmake --build "$build" -j "$jobs" --target plugin_tests controller_tests sim_tests hostkit_tests e2e_tests \
       zorvi-sim zorvictl
-    file "$build/src/libZorviDome.so" | grep -q 'ARM aarch64' || {
-      echo "ports: arm64: the plug-in is not an ARM64 library" >&2
-      exit 1
-    }
     # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
-    # the programs a test starts itself through a launcher that does the same.
+    # the programs a test starts itself through a launcher that does the same. The plug-in file
+    # test checks that the library is ARM64 code.
     run_ctest
     ;;
 
