@@ -39,8 +39,8 @@
 
 namespace {
 
-constexpr int kExchanges = 6000;   // per run, unpaced
-constexpr int kPacedCycles = 100;  // per run, paced: about 4.5 ms each
+constexpr int kExchanges = 2000;  // per run, unpaced
+constexpr int kPacedCycles = 60;  // per run, paced: about 5 ms each
 
 std::int64_t nowNs() {
     timespec t{};

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -23,6 +25,17 @@ bool isGone(int error) {
            error == ETIMEDOUT || error == ENOTCONN || error == EHOSTUNREACH || error == ENETUNREACH;
 }
 
+// The device side of a Unix98 pseudo-terminal (/dev/pts/N): majors 136-143 on Linux.
+bool isPseudoTerminal(int fd) {
+#ifdef __linux__
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -36,6 +49,7 @@ void LineIO::attachTty(int readFd, int writeFd, const termios& settings) {
     writeFd_ = writeFd;
     tty_ = true;
     settings_ = settings;
+    pseudoTerminal_ = isPseudoTerminal(readFd);
 }
 
 void LineIO::attachSocket(int fd) {
@@ -242,8 +256,14 @@ int LineIO::purge() {
             trace_.event("purge");
     }
     if (gone_) return SerialCodes::Disconnected;
-    if (tty_)
-        return ::tcflush(readFd_, TCIOFLUSH) == 0 ? SerialCodes::NoError : failedWith(SerialCodes::IoError, errno);
+    if (tty_) {
+        // Output is flushed only when some waits: on a pseudo-terminal none ever does (a write
+        // hands its bytes straight to the other side), and flushing there would reach into the
+        // other side's input.
+        int unsent = 0;
+        const int queue = ::ioctl(writeFd_, TIOCOUTQ, &unsent) == 0 && unsent == 0 ? TCIFLUSH : TCIOFLUSH;
+        return ::tcflush(readFd_, queue) == 0 ? SerialCodes::NoError : failedWith(SerialCodes::IoError, errno);
+    }
     // A socket has no flush of its own: what has come is read and dropped.
     for (;;) {
         const ssize_t n = ::recv(readFd_, pending_, sizeof pending_, MSG_DONTWAIT);
@@ -257,7 +277,8 @@ int LineIO::purge() {
 
 int LineIO::flush() {
     if (writeFd_ < 0) return SerialCodes::NotOpen;
-    if (!tty_) return SerialCodes::NoError;
+    // A socket has handed its bytes on; so has a pseudo-terminal, to its other side.
+    if (!tty_ || pseudoTerminal_) return SerialCodes::NoError;
     while (::tcdrain(writeFd_) != 0) {
         if (errno != EINTR) return failedWith(isGone(errno) ? SerialCodes::Disconnected : SerialCodes::IoError, errno);
     }

@@ -61,7 +61,8 @@ public:
     int write(const void* buffer, unsigned long length, unsigned long& bytesWritten);
     // Drops what was read ahead and what the device holds unread (and, on a tty, unsent).
     int purge();
-    // Waits until everything written has left a tty; a socket has handed it on already.
+    // Waits until everything written has left a tty; a socket or a pseudo-terminal has handed
+    // it on already.
     int flush();
     // Bytes a read could take at once: read ahead plus waiting in the device.
     unsigned long bytesWaiting() const;
@@ -86,6 +87,7 @@ private:
     int readFd_ = -1;
     int writeFd_ = -1;
     bool tty_ = false;
+    bool pseudoTerminal_ = false;
     termios settings_{};
     // The wait now set on the device: VTIME in tenths on a tty, the receive time-out in ms on a
     // socket; -1 until the first read sets one.

@@ -40,6 +40,7 @@ public:
     // The driver object is its own DomeDriverInterface facet, its first base.
     DomeDriverInterface& dome();
     PortWatch& watch() { return *watch_; }
+    const PortWatch& watch() const { return *watch_; }
     const std::string& settingsPath() const { return settingsPath_; }
 
     std::string portName() const;

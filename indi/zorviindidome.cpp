@@ -99,7 +99,7 @@ bool ZorviIndiDome::updateProperties() {
 std::string ZorviIndiDome::failure(const std::string& what, int hostCode) const {
     std::string text = what + " failed: " + describeHostCode(hostCode);
     if (plugin_.loaded()) {
-        const PortWatch& watch = const_cast<PluginDome&>(plugin_).watch();
+        const PortWatch& watch = plugin_.watch();
         if (watch.wentAway)
             text += "; the device went away";
         else if (watch.unitSilent())
@@ -114,6 +114,8 @@ bool ZorviIndiDome::Connect() {
         return false;
     }
     plugin_.watch().newRound();
+    // What the last link saw is no news for this one.
+    plugin_.watch().wentAway = false;
     const std::string port = plugin_.portName();
     const int code = plugin_.dome().establishLink();
     if (code != HostResult::Ok) {
@@ -229,11 +231,13 @@ void ZorviIndiDome::noteSilence() {
     const PortWatch& watch = plugin_.watch();
     if (watch.unitSilent() && !silenceReported_) {
         silenceReported_ = true;
+        // A motion whose completion poll went unanswered has failed with its host code already;
+        // one that lost the unit in the azimuth read has no code of the plug-in's to show.
         const std::string message = "The unit did not answer within the 5 s reply time-out";
-        if (rotation_ != Rotation::None) failRotation(failure(rotationName(), HostResult::CommandFailed));
+        if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message);
         if (shutterMotion_ != ShutterMotion::None)
-            failShutter(failure(shutterMotion_ == ShutterMotion::Open ? "Opening the shutter" : "Closing the shutter",
-                                HostResult::CommandFailed));
+            failShutter(std::string(shutterMotion_ == ShutterMotion::Open ? "Opening" : "Closing") +
+                        " the shutter failed: " + message);
         DomeAbsPosNP.s = IPS_ALERT;
         IDSetNumber(&DomeAbsPosNP, "%s; the azimuth shown is the last known.", message.c_str());
     } else if (!watch.unitSilent() && silenceReported_) {

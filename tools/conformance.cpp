@@ -32,6 +32,10 @@ public:
     std::vector<double> azimuths;
 };
 
+// How often the abort test looks whether the dome has begun to turn, and how long it waits.
+const double kWatchSeconds = 0.05;
+const double kStartTurningSeconds = 10.0;
+
 const char* resultWord(const ConformRow& row) {
     if (row.skipped) return "skipped";
     return row.passed ? "pass" : "fail";
@@ -171,7 +175,12 @@ bool Conformance::runSteps() {
                              row.detail = "the goto did not start: " + describeHostCode(code);
                              return;
                          }
-                         timer.sleep(options_.pollSeconds);
+                         // Stopped as soon as it is seen turning, so also a fast dome is caught on its way.
+                         double seen = from;
+                         while (azimuthDistance(seen, from) < 1.0 && timer.now() - t0 < kStartTurningSeconds) {
+                             timer.sleep(kWatchSeconds);
+                             dome.dapiGetAzEl(&seen, &el);
+                         }
                          double stoppedAt = from;
                          const StopReport report = base.stopDome(&stoppedAt);
                          if (!report.confirmed) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fast_float/fast_float.h>
 #include <functional>
 
 #include "basiciniutilinterface.h"
@@ -210,14 +211,12 @@ int DomeSession::report(const std::string& command, const std::string& what, con
             message = what + " failed: the driver reported it complete, but " + r.missed;
             break;
         case MotionResult::Outcome::Failed: {
-            // What the host saw on the line says more than the code's general meaning.
-            if (r.detail.empty()) {
-                message = what + " failed: " + describeHostCode(r.hostCode);
-            } else {
+            // What the host saw on the line says more than the code's general meaning, and holds
+            // the port's own words when the port failed.
+            if (r.detail.empty())
+                message = failureText({what + " failed", r.hostCode, reason()});
+            else
                 message = what + " failed: host code " + std::to_string(r.hostCode) + ": " + r.detail;
-            }
-            const std::string why = reason();
-            if (!why.empty()) message += " (" + why + ")";
             break;
         }
         case MotionResult::Outcome::TimedOut:
@@ -233,7 +232,7 @@ int DomeSession::report(const std::string& command, const std::string& what, con
         if (r.stop.confirmed) {
             message += formatted("; the dome was stopped at azimuth %.1f", r.azimuth);
         } else {
-            message += "; STOP was sent, but " + r.stop.problem;
+            message += "; the stop is not confirmed: " + r.stop.problem;
             status = ExitMayBeMoving;
         }
     }
@@ -351,7 +350,7 @@ int DomeSession::abort() {
         if (format_ == OutputFormat::Text) std::fprintf(out_, "stopped at azimuth %.1f\n", az);
         return ExitOk;
     }
-    printError("abort", "abort: STOP was sent, but " + stop.problem, 0, ExitMayBeMoving);
+    printError("abort", "abort: the stop is not confirmed: " + stop.problem, 0, ExitMayBeMoving);
     std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING.\n");
     return ExitMayBeMoving;
 }
@@ -393,7 +392,7 @@ std::optional<double> storedAzimuth(BasicIniUtilInterface& settings, const char*
     const char* last = text + std::strlen(text);
     double value = 0.0;
     // Written locale-free by the settings file, so read the same way.
-    auto [end, error] = std::from_chars(text, last, value);
+    auto [end, error] = fast_float::from_chars(text, last, value);
     if (error != std::errc() || end != last || text == last || !std::isfinite(value) || value < 0.0 || value >= 360.0)
         return std::nullopt;
     return value;

@@ -35,7 +35,11 @@ public:
                 std::FILE* err);
 
     // How status, info and the motions print their data (text by default).
-    void setFormat(OutputFormat format) { format_ = format; }
+    // The poller's progress follows the same format.
+    void setFormat(OutputFormat format) {
+        format_ = format;
+        poller_.progress().setFormat(format);
+    }
     OutputFormat format() const { return format_; }
     // Where the system's reason for the last failure comes from ("Permission denied", "the
     // device went away"); shown beside the host code.

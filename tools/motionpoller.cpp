@@ -70,6 +70,18 @@ bool MotionPoller::answeredWithNumber(const char* verb, std::size_t since) const
     return exchange && exchange->number > since && exchange->answered && replyHoldsNumber(exchange->reply);
 }
 
+std::string MotionPoller::lineShowed(std::size_t since, bool start) const {
+    const WireWitness::Exchange* last = witness_ ? witness_->latest() : nullptr;
+    if (!last || last->number <= since) return {};
+    if (last->portError != 0 && !last->answered)
+        return "the serial port failed at \"" + last->command + "\": " + witness_->errorText(last->portError);
+    if (!last->answered)
+        return (last->reply.empty() ? "the unit did not answer \"" : "the unit's answer to \"") + last->command +
+               (last->reply.empty() ? "\"" : "\" was cut off");
+    if (start) return "the unit refused \"" + last->command + "\" (it answered \"" + printable(last->reply) + "\")";
+    return "the unit answered, but the driver's test of its answers failed";
+}
+
 StopReport MotionPoller::stopDome(double* azimuth) {
     StopReport report;
     report.sent = true;
@@ -83,6 +95,10 @@ StopReport MotionPoller::stopDome(double* azimuth) {
     const WireWitness::Exchange* stop = witness_->last("STOP");
     if (!stop || stop->number <= before) {
         report.problem = "STOP could not be sent";
+        return report;
+    }
+    if (stop->portError != 0 && !stop->answered) {
+        report.problem = "STOP could not be sent (" + witness_->errorText(stop->portError) + ")";
         return report;
     }
     if (!stop->answered || stop->reply.empty()) {
@@ -105,9 +121,13 @@ StopReport MotionPoller::stopDome(double* azimuth) {
         }
         if (code == HostResult::Ok && !complete) continue;  // still turning
         report.confirmed = true;
-        if (azimuth && answeredWithNumber("ANGLE", mark)) {
+        if (azimuth) {
+            // Where it stopped, for the message: kept as it was when the reading is noise.
+            const std::size_t readMark = witness_->exchanges();
+            double az = *azimuth;
             double el = 0.0;
-            dome_.dapiGetAzEl(azimuth, &el);
+            dome_.dapiGetAzEl(&az, &el);
+            if (answeredWithNumber("ANGLE", readMark)) *azimuth = az;
         }
         return report;
     }
@@ -192,11 +212,13 @@ MotionResult MotionPoller::run(const Motion& motion) {
     }
     GateArmed gate(witness_, stop_);
     const double started = timer_.now();
+    const std::size_t beforeStart = witness_ ? witness_->exchanges() : 0;
     int code = motion.start();
     if (code != 0) {
         result.outcome = MotionResult::Outcome::Failed;
         result.hostCode = code;
         result.startFailed = true;
+        if (code == HostResult::CommandFailed) result.detail = lineShowed(beforeStart, true);
         // A unit whose answer was lost may have acted on the command all the same.
         if (code == HostResult::CommandFailed) stopAfter(result);
         result.seconds = timer_.now() - started;
@@ -224,12 +246,7 @@ MotionResult MotionPoller::run(const Motion& motion) {
             // An exchange cut short by the user's own stop is the stop, not the unit's fault.
             result.outcome = stop_.requested() ? MotionResult::Outcome::Interrupted : MotionResult::Outcome::Failed;
             result.hostCode = code;
-            const WireWitness::Exchange* last = witness_ ? witness_->latest() : nullptr;
-            if (last && last->number > mark && !last->answered)
-                result.detail = (last->reply.empty() ? "the unit did not answer \"" : "the unit's answer to \"") +
-                                last->command + (last->reply.empty() ? "\"" : "\" was cut off");
-            else if (last && last->number > mark)
-                result.detail = "the unit answered, but the driver's test of its answers failed";
+            result.detail = lineShowed(mark, false);
             break;
         }
         if (stop_.requested()) continue;

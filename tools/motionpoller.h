@@ -84,6 +84,7 @@ public:
     PollTimer& timer() const { return timer_; }
     const StopRequest& stopRequest() const { return stop_; }
     DomeDriverInterface& dome() const { return dome_; }
+    ProgressSink& progress() const { return progress_; }
 
     MotionResult run(const Motion& motion);
     double timeoutSeconds() const { return timeout_; }
@@ -98,6 +99,9 @@ private:
     void stopAfter(MotionResult& result);
     // True when the latest exchange of `verb` is newer than `since` and answered with a number.
     bool answeredWithNumber(const char* verb, std::size_t since) const;
+    // What the line showed of the exchanges after `since` that made an operation fail.
+    // A refused start is told apart from a failed completion test.
+    std::string lineShowed(std::size_t since, bool start) const;
 
     DomeDriverInterface& dome_;
     PollTimer& timer_;

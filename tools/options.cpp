@@ -283,8 +283,6 @@ std::string optionLabel(const OptionSpec& spec) {
 
 }  // namespace
 
-const char* commandName(const Options& options) { return options.command ? options.command->name : "?"; }
-
 ArgumentParser::ArgumentParser(const char* wireTraceVariable)
     : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
 
@@ -330,7 +328,7 @@ std::string ArgumentParser::version() { return std::string("zorvictl ") + ZorviV
 
 std::string ArgumentParser::usage() {
     std::string text =
-        "usage: zorvictl [options] COMMAND [ARGUMENT]\n\n"
+        "Usage: zorvictl [options] COMMAND [ARGUMENT]\n\n"
         "Loads the ZorviDome plug-in as an observatory host does and drives a Zorvi rotation drive unit\n"
         "through it: the simulator (the default) or a real unit on a serial port.\n\nCommands:\n";
     for (const CommandSpec& spec : commandTable()) appendHelp(text, spec.usage, spec.help, 18);

@@ -105,6 +105,3 @@ public:
 private:
     bool wireTraceFromEnvironment_;
 };
-
-// The name of the command a run was given, "?" when none.
-const char* commandName(const Options& options);

@@ -42,6 +42,8 @@ public:
     virtual void sample(const ProgressSample& sample) = 0;
     // The motion is over; whatever the sink keeps on screen is finished off.
     virtual void finish() = 0;
+    // How the samples are to be printed, for a sink that prints them.
+    virtual void setFormat(OutputFormat) {}
 };
 
 // Prints motion progress. As text: on a terminal one line is redrawn in place; into a file or a
@@ -52,7 +54,7 @@ public:
     ProgressPrinter(std::FILE* out, bool liveLine, OutputFormat format = OutputFormat::Text);
     void sample(const ProgressSample& sample) override;
     void finish() override;
-    void setFormat(OutputFormat format) { format_ = format; }
+    void setFormat(OutputFormat format) override { format_ = format; }
 
     static std::string format(const ProgressSample& sample);
 

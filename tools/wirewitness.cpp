@@ -43,12 +43,25 @@ int WireWitness::write(const void* buffer, const unsigned long& length, unsigned
     for (char c : bytes)
         if (c != '\r') exchange.command += c;
     if (!bytes.empty() && bytes.back() == '\r') lineClosed_ = true;
-    return port_->write(buffer, length, bytesWritten);
+    const int result = port_->write(buffer, length, bytesWritten);
+    noteResult(result);
+    return result;
+}
+
+void WireWitness::noteResult(int result) {
+    auto found = byVerb_.find(current_);
+    if (result != 0 && found != byVerb_.end() && found->second.portError == 0) found->second.portError = result;
+}
+
+std::string WireWitness::errorText(int code) const {
+    if (errorText_) return errorText_(code);
+    return "serial port error " + std::to_string(code);
 }
 
 int WireWitness::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
                       const unsigned long& timeoutMs) {
     const int result = port_->read(buffer, count, bytesRead, timeoutMs);
+    noteResult(result);
     auto found = byVerb_.find(current_);
     if (found == byVerb_.end() || found->second.answered) return result;
     const char* bytes = static_cast<const char*>(buffer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ public:
         std::string command;     // the line as written, CR removed
         std::string reply;       // the bytes read after it, CR removed
         bool answered = false;   // a CR closed the reply
+        int portError = 0;       // the port's first failing result in this exchange, 0 if none
     };
 
     explicit WireWitness(std::unique_ptr<SerXInterface> port);
@@ -43,6 +45,11 @@ public:
 
     SerXInterface& port() { return *port_; }
 
+    // Words for the port's own result codes ("the device went away"), for the messages.
+    void setErrorText(std::function<std::string(int code)> text) { errorText_ = std::move(text); }
+    // `code` in words, or "serial port error N" without a describer.
+    std::string errorText(int code) const;
+
     int open(const char* portName, const unsigned long& baudRate, const Parity& parity, const char* settings) override;
     int close() override;
     int purge() override;
@@ -54,7 +61,10 @@ public:
 private:
     static std::string verbOf(const std::string& command);
 
+    void noteResult(int result);
+
     std::unique_ptr<SerXInterface> port_;
+    std::function<std::string(int)> errorText_;
     const StopRequest* gate_ = nullptr;
     std::map<std::string, Exchange> byVerb_;
     std::string current_;  // the verb of the exchange under way

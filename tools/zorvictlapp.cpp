@@ -133,6 +133,7 @@ private:
         if (choice.trace) serial_->setTrace(err_);
         // The witness sees what went over the line, so a stop is believed only once the unit took it.
         witness_ = new WireWitness(std::unique_ptr<SerXInterface>(serial_));
+        witness_->setErrorText([](int code) { return std::string(PosixSerialPort::describe(code)); });
         settings_ = new RunSettings(std::make_unique<IniSettings>(choice.settingsPath), choice.forceEventLog);
         services.serial = witness_;
         services.facade = facade_.release();

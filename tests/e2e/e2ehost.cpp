@@ -1,12 +1,6 @@
 #include "e2ehost.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -143,55 +137,6 @@ double shortestTurn(double from, double to) {
     if (turn <= -180.0) turn += 360.0;
     if (turn > 180.0) turn -= 360.0;
     return turn;
-}
-
-ScriptedPtyUnit::ScriptedPtyUnit(Responder respond) : respond_(std::move(respond)) {}
-
-ScriptedPtyUnit::~ScriptedPtyUnit() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) ::close(master_);
-    if (slaveHold_ >= 0) ::close(slaveHold_);
-}
-
-bool ScriptedPtyUnit::start(std::string& error) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    char name[128];
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    // Held open by us too, so the driver closing its side is no hang-up for the serving thread.
-    slaveHold_ = ::open(name, O_RDWR | O_NOCTTY);
-    termios settings{};
-    if (slaveHold_ < 0 || tcgetattr(slaveHold_, &settings) != 0) {
-        error = std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    cfmakeraw(&settings);
-    tcsetattr(slaveHold_, TCSANOW, &settings);
-    path_ = name;
-    thread_ = std::thread([this] { serve(); });
-    return true;
-}
-
-void ScriptedPtyUnit::serve() {
-    std::string line;
-    while (!stopping_) {
-        pollfd ready{master_, POLLIN, 0};
-        if (::poll(&ready, 1, 20) <= 0 || !(ready.revents & POLLIN)) continue;
-        char bytes[256];
-        const ssize_t n = ::read(master_, bytes, sizeof bytes);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (bytes[i] != '\r') {
-                line += bytes[i];
-                continue;
-            }
-            const std::string answer = respond_(line);
-            line.clear();
-            if (!answer.empty() && ::write(master_, answer.data(), answer.size()) < 0) return;
-        }
-    }
 }
 
 int InstantSerial::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {

@@ -3,12 +3,10 @@
 // What the end-to-end tests share: the built plug-in loaded as a host loads it, our services,
 // and the simulated unit behind one of two transports.
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "basiciniutilinterface.h"
@@ -78,31 +76,6 @@ int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool
 
 // Signed shortest turn from `from` to `to`, in (-180, 180].
 double shortestTurn(double from, double to);
-
-// A hand-made unit on a pseudo-terminal: every command line (CR removed) goes to `respond`,
-// whose answer, the exact bytes, goes back at once; an empty answer is silence. For units the
-// simulator cannot be told to be, such as one that refuses STOP.
-class ScriptedPtyUnit {
-public:
-    using Responder = std::function<std::string(const std::string& line)>;
-    explicit ScriptedPtyUnit(Responder respond);
-    ~ScriptedPtyUnit();
-    ScriptedPtyUnit(const ScriptedPtyUnit&) = delete;
-    ScriptedPtyUnit& operator=(const ScriptedPtyUnit&) = delete;
-
-    bool start(std::string& error);
-    const std::string& path() const { return path_; }
-
-private:
-    void serve();
-
-    Responder respond_;
-    int master_ = -1;
-    int slaveHold_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::string path_;
-};
 
 // A serial port that answers each command through `respond` at once, for cases that hang on
 // time: an empty answer is a silent unit, and the read that waits for it moves `clock` on by its

@@ -14,11 +14,13 @@
 #include "domesession.h"
 #include "e2ehost.h"
 #include "motionpoller.h"
+#include "options.h"
 #include "polltiming.h"
 #include "posixserialport.h"
 #include "progressprinter.h"
 #include "ptyserver.h"
 #include "wirewitness.h"
+#include "zorvictlapp.h"
 
 namespace {
 
@@ -162,6 +164,34 @@ TEST_F(ConformRun, NoiseThatFakesAnArrivalFailsThatGotoAndTheRunWithAJsonReport)
         ++objects;
     }
     EXPECT_EQ(objects, rows.size() + 1);
+}
+
+// The program as a user runs it, through its command line: `zorvictl --simulate --format=json
+// conform`, with simulated time at a hundred times real time.
+TEST(ConformCommand, RunsFromTheCommandLineAndWritesItsReport) {
+    const std::string base = ::testing::TempDir() + "zorvictl-conform-command";
+    const std::string config = base + ".ini";
+    const std::string report = base + ".json";
+    std::remove(report.c_str());
+    ParseResult parsed =
+        ArgumentParser().parse({"--plugin", ZORVI_PLUGIN_PATH, "--config", config, "--simulate", "--time-scale", "100",
+                                "--format=json", "--report", report, "conform"});
+    ASSERT_EQ(parsed.outcome, ParseResult::Outcome::Run) << parsed.error;
+    ManualStop noStop;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(runZorvictl(parsed.options, noStop, out, err), ExitOk) << contents(out) << contents(err);
+    const std::string lines = contents(out);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_NE(lines.find("{\"kind\":\"conform_summary\",\"passed\":19,\"tests\":19,\"result\":\"pass\""),
+              std::string::npos)
+        << lines;
+    std::ifstream file(report);
+    ASSERT_TRUE(file) << report;
+    EXPECT_EQ(nlohmann::json::parse(file)["result"], "pass");
+    std::remove(report.c_str());
+    std::remove(config.c_str());
 }
 
 }  // namespace

@@ -94,10 +94,7 @@ protected:
         std::fclose(out);
         std::fclose(err);
     }
-    void useFormat(OutputFormat format) {
-        session->setFormat(format);
-        printer.setFormat(format);
-    }
+    void useFormat(OutputFormat format) { session->setFormat(format); }
 
     ManualClock clock;
     DomeConfig config;

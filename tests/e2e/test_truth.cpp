@@ -1,16 +1,14 @@
 // zorvictl says a motion is done, or a dome stopped, only when it has seen so itself: line noise
-// that reads as an arrival, a unit that stalls, one that refuses STOP, one that falls silent
-// mid-motion, and the user's Ctrl-C in the middle of it all. Over the simulator's pseudo-
-// terminal front end (and a hand-made unit on a pty where the simulator cannot misbehave so),
-// with the poller's time stepped; the silent cases run on an instant port whose time-outs move
-// the clock instead of waiting.
+// that reads as an arrival, a unit that stalls, one that refuses STOP, a device that goes away,
+// one that falls silent mid-motion, and the user's Ctrl-C in the middle of it all. Over the
+// simulator's pseudo-terminal front end with the poller's time stepped; the silent cases run on
+// an instant port whose time-outs move the clock instead of waiting.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,6 +83,7 @@ class Host {
 public:
     void create(SerXInterface* port, const std::string& portName, PollTimer& timer, const StopRequest& stop) {
         witness = new WireWitness(std::unique_ptr<SerXInterface>(port));
+        witness->setErrorText([](int code) { return std::string(PosixSerialPort::describe(code)); });
         std::string error;
         ASSERT_TRUE(driver.create(witness, error)) << error;
         driver.serialParams().setPortName(portName.c_str());
@@ -176,6 +175,23 @@ TEST_F(SimulatorOnPty, AStopAnsweredWithNoiseIsNoStop) {
     EXPECT_EQ(err.find("the dome was stopped"), std::string::npos) << err;
 }
 
+TEST_F(SimulatorOnPty, ADeviceGoneMidGotoIsNamedAndTheDomeMayStillBeMoving) {
+    Motion motion = host.session->gotoMotion(300.0);
+    auto poll = motion.isComplete;
+    int polls = 0;
+    motion.isComplete = [&, poll](bool* complete) {
+        if (++polls == 2) server->vanish();
+        return poll(complete);
+    };
+    EXPECT_EQ(host.session->runMotion("goto", "goto 300.0", motion).status, ExitMayBeMoving);
+    const std::string err = host.errText();
+    EXPECT_NE(err.find("goto 300.0 failed: host code 206: the serial port failed at \"MSTATE\": the device went away; "
+                       "the stop is not confirmed: STOP could not be sent (the device went away)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
+}
+
 // Park and home are checked against the azimuth the host knows, and only then.
 struct KnownPosition {
     const char* label;
@@ -204,69 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownPosition{"Wrong", true, 90.0, ExitFailed, "the dome is at azimuth 180.0, not at 90.0"}),
     [](const ::testing::TestParamInfo<KnownPosition>& info) { return std::string(info.param.label); });
 
-// A unit made by hand on a pty, around the simulator's model: it can stall (stop where it is and
-// report idle) and refuse STOP, which the simulator cannot yet be told to do.
-class HandMadeUnit : public ::testing::Test {
-protected:
-    void SetUp() override {
-        model = std::make_unique<DomeModel>(config, clock);
-        unit = std::make_unique<ScriptedPtyUnit>([this](const std::string& line) { return answer(line); });
-        std::string error;
-        ASSERT_TRUE(unit->start(error)) << error;
-        host.create(new PosixSerialPort(), unit->path(), timer, stop);
-    }
-
-    std::string answer(const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-        if (line == "MSTATE" && stallAtPoll > 0 && ++motionQueries == stallAtPoll) model->handle("STOP");
-        if (line == "STOP" && refuseStop) return "E\r";
-        return model->handle(line);
-    }
-
-    std::vector<std::string> linesAfter(const std::string& first) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (std::size_t i = lines.size(); i-- > 0;)
-            if (lines[i] == first) return std::vector<std::string>(lines.begin() + i, lines.end());
-        return {};
-    }
-
-    ManualClock clock;
-    DomeConfig config;
-    std::unique_ptr<DomeModel> model;
-    std::unique_ptr<ScriptedPtyUnit> unit;
-    SteppedTimer timer{clock};
-    StopAt stop{timer};
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    int stallAtPoll = 0;
-    int motionQueries = 0;
-    bool refuseStop = false;
-    Host host;
-};
-
-TEST_F(HandMadeUnit, AStallShortOfTheTargetFailsNamingTargetAndAzimuthAndStopsTheDome) {
-    stallAtPoll = 3;  // after 1.5 s at 5 degrees a second
+TEST_F(SimulatorOnPty, AStallShortOfTheTargetFailsNamingTargetAndAzimuthAndStopsTheDome) {
+    model->setStallAfter(1.5);  // stops where it is and reports idle, 7.5 degrees on
     EXPECT_EQ(host.session->gotoAzimuth(90.0), ExitFailed);
     const std::string err = host.errText();
     EXPECT_NE(err.find("goto 90.0 failed: host code 206: the unit answered"), std::string::npos) << err;
-    EXPECT_NE(err.find("the dome was stopped at azimuth 7.5"), std::string::npos) << err;
-    const std::vector<std::string> after = linesAfter("STOP");
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(after[1], "MSTATE") << "the stop is confirmed by asking the unit whether it moves";
+    EXPECT_NE(err.find("the dome was stopped at azimuth 172.5"), std::string::npos) << err;
+    EXPECT_EQ(host.witness->last("STOP")->reply, "A");
 }
 
-TEST_F(HandMadeUnit, AUnitThatRefusesStopLeavesTheDomeMayBeMovingAndNothingMoreIsSent) {
-    refuseStop = true;
+TEST_F(SimulatorOnPty, AUnitThatRefusesStopLeavesTheDomeMayBeMovingAndNothingMoreIsSent) {
+    model->setRefuseStop(zorvisim::untilCleared);
     stop.at = timer.now() + 1.2;
     EXPECT_EQ(host.session->gotoAzimuth(90.0), ExitMayBeMoving);
-    EXPECT_TRUE(model->moving()) << "the fixture's unit really is still turning";
+    EXPECT_TRUE(model->moving()) << "the unit really is still turning";
     const std::string err = host.errText();
-    EXPECT_NE(err.find("interrupted during goto 90.0; STOP was sent, but the unit refused STOP (it answered \"E\")"),
+    EXPECT_NE(err.find("interrupted during goto 90.0; the stop is not confirmed: the unit refused STOP (it answered "
+                       "\"E\")"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
-    EXPECT_EQ(linesAfter("STOP"), std::vector<std::string>{"STOP"});
+    EXPECT_EQ(host.witness->latest()->command, "STOP") << "nothing is sent after the refused STOP";
 }
 
 // A unit that falls silent: the read time-outs pass on the poll clock, not on the wall clock.
@@ -310,8 +284,9 @@ TEST_F(SilentUnit, MidGotoGetsOneStopAfterTheFailedPollAndSaysTheDomeMayBeMoving
     // Three polls, the failing one's time-out and the STOP's: no third, fourth or fifth wait.
     EXPECT_NEAR(timer.now() - started, 3 * 0.5 + 5.0 + 5.0, 1e-6);
     const std::string err = host.errText();
-    EXPECT_NE(err.find("host code 206: the unit did not answer \"MSTATE\"; STOP was sent, but STOP got no answer"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("host code 206: the unit did not answer \"MSTATE\"; the stop is not confirmed: STOP got no answer"),
+        std::string::npos)
         << err;
 }
 

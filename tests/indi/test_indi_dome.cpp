@@ -298,8 +298,7 @@ TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) 
     EXPECT_LT(took, 7.5);
     EXPECT_GT(took, 4.0);
     const std::string message = listener_->waitForMessage("Goto 170.0 failed", 2000);
-    EXPECT_NE(message.find("host code 206"), std::string::npos) << lastMessages();
-    EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << message;
+    EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
     control("silent off");
@@ -378,27 +377,34 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
 }
 
 // The same driver, the unit behind a network serial server.
-TEST_F(IndiDome, DrivesAUnitOverTcp) {
+TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
     const ClientRun help = runProgram({ZORVI_SIM_PROGRAM, "--help"}, 5);
     if (help.output.find("--listen") == std::string::npos)
         GTEST_SKIP() << "zorvi-sim --listen and the serial service's tcp:// ports have not landed yet";
-    ChildProcess::Options options;
-    options.arguments = {ZORVI_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--time-scale", "10"};
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    options.logFile = dir_ + "/sim.log";
-    sim_ = std::make_unique<ChildProcess>(options);
-    const std::string printed = sim_->readLine(5000);
-    const std::size_t colon = printed.rfind(':');
-    ASSERT_NE(colon, std::string::npos) << printed;
-    const std::string endpoint = "tcp://127.0.0.1:" + printed.substr(colon + 1);
+    startSim({"--listen", "127.0.0.1:0", "--time-scale", "10"});
+    ASSERT_EQ(unitPort_.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort_;
     startServer();
-    connect(endpoint);
+    connect(unitPort_);
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90"));
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 15)) << lastMessages();
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
     ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_OPEN=On"));
     EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", 10));
+
+    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300"));
+    ASSERT_EQ(getprop("ABS_DOME_POSITION._STATE"), "Busy");
+    control("drop");
+    const auto dropped = Clock::now();
+    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", 8));
+    const double noticed = seconds(dropped);
+    EXPECT_LT(noticed, 6.0) << "not within the 5 s reply time-out";
+    std::cout << "dropped connection reported after " << noticed << " s\n";
+    EXPECT_NE(listener_->waitForMessage("Goto 300.0 failed", 2000), "") << lastMessages();
+
+    connect(unitPort_);
+    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300"));
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 15)) << lastMessages();
+    EXPECT_NEAR(azimuth(), 300.0, 0.5);
 }
 
 #endif

@@ -1,0 +1,168 @@
+// The serial service's read path (its line I/O) over a real descriptor pair: a pseudo-terminal
+// or a socket pair, the first input byte chooses (bit 0), and whether the wire trace is on
+// (bit 1). The rest is a script of what the device sends and what the reader does:
+//   0x00-0x3f  the device sends the next (op + 1) input bytes
+//   0x40-0x7f  a read of 1 + (op & 0x1f) bytes at most, waiting 100 ms a byte (the line's own
+//              wait on a tty) when bit 5 is clear, else 7 ms (polled)
+//   0x80-0xbf  a purge
+//   0xc0-0xff  bytesWaiting() is checked against what is unread
+// The reader must hand over exactly the bytes sent, in order, minus what a purge dropped; and
+// once the device goes away, what is left and then Disconnected, for good.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "lineio.h"
+#include "wiretrace.h"
+
+namespace {
+
+constexpr std::size_t kMostUnread = 2048;
+
+#define SERIAL_CHECK(cond)                                                                                             \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
+            std::abort();                                                                                              \
+        }                                                                                                              \
+    } while (0)
+
+// The device's end and ours, made fresh for every input.
+class Line {
+public:
+    Line(bool socketPair, LineIO& io) : tty_(!socketPair) {
+        if (socketPair) {
+            int fds[2];
+            SERIAL_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+            device_ = fds[0];
+            io.attachSocket(fds[1]);
+            return;
+        }
+        device_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        SERIAL_CHECK(device_ >= 0 && ::grantpt(device_) == 0 && ::unlockpt(device_) == 0);
+        char name[128] = {};
+        SERIAL_CHECK(::ptsname_r(device_, name, sizeof name) == 0);
+        termios tio{};
+        ::tcgetattr(device_, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(device_, TCSANOW, &tio);
+        const int readFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int writeFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        SERIAL_CHECK(readFd >= 0 && writeFd >= 0);
+        ::tcgetattr(readFd, &tio);
+        ::cfmakeraw(&tio);
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ::tcsetattr(readFd, TCSANOW, &tio);
+        io.attachTty(readFd, writeFd, tio);
+    }
+    ~Line() { unplug(); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    bool tty() const { return tty_; }
+    void send(const std::uint8_t* bytes, std::size_t length) {
+        SERIAL_CHECK(::write(device_, bytes, length) == static_cast<ssize_t>(length));
+    }
+    void unplug() {
+        if (device_ >= 0) ::close(device_);
+        device_ = -1;
+    }
+
+private:
+    bool tty_;
+    int device_ = -1;
+};
+
+// A pseudo-terminal hands bytes over a moment after they were written; the model needs them
+// to have arrived before it says what a read or purge must see.
+void waitUntilArrived(const LineIO& io, std::size_t unread) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (io.bytesWaiting() < unread) {
+        SERIAL_CHECK(std::chrono::steady_clock::now() < deadline);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::FILE* traceOut = (data[0] & 2) ? std::fopen("/dev/null", "w") : nullptr;
+    WireTrace trace;
+    trace.setOutput(traceOut);
+    {
+        LineIO io(trace);
+        Line line((data[0] & 1) != 0, io);
+        std::string sent;       // every byte the device sent
+        std::size_t taken = 0;  // of those, read or dropped by a purge
+
+        std::size_t at = 1;
+        while (at < size) {
+            const std::uint8_t op = data[at++];
+            if (op < 0x40) {
+                const std::size_t n = std::min<std::size_t>(op + 1u, size - at);
+                // Within what a pseudo-terminal buffers, so the device never blocks on a reader
+                // that is not reading.
+                if (sent.size() - taken + n <= kMostUnread) {
+                    line.send(data + at, n);
+                    sent.append(reinterpret_cast<const char*>(data + at), n);
+                }
+                at += n;
+            } else if (op < 0x80) {
+                const std::size_t unread = sent.size() - taken;
+                // Never more than has been sent, so a read ends at once rather than on its wait.
+                const std::size_t count = std::min<std::size_t>(1u + (op & 0x1f), unread);
+                if (count == 0) continue;
+                if (line.tty()) waitUntilArrived(io, unread);
+                char buffer[32];
+                unsigned long got = 99;
+                SERIAL_CHECK(io.read(buffer, count, got, (op & 0x20) ? 7 : 100) == 0);
+                SERIAL_CHECK(got == count);
+                SERIAL_CHECK(std::memcmp(buffer, sent.data() + taken, count) == 0);
+                taken += count;
+            } else if (op < 0xc0) {
+                if (line.tty()) waitUntilArrived(io, sent.size() - taken);
+                SERIAL_CHECK(io.purge() == 0);
+                taken = sent.size();
+                SERIAL_CHECK(io.bytesWaiting() == 0);
+            } else {
+                if (line.tty()) waitUntilArrived(io, sent.size() - taken);
+                SERIAL_CHECK(io.bytesWaiting() == sent.size() - taken);
+            }
+        }
+
+        // The device goes: what it sent is still handed over, then the line says it is gone.
+        line.unplug();
+        std::string rest;
+        int rc = 0;
+        for (;;) {
+            char buffer[64];
+            unsigned long got = 0;
+            rc = io.read(buffer, sizeof buffer, got, 1000);
+            rest.append(buffer, got);
+            if (rc != 0 || got == 0) break;
+        }
+        SERIAL_CHECK(rc == SerialCodes::Disconnected);
+        // A pseudo-terminal drops what its master side had not yet delivered when it closed.
+        if (!line.tty()) SERIAL_CHECK(rest == sent.substr(taken));
+        SERIAL_CHECK(sent.compare(taken, rest.size(), rest) == 0);
+        char byte = 0;
+        unsigned long got = 7;
+        SERIAL_CHECK(io.read(&byte, 1, got, 100) == SerialCodes::Disconnected && got == 0);
+        SERIAL_CHECK(io.write("V\r", 2, got) == SerialCodes::Disconnected);
+    }
+    if (traceOut != nullptr) std::fclose(traceOut);
+    return 0;
+}
