@@ -1,12 +1,14 @@
 // The serial path on a real pseudo-terminal, side by side with the floor: a raw program that
-// writes the command and blocks reading up to the CR. Every variant talks to the same responder
-// thread (ptyresponder.h), so what differs between the figures is our own cost:
+// writes the command and blocks reading up to the CR. Each benchmark pairs one of ours with a raw
+// client making the same exchanges, each on a responder thread of its own (ptyresponder.h):
 //   raw      write + blocking read on a plain descriptor
 //   port     CZorviDome over PosixSerialPort, as a host of ours links it
 //   plugin   the plug-in loaded through its entry points, called as a host calls it
-// Each run records every exchange's latency for its median and 99th percentile, the thread's CPU
-// time and the heap allocations made on the way; at the end the ratios to raw are printed
-// beside the targets. Run it with  cmake --build build --target bench-serial
+// The two take turns in short blocks, so a slow spell of the machine falls on both alike and the
+// ratios of one run compare like with like. Every exchange's latency is recorded for the median
+// and 99th percentile, each block's thread CPU time is summed, and the heap allocations of our
+// side are counted; at the end the ratios to raw are printed beside the targets. Run it with
+//   cmake --build build --target bench-serial
 
 #include <benchmark/benchmark.h>
 
@@ -67,24 +69,76 @@ private:
     std::vector<std::int64_t> ns_;
 };
 
-// Times each call of `step` inside the benchmark loop and reports median, p99 and the heap
-// allocations per call (per exchange, per cycle, per report) as counters.
+std::int64_t threadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// One side of a pair: its latencies and the CPU time of its blocks.
+struct Side {
+    explicit Side(std::size_t room) : samples(room) {}
+    Samples samples;
+    std::int64_t cpuNs = 0;
+    std::size_t steps = 0;
+};
+
+// Runs `step` `count` times for `side`; false when an exchange failed.
 template <typename Step>
-void timeEach(benchmark::State& state, Step step) {
-    Samples samples(static_cast<std::size_t>(state.max_iterations));
-    const std::uint64_t allocsBefore = alloccount::calls();
-    for (auto _ : state) {
+bool runBlock(Side& side, int count, Step& step) {
+    const std::int64_t cpuStart = threadCpuNs();
+    for (int i = 0; i < count; ++i) {
         const std::int64_t start = nowNs();
-        if (!step()) {
+        if (!step()) return false;
+        side.samples.add(nowNs() - start);
+    }
+    side.cpuNs += threadCpuNs() - cpuStart;
+    side.steps += static_cast<std::size_t>(count);
+    return true;
+}
+
+// Each benchmark iteration is one block of `block` steps of each side, the order swapped every
+// time. Reports our side's figures, the raw side's and their ratios as counters, and the heap
+// allocations per step of our side.
+template <typename Raw, typename Ours>
+void paired(benchmark::State& state, int block, Raw raw, Ours ours) {
+    const auto room = static_cast<std::size_t>(state.max_iterations) * static_cast<std::size_t>(block);
+    Side rawSide(room);
+    Side ourSide(room);
+    std::uint64_t allocs = 0;
+    bool oursFirst = false;
+    for (auto _ : state) {
+        bool ok = true;
+        for (int turn = 0; turn < 2 && ok; ++turn) {
+            if ((turn == 0) == oursFirst) {
+                const std::uint64_t before = alloccount::calls();
+                ok = runBlock(ourSide, block, ours);
+                allocs += alloccount::calls() - before;
+            } else {
+                ok = runBlock(rawSide, block, raw);
+            }
+        }
+        if (!ok) {
             state.SkipWithError("an exchange failed");
             break;
         }
-        samples.add(nowNs() - start);
+        oursFirst = !oursFirst;
     }
-    const double allocs = static_cast<double>(alloccount::calls() - allocsBefore);
-    state.counters["allocs"] = benchmark::Counter(allocs, benchmark::Counter::kAvgIterations);
-    state.counters["median_us"] = samples.quantileUs(0.5);
-    state.counters["p99_us"] = samples.quantileUs(0.99);
+    if (ourSide.steps == 0 || rawSide.steps == 0) return;
+    const double rawMedian = rawSide.samples.quantileUs(0.5);
+    const double rawP99 = rawSide.samples.quantileUs(0.99);
+    const double ourMedian = ourSide.samples.quantileUs(0.5);
+    const double ourP99 = ourSide.samples.quantileUs(0.99);
+    const double rawCpu = static_cast<double>(rawSide.cpuNs) / static_cast<double>(rawSide.steps) / 1000.0;
+    const double ourCpu = static_cast<double>(ourSide.cpuNs) / static_cast<double>(ourSide.steps) / 1000.0;
+    state.counters["median_us"] = ourMedian;
+    state.counters["raw_median_us"] = rawMedian;
+    state.counters["cpu_us"] = ourCpu;
+    state.counters["raw_cpu_us"] = rawCpu;
+    state.counters["median_x"] = ourMedian / rawMedian;
+    state.counters["p99_x"] = ourP99 / rawP99;
+    state.counters["cpu_x"] = ourCpu / rawCpu;
+    state.counters["allocs"] = static_cast<double>(allocs) / static_cast<double>(ourSide.steps);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,66 +277,77 @@ std::size_t wireBytes(const Commands& commands) {
     return bytes;
 }
 
-void rawSequence(benchmark::State& state, PtyResponder::Options options, const Commands& commands) {
-    PtyResponder unit(options);
-    RawClient raw(unit.path());
-    timeEach(state, [&] {
+auto rawSteps(RawClient& raw, const Commands& commands) {
+    return [&raw, &commands] {
         bool ok = true;
         for (const char* command : commands) ok = raw.exchange(command) && ok;
         return ok;
-    });
+    };
 }
 
-void portExchange(benchmark::State& state, PtyResponder::Options options) {
-    PtyResponder unit(options);
-    ControllerClient client(unit.path());
+// What ours does in one step, given its client.
+enum class Step {
+    Azimuth,
+    PollCycle,
+    Report,
+    GetAzEl
+};
+
+bool controllerStep(CZorviDome& dome, Step step) {
     double az = 0.0;
-    timeEach(state, [&] { return client.dome().getDomeAz(az) == 0; });
-}
-
-// The controller calls the driver makes for one host poll cycle, without the driver.
-void portPollCycle(benchmark::State& state, PtyResponder::Options options) {
-    PtyResponder unit(options);
-    ControllerClient client(unit.path());
     bool complete = false;
-    timeEach(state, [&] {
-        const bool ok = client.dome().isGoToComplete(complete) == 0 && complete;
-        benchmark::DoNotOptimize(client.dome().getCurrentAz());
-        benchmark::DoNotOptimize(client.dome().getCurrentEl());
-        return ok;
-    });
+    switch (step) {
+        case Step::Azimuth: return dome.getDomeAz(az) == 0;
+        case Step::Report: return dome.getExtendedState() == 0;
+        case Step::PollCycle: {
+            // The controller calls the driver makes for one host poll cycle, without the driver.
+            const bool ok = dome.isGoToComplete(complete) == 0 && complete;
+            benchmark::DoNotOptimize(dome.getCurrentAz());
+            benchmark::DoNotOptimize(dome.getCurrentEl());
+            return ok;
+        }
+        default: return false;
+    }
 }
 
-void portReport(benchmark::State& state) {
-    PtyResponder unit({});
-    ControllerClient client(unit.path());
-    timeEach(state, [&] { return client.dome().getExtendedState() == 0; });
-}
-
-void pluginGetAzEl(benchmark::State& state, PtyResponder::Options options) {
-    PtyResponder unit(options);
-    PluginClient client(unit.path());
-    double az = 0.0, el = 0.0;
-    timeEach(state, [&] { return client.dome().dapiGetAzEl(&az, &el) == 0; });
-}
-
-void pluginPollCycle(benchmark::State& state, PtyResponder::Options options) {
-    PtyResponder unit(options);
-    PluginClient client(unit.path());
+bool pluginStep(DomeDriverInterface& dome, Step step) {
     double az = 0.0, el = 0.0;
     bool complete = false;
-    timeEach(state, [&] {
-        return client.dome().dapiIsGotoComplete(&complete) == 0 && complete && client.dome().dapiGetAzEl(&az, &el) == 0;
-    });
+    switch (step) {
+        case Step::GetAzEl: return dome.dapiGetAzEl(&az, &el) == 0;
+        case Step::PollCycle:
+            return dome.dapiIsGotoComplete(&complete) == 0 && complete && dome.dapiGetAzEl(&az, &el) == 0;
+        default: return false;
+    }
+}
+
+void portAgainstRaw(benchmark::State& state, PtyResponder::Options options, const Commands& commands, Step step,
+                    int block) {
+    PtyResponder rawUnit(options);
+    PtyResponder ourUnit(options);
+    RawClient raw(rawUnit.path());
+    ControllerClient client(ourUnit.path());
+    paired(state, block, rawSteps(raw, commands), [&] { return controllerStep(client.dome(), step); });
+}
+
+void pluginAgainstRaw(benchmark::State& state, PtyResponder::Options options, const Commands& commands, Step step,
+                      int block) {
+    PtyResponder rawUnit(options);
+    PtyResponder ourUnit(options);
+    RawClient raw(rawUnit.path());
+    PluginClient client(ourUnit.path());
+    paired(state, block, rawSteps(raw, commands), [&] { return pluginStep(client.dome(), step); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The ratio table
 
 struct RunFigures {
+    double medianX = 0.0;
+    double p99X = 0.0;
+    double cpuX = 0.0;
     double medianUs = 0.0;
-    double p99Us = 0.0;
-    double cpuUs = 0.0;
+    double rawMedianUs = 0.0;
     double allocs = 0.0;
 };
 
@@ -300,20 +365,22 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            RunFigures f;
             auto counter = [&](const char* name) {
                 const auto it = run.counters.find(name);
                 return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
             };
+            RunFigures f;
+            f.medianX = counter("median_x");
+            f.p99X = counter("p99_x");
+            f.cpuX = counter("cpu_x");
             f.medianUs = counter("median_us");
-            f.p99Us = counter("p99_us");
-            f.cpuUs = run.GetAdjustedCPUTime() * multiplierToUs(run.time_unit);
+            f.rawMedianUs = counter("raw_median_us");
             f.allocs = counter("allocs");
             runs_[run.run_name.function_name].push_back(f);
         }
     }
 
-    // Median over the runs of one benchmark, figure by figure.
+    // Median over the runs of one benchmark, figure by figure; the most allocations of any run.
     RunFigures summary(const std::string& name) const {
         RunFigures s;
         const auto it = runs_.find(name);
@@ -323,10 +390,11 @@ public:
             for (const RunFigures& f : it->second) v.push_back(f.*field);
             return medianOf(v);
         };
+        s.medianX = pick(&RunFigures::medianX);
+        s.p99X = pick(&RunFigures::p99X);
+        s.cpuX = pick(&RunFigures::cpuX);
         s.medianUs = pick(&RunFigures::medianUs);
-        s.p99Us = pick(&RunFigures::p99Us);
-        s.cpuUs = pick(&RunFigures::cpuUs);
-        s.allocs = 0.0;
+        s.rawMedianUs = pick(&RunFigures::rawMedianUs);
         for (const RunFigures& f : it->second) s.allocs = std::max(s.allocs, f.allocs);
         return s;
     }
@@ -336,14 +404,6 @@ public:
     }
 
 private:
-    static double multiplierToUs(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kNanosecond: return 1e-3;
-            case benchmark::kMicrosecond: return 1.0;
-            case benchmark::kMillisecond: return 1e3;
-            default: return 1e6;
-        }
-    }
     std::map<std::string, std::vector<RunFigures>> runs_;
 };
 
@@ -351,43 +411,28 @@ const char* mark(bool met) { return met ? "ok" : "MISSED"; }
 
 void printRatios(const RatioReporter& reporter) {
     std::printf("\nRatios to the raw round trip (median over %zu runs of each benchmark)\n",
-                reporter.runsOf("exchange/raw"));
+                reporter.runsOf("exchange/port"));
     std::printf("%-24s %9s %9s %9s %8s   targets: median <= 1.05, p99 <= 1.10, cpu <= 1.15, 0 allocs\n", "", "median",
                 "p99", "cpu", "allocs");
-    struct Row {
-        const char* name;
-        const char* raw;
-        bool allocTarget;
-    };
-    const Row rows[] = {
-        {"exchange/port", "exchange/raw", true}, {"exchange/port-overlong", "exchange/raw-overlong", true},
-        {"getazel/plugin", "getazel/raw", true}, {"cycle/port", "cycle/raw", true},
-        {"cycle/plugin", "cycle/raw", true},     {"report/port", "report/raw", false},
-    };
-    for (const Row& row : rows) {
-        if (reporter.runsOf(row.name) == 0 || reporter.runsOf(row.raw) == 0) continue;
-        const RunFigures ours = reporter.summary(row.name);
-        const RunFigures raw = reporter.summary(row.raw);
-        const double median = ours.medianUs / raw.medianUs;
-        const double p99 = ours.p99Us / raw.p99Us;
-        const double cpu = ours.cpuUs / raw.cpuUs;
-        std::printf("%-24s %8.3fx %8.3fx %8.3fx %8.2f   %s %s %s %s\n", row.name, median, p99, cpu, ours.allocs,
-                    mark(median <= 1.05), mark(p99 <= 1.10), mark(cpu <= 1.15),
-                    row.allocTarget ? mark(ours.allocs == 0.0) : "(the field list)");
+    for (const char* name :
+         {"exchange/port", "exchange/port-overlong", "getazel/plugin", "cycle/port", "cycle/plugin", "report/port"}) {
+        if (reporter.runsOf(name) == 0) continue;
+        const RunFigures f = reporter.summary(name);
+        const bool report = std::strcmp(name, "report/port") == 0;
+        std::printf("%-24s %8.3fx %8.3fx %8.3fx %8.2f   %s %s %s %s\n", name, f.medianX, f.p99X, f.cpuX, f.allocs,
+                    mark(f.medianX <= 1.05), mark(f.p99X <= 1.10), mark(f.cpuX <= 1.15),
+                    report ? "(the field list)" : mark(f.allocs == 0.0));
     }
 
     const std::size_t bytes = wireBytes(kPollCycle);
     const double wireUs = static_cast<double>(bytes) * PtyResponder::kByteWireSeconds * 1e6;
     std::printf("\nPaced at 115200 baud: a poll cycle of %zu bytes stands for %.1f us of wire time\n", bytes, wireUs);
-    const RunFigures raw = reporter.summary("paced-cycle/raw");
-    for (const char* name : {"paced-cycle/raw", "paced-cycle/port", "paced-cycle/plugin"}) {
+    for (const char* name : {"paced-cycle/port", "paced-cycle/plugin"}) {
         if (reporter.runsOf(name) == 0) continue;
         const RunFigures f = reporter.summary(name);
-        std::printf("%-24s %8.1f us  %6.4fx wire", name, f.medianUs, f.medianUs / wireUs);
-        if (raw.medianUs > 0.0 && std::strcmp(name, "paced-cycle/raw") != 0)
-            std::printf("  %6.4fx raw  %s (target <= 1.01x raw)", f.medianUs / raw.medianUs,
-                        mark(f.medianUs / raw.medianUs <= 1.01));
-        std::printf("\n");
+        std::printf("%-24s %8.1f us  %6.4fx wire (raw %8.1f us  %6.4fx wire)  %6.4fx raw  %s (target <= 1.01x raw)\n",
+                    name, f.medianUs, f.medianUs / wireUs, f.rawMedianUs, f.rawMedianUs / wireUs, f.medianX,
+                    mark(f.medianX <= 1.01));
     }
 }
 
@@ -398,34 +443,26 @@ void registerAll() {
     PtyResponder::Options paced{};
     paced.paced = true;
 
-    auto reg = [](const char* name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name, fn)->Iterations(iterations)->Unit(benchmark::kMicrosecond);
+    // Iterations are blocks; each block is `block` steps of either side.
+    auto reg = [](const char* name, auto fn, int blocks) {
+        benchmark::RegisterBenchmark(name, fn)->Iterations(blocks)->Unit(benchmark::kMicrosecond);
     };
-    auto raw = [](PtyResponder::Options o, const Commands& c) {
-        return [o, &c](benchmark::State& s) { rawSequence(s, o, c); };
+    constexpr int kBlock = 50;
+    constexpr int kBlocks = kExchanges / kBlock;
+    auto port = [](PtyResponder::Options o, const Commands& c, Step step, int block) {
+        return [=, &c](benchmark::State& s) { portAgainstRaw(s, o, c, step, block); };
     };
-    reg("exchange/raw", raw(plain, kAngle), kExchanges);
-    reg(
-        "exchange/port", [=](benchmark::State& s) { portExchange(s, plain); }, kExchanges);
-    reg("exchange/raw-overlong", raw(overlong, kAngle), kExchanges);
-    reg(
-        "exchange/port-overlong", [=](benchmark::State& s) { portExchange(s, overlong); }, kExchanges);
-    reg("getazel/raw", raw(plain, kGetAzEl), kExchanges / 3);
-    reg(
-        "getazel/plugin", [=](benchmark::State& s) { pluginGetAzEl(s, plain); }, kExchanges / 3);
-    reg("cycle/raw", raw(plain, kPollCycle), kExchanges / 5);
-    reg(
-        "cycle/port", [=](benchmark::State& s) { portPollCycle(s, plain); }, kExchanges / 5);
-    reg(
-        "cycle/plugin", [=](benchmark::State& s) { pluginPollCycle(s, plain); }, kExchanges / 5);
-    reg("report/raw", raw(plain, kReport), kExchanges);
-    reg(
-        "report/port", [](benchmark::State& s) { portReport(s); }, kExchanges);
-    reg("paced-cycle/raw", raw(paced, kPollCycle), kPacedCycles);
-    reg(
-        "paced-cycle/port", [=](benchmark::State& s) { portPollCycle(s, paced); }, kPacedCycles);
-    reg(
-        "paced-cycle/plugin", [=](benchmark::State& s) { pluginPollCycle(s, paced); }, kPacedCycles);
+    auto plugin = [](PtyResponder::Options o, const Commands& c, Step step, int block) {
+        return [=, &c](benchmark::State& s) { pluginAgainstRaw(s, o, c, step, block); };
+    };
+    reg("exchange/port", port(plain, kAngle, Step::Azimuth, kBlock), kBlocks);
+    reg("exchange/port-overlong", port(overlong, kAngle, Step::Azimuth, kBlock), kBlocks);
+    reg("getazel/plugin", plugin(plain, kGetAzEl, Step::GetAzEl, kBlock / 3), kBlocks);
+    reg("cycle/port", port(plain, kPollCycle, Step::PollCycle, kBlock / 5), kBlocks);
+    reg("cycle/plugin", plugin(plain, kPollCycle, Step::PollCycle, kBlock / 5), kBlocks);
+    reg("report/port", port(plain, kReport, Step::Report, kBlock), kBlocks);
+    reg("paced-cycle/port", port(paced, kPollCycle, Step::PollCycle, 5), kPacedCycles / 5);
+    reg("paced-cycle/plugin", plugin(paced, kPollCycle, Step::PollCycle, 5), kPacedCycles / 5);
 }
 
 }  // namespace

@@ -10,7 +10,13 @@
 
 namespace {
 
-bool knownResult(int r) { return r == 0 || r == 1 || r == 3 || r == 4 || r == 206; }
+bool knownResult(int r) {
+    return r == CZorviDome::Ok || r == CZorviDome::NotConnected || r == CZorviDome::NoReply ||
+           r == CZorviDome::UnreadableBattery || r == CZorviDome::TestFailed;
+}
+
+// Operation codes below this one stand for the operations a running calibration keeps off the line.
+constexpr int firstUnguarded = 12;
 
 }  // namespace
 
@@ -26,61 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < count; ++i) {
         const bool guardSet = p.calibrating() && p.connected();
         const std::size_t before = port.consumed();
-        bool guarded = false;
         bool flag = false;
         double value = 0;
         int number = 0;
         char text[20] = "";
         int r = 0;
-        switch (ops[i] % 34) {
-            case 0:
-                r = d.getDomeAz(value);
-                guarded = true;
-                break;
-            case 1:
-                r = d.getShutterState(number);
-                guarded = true;
-                break;
-            case 2:
-                r = d.getFirmwareVersion(text, sizeof text);
-                guarded = true;
-                break;
-            case 3:
-                r = d.getModel(text, sizeof text);
-                guarded = true;
-                break;
-            case 4:
-                r = d.parkDome();
-                guarded = true;
-                break;
-            case 5:
-                r = d.goHome();
-                guarded = true;
-                break;
-            case 6:
-                r = d.openShutter();
-                guarded = true;
-                break;
-            case 7:
-                r = d.closeShutter();
-                guarded = true;
-                break;
-            case 8:
-                r = d.calibrate();
-                guarded = true;
-                break;
-            case 9:
-                r = d.getDomeHomeAz(value);
-                guarded = true;
-                break;
-            case 10:
-                r = d.getDomeParkAz(value);
-                guarded = true;
-                break;
-            case 11:
-                r = d.getBatteryLevels(value, number);
-                guarded = true;
-                break;
+        const int op = ops[i] % 34;
+        switch (op) {
+            case 0: r = d.getDomeAz(value); break;
+            case 1: r = d.getShutterState(number); break;
+            case 2: r = d.getFirmwareVersion(text, sizeof text); break;
+            case 3: r = d.getModel(text, sizeof text); break;
+            case 4: r = d.parkDome(); break;
+            case 5: r = d.goHome(); break;
+            case 6: r = d.openShutter(); break;
+            case 7: r = d.closeShutter(); break;
+            case 8: r = d.calibrate(); break;
+            case 9: r = d.getDomeHomeAz(value); break;
+            case 10: r = d.getDomeParkAz(value); break;
+            case 11: r = d.getBatteryLevels(value, number); break;
             case 12: r = d.gotoAzimuth(ops[i] * 1.7 - 100.0); break;
             case 13: r = d.syncDome(ops[i] * 0.9, 0.0); break;
             case 14: r = d.unparkDome(); break;
@@ -111,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 31: d.Disconnect(); break;
             case 32:
                 r = d.Connect("fuzz");
-                FUZZ_CHECK(r == 0 || r == 206);
+                FUZZ_CHECK(r == CZorviDome::Ok || r == CZorviDome::TestFailed);
                 r = 0;
                 break;
             case 33: d.setDebugLog(ops[i] & 1); break;
         }
         FUZZ_CHECK(knownResult(r));
-        if (guarded && guardSet) {
+        if (op < firstUnguarded && guardSet) {
             FUZZ_CHECK(r == 0);
             FUZZ_CHECK(port.consumed() == before);
         }

@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "fuzzcheck.h"
 #include "lineio.h"
 #include "wiretrace.h"
 
@@ -30,36 +31,28 @@ namespace {
 
 constexpr std::size_t kMostUnread = 2048;
 
-#define SERIAL_CHECK(cond)                                                                                             \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (0)
-
 // The device's end and ours, made fresh for every input.
 class Line {
 public:
     Line(bool socketPair, LineIO& io) : tty_(!socketPair) {
         if (socketPair) {
             int fds[2];
-            SERIAL_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+            FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
             device_ = fds[0];
             io.attachSocket(fds[1]);
             return;
         }
         device_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        SERIAL_CHECK(device_ >= 0 && ::grantpt(device_) == 0 && ::unlockpt(device_) == 0);
+        FUZZ_CHECK(device_ >= 0 && ::grantpt(device_) == 0 && ::unlockpt(device_) == 0);
         char name[128] = {};
-        SERIAL_CHECK(::ptsname_r(device_, name, sizeof name) == 0);
+        FUZZ_CHECK(::ptsname_r(device_, name, sizeof name) == 0);
         termios tio{};
         ::tcgetattr(device_, &tio);
         ::cfmakeraw(&tio);
         ::tcsetattr(device_, TCSANOW, &tio);
         const int readFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
         const int writeFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        SERIAL_CHECK(readFd >= 0 && writeFd >= 0);
+        FUZZ_CHECK(readFd >= 0 && writeFd >= 0);
         ::tcgetattr(readFd, &tio);
         ::cfmakeraw(&tio);
         tio.c_cc[VMIN] = 1;
@@ -73,7 +66,7 @@ public:
 
     bool tty() const { return tty_; }
     void send(const std::uint8_t* bytes, std::size_t length) {
-        SERIAL_CHECK(::write(device_, bytes, length) == static_cast<ssize_t>(length));
+        FUZZ_CHECK(::write(device_, bytes, length) == static_cast<ssize_t>(length));
     }
     void unplug() {
         if (device_ >= 0) ::close(device_);
@@ -90,7 +83,7 @@ private:
 void waitUntilArrived(const LineIO& io, std::size_t unread) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (io.bytesWaiting() < unread) {
-        SERIAL_CHECK(std::chrono::steady_clock::now() < deadline);
+        FUZZ_CHECK(std::chrono::steady_clock::now() < deadline);
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
@@ -128,18 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (line.tty()) waitUntilArrived(io, unread);
                 char buffer[32];
                 unsigned long got = 99;
-                SERIAL_CHECK(io.read(buffer, count, got, (op & 0x20) ? 7 : 100) == 0);
-                SERIAL_CHECK(got == count);
-                SERIAL_CHECK(std::memcmp(buffer, sent.data() + taken, count) == 0);
+                FUZZ_CHECK(io.read(buffer, count, got, (op & 0x20) ? 7 : 100) == 0);
+                FUZZ_CHECK(got == count);
+                FUZZ_CHECK(std::memcmp(buffer, sent.data() + taken, count) == 0);
                 taken += count;
             } else if (op < 0xc0) {
                 if (line.tty()) waitUntilArrived(io, sent.size() - taken);
-                SERIAL_CHECK(io.purge() == 0);
+                FUZZ_CHECK(io.purge() == 0);
                 taken = sent.size();
-                SERIAL_CHECK(io.bytesWaiting() == 0);
+                FUZZ_CHECK(io.bytesWaiting() == 0);
             } else {
                 if (line.tty()) waitUntilArrived(io, sent.size() - taken);
-                SERIAL_CHECK(io.bytesWaiting() == sent.size() - taken);
+                FUZZ_CHECK(io.bytesWaiting() == sent.size() - taken);
             }
         }
 
@@ -154,14 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             rest.append(buffer, got);
             if (rc != 0 || got == 0) break;
         }
-        SERIAL_CHECK(rc == SerialCodes::Disconnected);
+        FUZZ_CHECK(rc == SerialCodes::Disconnected);
         // A pseudo-terminal drops what its master side had not yet delivered when it closed.
-        if (!line.tty()) SERIAL_CHECK(rest == sent.substr(taken));
-        SERIAL_CHECK(sent.compare(taken, rest.size(), rest) == 0);
+        if (!line.tty()) FUZZ_CHECK(rest == sent.substr(taken));
+        FUZZ_CHECK(sent.compare(taken, rest.size(), rest) == 0);
         char byte = 0;
         unsigned long got = 7;
-        SERIAL_CHECK(io.read(&byte, 1, got, 100) == SerialCodes::Disconnected && got == 0);
-        SERIAL_CHECK(io.write("V\r", 2, got) == SerialCodes::Disconnected);
+        FUZZ_CHECK(io.read(&byte, 1, got, 100) == SerialCodes::Disconnected && got == 0);
+        FUZZ_CHECK(io.write("V\r", 2, got) == SerialCodes::Disconnected);
     }
     if (traceOut != nullptr) std::fclose(traceOut);
     return 0;

@@ -126,10 +126,10 @@ int LineIO::fillTty(int tenths) {
     for (int retried = 0;;) {
         const ssize_t n = ::read(readFd_, pending_, sizeof pending_);
         if (n > 0) return took(n);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+        if (n < 0 && errno == EINTR) continue;
+        // EAGAIN would mean a descriptor left non-blocking: taken as nothing come, never spun on.
+        if (n < 0 && errno != EAGAIN)
             return failedWith(isGone(errno) ? SerialCodes::Disconnected : SerialCodes::IoError, errno);
-        }
         // Nothing came: the wait ran out, or the line hung up and reads as empty for ever.
         if (ttyHungUp()) return failedWith(SerialCodes::Disconnected, 0);
         // A byte that came just as the wait ran out is taken, not left for the next command.

@@ -1,8 +1,11 @@
 #pragma once
 
-// The result codes of our serial service. They sit in 1001-1099, clear of the small numbers the
-// driver uses for its own results and of the host's 200s, so a code that the driver passes
-// through unchanged still says where it came from. Shared by the port and its line I/O.
+#include "coderanges.h"
+
+// The result codes of our serial service. They sit in the service's range (coderanges.h), clear
+// of the small numbers the driver uses for its own results and of the host's 200s, so a code
+// that the driver passes through unchanged still says where it came from. Shared by the port
+// and its line I/O.
 struct SerialCodes {
     enum Error : int {
         NoError = 0,
@@ -23,3 +26,7 @@ struct SerialCodes {
     // A short text for one of the codes above, for messages.
     static const char* describe(int code);
 };
+
+static_assert(CodeRange::serialService(SerialCodes::OpenFailed) &&
+                  CodeRange::serialService(SerialCodes::InvalidAddress),
+              "the serial service's codes must stay inside its range");

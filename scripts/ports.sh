@@ -3,7 +3,8 @@
 # machine, each port in a build folder of its own:
 #
 #   scripts/ports.sh libcxx   clang 14 with libc++ (the C++ library of macOS): the whole tree but
-#                             the Qt dialog and the benchmarks, and every suite of it
+#                             the Qt dialog, the INDI driver and the benchmarks, and every suite
+#                             of it
 #   scripts/ports.sh arm64    cross-built for Linux on ARM64: controller, plug-in, simulator,
 #                             host-services and end-to-end suites run under qemu-aarch64
 #   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
@@ -83,8 +84,9 @@ if [ ! -f "$gtest_root/.built" ]; then
   touch "$gtest_root/.built"
 fi
 
+# Qt and INDI come from Debian built for the build machine with libstdc++, so no port uses them.
 common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_BENCH=OFF)
+  -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_BENCH=OFF)
 
 # Prints ctest's own summary line and the count, and fails on any failed test.
 run_ctest() {
@@ -103,7 +105,7 @@ case "$port" in
   libcxx)
     cmake -S . -B "$build" "${common[@]}"
     cmake --build "$build" -j "$jobs"
-    # Every suite that is built here: all of them but Qt's.
+    # Every suite that is built here: all of them but Qt's and INDI's.
     run_ctest
     ;;
 
@@ -111,12 +113,9 @@ case "$port" in
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
     cmake --build "$build" -j "$jobs" --target plugin_tests controller_tests sim_tests hostkit_tests e2e_tests \
       zorvi-sim zorvictl
-    file "$build/src/libZorviDome.so" | grep -q 'ARM aarch64' || {
-      echo "ports: arm64: the plug-in is not an ARM64 library" >&2
-      exit 1
-    }
     # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
-    # the programs a test starts itself through a launcher that does the same.
+    # the programs a test starts itself through a launcher that does the same. The plug-in file
+    # test checks that the library is ARM64 code.
     run_ctest
     ;;
 

@@ -200,7 +200,7 @@ int CZorviDome::getFirmwareVersion(char* text, int size) {
     if (!connected) return NotConnected;
     if (calibrating) return 0;
     double version = 0.0;
-    const int result = queryDecimal("VER\r", version);
+    const int result = queryNumber("VER\r", version, wire::readDecimal);
     if (result != 0) return result;
     if (size > 0) wire::formatFixed(text, static_cast<std::size_t>(size), version, 2);
     return 0;
@@ -220,7 +220,7 @@ int CZorviDome::isConnectedToShutter(bool& bonded) {
     if (!connected) return NotConnected;
     bonded = false;
     int code = 0;
-    const int result = queryInteger("BBOND\r", code);
+    const int result = queryNumber("BBOND\r", code, wire::readInteger);
     if (result != 0) return result;
     bonded = code != 0;
     return 0;
@@ -245,7 +245,7 @@ int CZorviDome::getShutterState(int& state) {
     // The rotation unit only relays to a bonded shutter unit; asking otherwise is pointless.
     if (!bonded) return NotConnected;
     int value = 0;
-    result = queryInteger("SHUTTER\r", value);
+    result = queryNumber("SHUTTER\r", value, wire::readInteger);
     if (result != 0) return result;
     state = value;
     shutterUnitPresent = true;
@@ -265,7 +265,7 @@ int CZorviDome::getDomeAz(double& az) {
     if (!connected) return NotConnected;
     if (calibrating) return 0;
     double value = 0.0;
-    int result = queryDecimal("ANGLE\r", value);
+    int result = queryNumber("ANGLE\r", value, wire::readDecimal);
     if (result != 0) return result;
     az = value;
     currentAz = value;
@@ -321,19 +321,12 @@ int CZorviDome::sendAccepted(const char* command) {
     return accepted(reply) ? Ok : NoReply;
 }
 
-int CZorviDome::queryInteger(const char* command, int& value) {
+template <class Number>
+int CZorviDome::queryNumber(const char* command, Number& value, Number (*read)(const char*)) {
     char reply[replySize];
     const int result = domeCommand(command, reply, replySize);
     if (result != 0) return result;
-    value = wire::readInteger(reply);
-    return 0;
-}
-
-int CZorviDome::queryDecimal(const char* command, double& value) {
-    char reply[replySize];
-    const int result = domeCommand(command, reply, replySize);
-    if (result != 0) return result;
-    value = wire::readDecimal(reply);
+    value = read(reply);
     return 0;
 }
 
@@ -468,7 +461,7 @@ int CZorviDome::parseFields(const char* text, std::vector<std::string>& fields, 
 int CZorviDome::isDomeMoving(bool& moving) {
     if (!connected) return NotConnected;
     int code = 0;
-    const int result = queryInteger("MSTATE\r", code);
+    const int result = queryNumber("MSTATE\r", code, wire::readInteger);
     if (result != 0) return result;
     // The unit reports 0 and 3 while the dome stands still; every other code means it moves.
     moving = code != 0 && code != 3;
@@ -483,7 +476,7 @@ int CZorviDome::askFlag(const char* query, bool& flag) {
     if (!connected) return NotConnected;
     flag = false;
     int code = 0;
-    if (queryInteger(query, code) != 0) return TestFailed;
+    if (queryNumber(query, code, wire::readInteger) != 0) return TestFailed;
     flag = code != 0;
     return 0;
 }
@@ -603,7 +596,7 @@ int CZorviDome::readPosition(const char* command, double& azimuth, double& store
     if (!connected) return NotConnected;
     if (calibrating) return 0;
     double value = 0.0;
-    const int result = queryDecimal(command, value);
+    const int result = queryNumber(command, value, wire::readDecimal);
     if (result != 0) return result;
     azimuth = value;
     stored = value;
@@ -634,7 +627,7 @@ int CZorviDome::getDomeStepPerRev(int& ticks) {
     if (!connected) return NotConnected;
     // No calibration guard: the count is what a finished calibration is read for.
     int value = 0;
-    const int result = queryInteger("ENCREV\r", value);
+    const int result = queryNumber("ENCREV\r", value, wire::readInteger);
     if (result != 0) return result;
     ticks = value;
     ticksPerRev = value;

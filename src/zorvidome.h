@@ -118,10 +118,11 @@ private:
     // Sends a command whose reply is an acknowledgement: 0 when it begins with "A", else 3, or
     // the exchange's own nonzero code.
     int sendAccepted(const char* command);
-    // Sends a query whose reply is one number and reads it into `value` (0 when the reply holds
-    // none); on a failed exchange `value` is left alone and the exchange's code returned.
-    int queryInteger(const char* command, int& value);
-    int queryDecimal(const char* command, double& value);
+    // Sends a query whose reply is one number and reads it with `read` (wire::readInteger or
+    // wire::readDecimal) into `value`; on a failed exchange `value` is left alone and the
+    // exchange's code returned.
+    template <class Number>
+    int queryNumber(const char* command, Number& value, Number (*read)(const char*));
     // Writes a timestamped event-log line when logging is on and a logger is present.
     void logEvent(const char* format);
     // The home and park positions: read one from the unit ("HOME\r", "PARK\r") into `azimuth`

@@ -1,11 +1,13 @@
 #include "domesession.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fast_float/fast_float.h>
 #include <functional>
+#include <system_error>
 
 #include "basiciniutilinterface.h"
 #include "basicstringinterface.h"

@@ -19,9 +19,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "hostresultcodes.h"
 #include "posixserialport.h"
 #include "ptypair.h"
 #include "tcpendpoint.h"
+#include "zorvidome.h"
 
 namespace {
 
@@ -77,6 +79,18 @@ TEST(SerialExclusiveOpenTest, ASecondOpenerIsRefusedAsBusyAndTheFirstKeepsTheLin
     first.close();
     EXPECT_EQ(openPort(second, pty.slavePath()), 0) << second.lastErrorReason();
     EXPECT_TRUE(second.lastErrorReason().empty());
+}
+
+TEST(SerialExclusiveOpenTest, TheControllerTurnsABusyPortIntoTheHostsOpenFailure) {
+    PtyPair pty;
+    PosixSerialPort holder;
+    ASSERT_EQ(openPort(holder, pty.slavePath()), 0);
+    PosixSerialPort port;
+    CZorviDome dome;
+    dome.setSerial(&port);
+    EXPECT_EQ(dome.Connect(pty.slavePath().c_str()), HostResult::PortOpenFailed);
+    EXPECT_EQ(port.lastErrorReason(), PosixSerialPort::kBusyReason);
+    EXPECT_EQ(pty.receive(1, 50), "") << "a refused opener reached the unit";
 }
 
 TEST(SerialExclusiveOpenTest, ReopeningTheSamePortAfterAnUnlinkWorksAgainAndAgain) {

@@ -19,6 +19,24 @@
 
 namespace {
 
+// The reply convention both number readers keep: the scan ends where the number does, or finds
+// none and leaves the value as it was; the plain read gives zero for no number.
+template <class Number, class Case>
+void expectReadAsConvened(const Case& c, const char* (*scan)(const char*, Number&), Number (*read)(const char*)) {
+    const Number untouched = -4242;
+    Number value = untouched;
+    const char* end = scan(c.text, value);
+    if (c.consumed < 0) {
+        EXPECT_EQ(end, nullptr);
+        EXPECT_EQ(value, untouched) << "a text without a number must not write the value";
+    } else {
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end - c.text, c.consumed);
+        EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(read(c.text), c.consumed < 0 ? Number{0} : c.value);
+}
+
 struct DecimalCase {
     const char* text;
     double value;
@@ -28,18 +46,7 @@ struct DecimalCase {
 class ReadDecimal : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(ReadDecimal, FollowsTheReplyConvention) {
-    const DecimalCase& c = GetParam();
-    double value = -4242.0;
-    const char* end = wire::scanDecimal(c.text, value);
-    if (c.consumed < 0) {
-        EXPECT_EQ(end, nullptr);
-        EXPECT_EQ(value, -4242.0) << "a text without a number must not write the value";
-    } else {
-        ASSERT_NE(end, nullptr);
-        EXPECT_EQ(end - c.text, c.consumed);
-        EXPECT_EQ(value, c.value);
-    }
-    EXPECT_EQ(wire::readDecimal(c.text), c.consumed < 0 ? 0.0 : c.value);
+    expectReadAsConvened(GetParam(), wire::scanDecimal, wire::readDecimal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,18 +75,7 @@ struct IntegerCase {
 class ReadInteger : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(ReadInteger, FollowsTheReplyConventionAndSaturates) {
-    const IntegerCase& c = GetParam();
-    int value = -4242;
-    const char* end = wire::scanInteger(c.text, value);
-    if (c.consumed < 0) {
-        EXPECT_EQ(end, nullptr);
-        EXPECT_EQ(value, -4242);
-    } else {
-        ASSERT_NE(end, nullptr);
-        EXPECT_EQ(end - c.text, c.consumed);
-        EXPECT_EQ(value, c.value);
-    }
-    EXPECT_EQ(wire::readInteger(c.text), c.consumed < 0 ? 0 : c.value);
+    expectReadAsConvened(GetParam(), wire::scanInteger, wire::readInteger);
 }
 
 INSTANTIATE_TEST_SUITE_P(
