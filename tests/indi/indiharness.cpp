@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -115,6 +116,18 @@ void ChildProcess::stop() {
         usleep(10000);
     }
     pid_ = -1;
+}
+
+bool ChildProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    // The group's leader is gone; stop() still ends and collects whatever it left.
+    kill(-pid_, SIGKILL);
+    while (waitpid(-pid_, &status, WNOHANG) > 0) {
+    }
+    pid_ = -1;
+    return false;
 }
 
 std::string ChildProcess::readLine(int waitMs) {
@@ -242,7 +255,95 @@ void MessageListener::readLoop() {
         if (n <= 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
         received_.append(buffer, static_cast<std::size_t>(n));
+        parse();
     }
+}
+
+namespace {
+
+// The value of attribute `key` in an element's opening tag; empty when it has none.
+std::string attribute(const std::string& tag, const std::string& key) {
+    const std::string start = key + "=\"";
+    for (std::size_t at = tag.find(start); at != std::string::npos; at = tag.find(start, at + 1)) {
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+        const std::size_t begin = at + start.size();
+        const std::size_t end = tag.find('"', begin);
+        if (end == std::string::npos) return "";
+        std::string value = tag.substr(begin, end - begin);
+        static const std::pair<const char*, char> entities[] = {
+            {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+        for (const auto& [entity, c] : entities)
+            for (std::size_t e = value.find(entity); e != std::string::npos; e = value.find(entity, e + 1))
+                value.replace(e, std::strlen(entity), 1, c);
+        return value;
+    }
+    return "";
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+void MessageListener::parse() {
+    const auto now = Clock::now();
+    for (;;) {
+        const std::size_t open = received_.find('<', parsed_);
+        if (open == std::string::npos) {
+            parsed_ = received_.size();
+            return;
+        }
+        // Attribute values never hold a bare '>': INDI writes it as an entity.
+        const std::size_t close = received_.find('>', open);
+        if (close == std::string::npos) {
+            parsed_ = open;
+            return;
+        }
+        parsed_ = close + 1;
+        const std::string tag = received_.substr(open + 1, close - open - 1);
+        const std::string element = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+        const bool vector =
+            (element.rfind("set", 0) == 0 || element.rfind("def", 0) == 0) && endsWith(element, "Vector");
+        if (!vector && element != "message") continue;
+        updates_.push_back({now, vector ? attribute(tag, "name") : "", vector ? attribute(tag, "state") : "",
+                            attribute(tag, "message")});
+    }
+}
+
+std::size_t MessageListener::mark() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return updates_.size();
+}
+
+IndiUpdate MessageListener::update(long index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || static_cast<std::size_t>(index) >= updates_.size()) return {};
+    return updates_[static_cast<std::size_t>(index)];
+}
+
+long MessageListener::waitFor(const std::string& property, std::size_t from, int waitMs,
+                              const std::function<bool(const IndiUpdate&)>& wanted) {
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    do {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = from; i < updates_.size(); ++i)
+                if (updates_[i].property == property && wanted(updates_[i])) return static_cast<long>(i);
+        }
+        usleep(10000);
+    } while (Clock::now() < end);
+    return -1;
+}
+
+long MessageListener::waitForState(const std::string& property, const std::string& state, std::size_t from,
+                                   int waitMs) {
+    return waitFor(property, from, waitMs, [&](const IndiUpdate& u) { return u.state == state; });
+}
+
+long MessageListener::waitForStateOtherThan(const std::string& property, const std::string& state, std::size_t from,
+                                            int waitMs) {
+    return waitFor(property, from, waitMs, [&](const IndiUpdate& u) { return !u.state.empty() && u.state != state; });
 }
 
 std::vector<std::string> MessageListener::messages() {

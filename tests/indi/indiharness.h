@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +29,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // False once the program has ended (it is then collected).
+    bool running();
     pid_t pid() const { return pid_; }
     // One line of standard output, without its newline; empty on time-out.
     std::string readLine(int waitMs);
@@ -53,8 +57,18 @@ int freeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.
 bool waitForListener(int port, int waitMs);
 
-// A bare INDI client that only listens: it asks for every property and keeps the messages that
-// come with them, which indi_getprop and indi_eval do not show.
+// One property update as a client receives it: a property's definition or new values, or a
+// device message, with the moment it arrived.
+struct IndiUpdate {
+    std::chrono::steady_clock::time_point at;
+    std::string property;  // empty for a bare message
+    std::string state;     // "Idle", "Ok", "Busy", "Alert"; empty for a bare message
+    std::string message;
+};
+
+// A bare INDI client that only listens: it asks for every property and keeps each update and the
+// messages that come with them, which indi_getprop and indi_eval do not show. A state a property
+// passes through between two client runs (Busy for a moment) is seen here, in order, with its time.
 class MessageListener {
 public:
     explicit MessageListener(int port);
@@ -68,12 +82,26 @@ public:
     // Waits until a message containing `part` has arrived; the message, or empty on time-out.
     std::string waitForMessage(const std::string& part, int waitMs);
 
+    // How many updates have arrived so far: a mark to look for later ones from.
+    std::size_t mark();
+    // Waits until an update from `from` on has given `property` the state `state`; that update's
+    // index, or -1 on time-out.
+    long waitForState(const std::string& property, const std::string& state, std::size_t from, int waitMs);
+    // Waits until an update from `from` on has given `property` a state other than `state`.
+    long waitForStateOtherThan(const std::string& property, const std::string& state, std::size_t from, int waitMs);
+    IndiUpdate update(long index);
+
 private:
     void readLoop();
+    void parse();  // holding mutex_
+    long waitFor(const std::string& property, std::size_t from, int waitMs,
+                 const std::function<bool(const IndiUpdate&)>& wanted);
 
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string received_;
+    std::size_t parsed_ = 0;
+    std::vector<IndiUpdate> updates_;
     std::thread reader_;
 };

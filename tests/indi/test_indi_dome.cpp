@@ -20,17 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* Device = "Zorvi Dome";
-
-std::string prop(const std::string& name) { return std::string(Device) + "." + name; }
-// An indi_eval operand: "Zorvi Dome.NAME", quoted.
-std::string operand(const std::string& name) { return "\"" + prop(name) + "\""; }
-
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
 #ifdef ZORVI_INDI_MISSING
 class IndiDome : public ::testing::Test {
 protected:
@@ -38,6 +27,53 @@ protected:
 };
 TEST_F(IndiDome, NeedsLibindiAndTheIndiPrograms) {}
 #else
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* Device = "Zorvi Dome";
+
+// How long a wait for what must happen anyway (a program starting, a motion ending, a request
+// taken) may last on a slow, loaded machine under the sanitizers. Nothing proven here depends on
+// it being short: the bounds a test proves are measured from the listener's arrival times.
+constexpr int Patience = 30;
+constexpr int PatienceMs = Patience * 1000;
+
+std::string prop(const std::string& name) { return std::string(Device) + "." + name; }
+// An indi_eval operand: "Zorvi Dome.NAME", quoted.
+std::string operand(const std::string& name) { return "\"" + prop(name) + "\""; }
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Waits until the program listens on 127.0.0.1:port; false as soon as it has ended (the port was
+// taken after we picked it) or after waitMs.
+bool waitForServer(ChildProcess& server, int port, int waitMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < end) {
+        if (!server.running()) return false;
+        if (waitForListener(port, 100)) return server.running();
+    }
+    return false;
+}
+
+// An INDI server on a loopback port picked here. Between our pick and the server's bind another
+// program may take the port; the server then ends at once and another port is tried.
+std::unique_ptr<ChildProcess> startIndiServer(ChildProcess::Options options, const std::vector<std::string>& drivers,
+                                              int& port) {
+    const std::vector<std::string> base = options.arguments;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = freeLoopbackPort();
+        options.arguments = base;
+        options.arguments.insert(options.arguments.end(), {"-p", std::to_string(port)});
+        options.arguments.insert(options.arguments.end(), drivers.begin(), drivers.end());
+        auto server = std::make_unique<ChildProcess>(options);
+        if (server->started() && waitForServer(*server, port, PatienceMs)) return server;
+    }
+    return nullptr;
+}
 
 class IndiDome : public ::testing::Test {
 protected:
@@ -65,25 +101,22 @@ protected:
         options.logFile = dir_ + "/sim.log";
         sim_ = std::make_unique<ChildProcess>(options);
         ASSERT_TRUE(sim_->started());
-        unitPort_ = sim_->readLine(5000);
+        unitPort_ = sim_->readLine(PatienceMs);
         ASSERT_FALSE(unitPort_.empty()) << "zorvi-sim printed no device path";
     }
 
     void control(const std::string& line) { ASSERT_TRUE(sim_->writeLine(line)) << line; }
 
     void startServer() {
-        port_ = freeLoopbackPort();
         ChildProcess::Options options;
         // Every server gets a local socket of its own: the default one is shared machine-wide.
-        options.arguments = {INDISERVER_PROGRAM, "-p", std::to_string(port_), "-u", dir_ + "/indi.sock",
-                             ZORVI_INDI_DRIVER};
+        options.arguments = {INDISERVER_PROGRAM, "-u", dir_ + "/indi.sock"};
         options.environment = {{"XDG_CONFIG_HOME", dir_ + "/config"}, {"HOME", dir_}, {"ZORVI_WIRE_TRACE", ""}};
         options.logFile = dir_ + "/indiserver.log";
-        server_ = std::make_unique<ChildProcess>(options);
-        ASSERT_TRUE(server_->started());
-        ASSERT_TRUE(waitForListener(port_, 5000)) << "indiserver does not listen on " << port_;
+        server_ = startIndiServer(options, {ZORVI_INDI_DRIVER}, port_);
+        ASSERT_TRUE(server_) << "indiserver does not listen";
         // The driver defines its properties once the server has started it.
-        ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + ">=0", 5));
+        ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + ">=0", Patience));
         listener_ = std::make_unique<MessageListener>(port_);
         ASSERT_TRUE(listener_->connected());
     }
@@ -97,18 +130,24 @@ protected:
     void connect(const std::string& port) {
         ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + port));
         ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
-        ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + "==1 && " + operand("CONNECTION.CONNECT") + "==1", 10))
+        ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + "==1 && " + operand("CONNECTION.CONNECT") + "==1", Patience))
             << "no link to " << port << "; " << lastMessages();
     }
 
+    // The clients wait 2 s for the driver by default; the driver answers nobody while an exchange
+    // with a silent unit waits out its 5 s reply time-out, and a loaded machine is slower still.
     bool setprop(const std::string& spec, int port = 0) {
-        return runProgram({INDI_SETPROP_PROGRAM, "-p", std::to_string(port ? port : port_), prop(spec)}, 10).status ==
-               0;
+        return runProgram({INDI_SETPROP_PROGRAM, "-t", std::to_string(Patience), "-p",
+                           std::to_string(port ? port : port_), prop(spec)},
+                          Patience + 5)
+                   .status == 0;
     }
 
     std::string getprop(const std::string& name, int port = 0) {
-        std::string value =
-            runProgram({INDI_GETPROP_PROGRAM, "-1", "-p", std::to_string(port ? port : port_), prop(name)}, 10).output;
+        std::string value = runProgram({INDI_GETPROP_PROGRAM, "-1", "-t", std::to_string(Patience), "-p",
+                                        std::to_string(port ? port : port_), prop(name)},
+                                       Patience + 5)
+                                .output;
         while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
         return value;
     }
@@ -130,6 +169,17 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // Sets `spec` and waits until the listener has seen `property` go Busy: the request was taken.
+    // A client run after indi_setprop may be answered before the driver has read the request, and a
+    // short motion may be over before it asks, so only the listener sees every Busy.
+    bool setpropGoesBusy(const std::string& spec, const std::string& property, long* busy = nullptr) {
+        const std::size_t from = listener_->mark();
+        if (!setprop(spec)) return false;
+        const long at = listener_->waitForState(property, "Busy", from, PatienceMs);
+        if (busy != nullptr) *busy = at;
+        return at >= 0;
     }
 
     std::string lastMessages() {
@@ -163,14 +213,14 @@ TEST_F(IndiDome, ALinkThatFailsIsAnAlertNamingTheHostCode) {
     startServer();
     // A port the settings file refuses is no port at all: the plug-in would keep the old one.
     ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/" + std::string(1200, 'x')));
-    EXPECT_TRUE(waitFor(operand("DEVICE_PORT._STATE") + "==3", 5));
-    EXPECT_NE(listener_->waitForMessage("not stored", 3000), "") << lastMessages();
+    EXPECT_TRUE(waitFor(operand("DEVICE_PORT._STATE") + "==3", Patience));
+    EXPECT_NE(listener_->waitForMessage("not stored", PatienceMs), "") << lastMessages();
 
     ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + dir_ + "/no-such-port"));
     ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
-    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", 5));
+    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", Patience));
     EXPECT_EQ(getprop("CONNECTION.DISCONNECT"), "On");
-    EXPECT_NE(listener_->waitForMessage("host code 200", 3000), "") << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("host code 200", PatienceMs), "") << lastMessages();
 }
 
 struct GotoCase {
@@ -187,16 +237,18 @@ TEST_P(IndiDomeGoto, IsBusyThenOkAtTheTargetTurningTheShortWay) {
     startAndConnect({"--start", std::to_string(c.start), "--time-scale", c.timeScale});
     const double start = c.start;
     const auto begun = Clock::now();
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=" + std::to_string(c.target)));
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=" + std::to_string(c.target),
+                                "ABS_DOME_POSITION", &busy))
+        << lastMessages();
     std::vector<double> seen;
-    std::string state = getprop("ABS_DOME_POSITION._STATE");
-    EXPECT_EQ(state, "Busy");
-    while (state == "Busy" && seconds(begun) < 30) {
+    long ended = -1;
+    while ((ended = listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, 0)) < 0 &&
+           seconds(begun) < 2 * Patience)
         seen.push_back(azimuth());
-        state = getprop("ABS_DOME_POSITION._STATE");
-    }
-    const double took = seconds(begun);
-    EXPECT_EQ(state, "Ok") << lastMessages();
+    ASSERT_GE(ended, 0) << "still Busy; " << lastMessages();
+    const double took = secondsBetween(begun, listener_->update(ended).at);
+    EXPECT_EQ(listener_->update(ended).state, "Ok") << lastMessages();
     EXPECT_NEAR(azimuth(), c.target, 0.5);
     EXPECT_GE(seen.size(), 2u) << "the motion was not watched";
     // Every azimuth on the way lies between start and target the short way round.
@@ -206,7 +258,7 @@ TEST_P(IndiDomeGoto, IsBusyThenOkAtTheTargetTurningTheShortWay) {
         EXPECT_GE(along * (span < 0 ? -1 : 1), -0.5) << "azimuth " << az;
         EXPECT_LE(std::fabs(along), std::fabs(span) + 0.5) << "azimuth " << az;
     }
-    EXPECT_NE(listener_->waitForMessage("Arrived at azimuth", 2000), "");
+    EXPECT_NE(listener_->waitForMessage("Arrived at azimuth", PatienceMs), "");
     std::cout << "goto " << start << " -> " << c.target << " at time scale " << c.timeScale << ": "
               << "indi_setprop to Ok in " << took << " s\n";
     RecordProperty("seconds_to_ok", std::to_string(took));
@@ -219,51 +271,50 @@ INSTANTIATE_TEST_SUITE_P(Turns, IndiDomeGoto,
 
 TEST_F(IndiDome, OpensAndClosesTheShutter) {
     startAndConnect({"--time-scale", "10"});
-    ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_OPEN=On"));
-    EXPECT_EQ(getprop("DOME_SHUTTER._STATE"), "Busy");
-    EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", 10));
-    ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_CLOSE=On"));
-    EXPECT_EQ(getprop("DOME_SHUTTER._STATE"), "Busy");
+    ASSERT_TRUE(setpropGoesBusy("DOME_SHUTTER.SHUTTER_OPEN=On", "DOME_SHUTTER")) << lastMessages();
     EXPECT_TRUE(
-        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_CLOSE") + "==1", 10));
+        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", Patience));
+    ASSERT_TRUE(setpropGoesBusy("DOME_SHUTTER.SHUTTER_CLOSE=On", "DOME_SHUTTER")) << lastMessages();
+    EXPECT_TRUE(
+        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_CLOSE") + "==1", Patience));
 }
 
 TEST_F(IndiDome, ParksClosingTheShutterAndUnparksOpeningIt) {
     startAndConnect({"--time-scale", "10", "--shutter-open", "--park", "120"});
-    ASSERT_TRUE(setprop("DOME_PARK.PARK=On"));
-    EXPECT_EQ(getprop("DOME_PARK._STATE"), "Busy");
-    ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.PARK") + "==1", 20))
+    ASSERT_TRUE(setpropGoesBusy("DOME_PARK.PARK=On", "DOME_PARK")) << lastMessages();
+    ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.PARK") + "==1", Patience))
         << lastMessages();
     EXPECT_NEAR(azimuth(), 120.0, 1.0);
     EXPECT_TRUE(
-        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_CLOSE") + "==1", 10));
+        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_CLOSE") + "==1", Patience));
 
     ASSERT_TRUE(setprop("DOME_PARK.UNPARK=On"));
-    ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.UNPARK") + "==1", 10));
-    EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", 10));
+    ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.UNPARK") + "==1", Patience));
+    EXPECT_TRUE(
+        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", Patience));
 }
 
 TEST_F(IndiDome, FindsHome) {
     startAndConnect({"--time-scale", "10", "--start", "100", "--home", "30"});
-    ASSERT_TRUE(setprop("DOME_HOME.FIND_HOME=On"));
-    EXPECT_EQ(getprop("DOME_HOME._STATE"), "Busy");
-    EXPECT_TRUE(waitFor(operand("DOME_HOME._STATE") + "==1", 15)) << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("DOME_HOME.FIND_HOME=On", "DOME_HOME")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("DOME_HOME._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 30.0, 1.0);
 }
 
 TEST_F(IndiDome, SyncDeclaresTheAzimuth) {
     startAndConnect({"--start", "10"});
     ASSERT_TRUE(setprop("DOME_SYNC.DOME_SYNC_VALUE=200"));
-    EXPECT_TRUE(waitFor("abs(" + operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "-200)<0.1", 5));
+    EXPECT_TRUE(waitFor("abs(" + operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "-200)<0.1", Patience));
     EXPECT_EQ(getprop("DOME_SYNC._STATE"), "Ok");
 }
 
 TEST_F(IndiDome, AbortStopsAGotoWhereItIs) {
     startAndConnect({"--time-scale", "2"});
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
-    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", 5));
+    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
+    const std::size_t beforeAbort = listener_->mark();
     ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
-    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "!=2", 3));
+    EXPECT_GE(listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", beforeAbort, PatienceMs), 0);
     EXPECT_NE(getprop("ABS_DOME_POSITION._STATE"), "Ok");
     const double stopped = azimuth();
     EXPECT_GT(stopped, 5.0);
@@ -274,11 +325,11 @@ TEST_F(IndiDome, AbortStopsAGotoWhereItIs) {
 
 TEST_F(IndiDome, TheMotionButtonsTurnTheDomeUntilStopped) {
     startAndConnect({"--time-scale", "2", "--start", "300"});
-    ASSERT_TRUE(setprop("DOME_MOTION.DOME_CCW=On"));
-    EXPECT_EQ(getprop("DOME_MOTION._STATE"), "Busy") << lastMessages();
-    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "<290", 5));
+    ASSERT_TRUE(setpropGoesBusy("DOME_MOTION.DOME_CCW=On", "DOME_MOTION")) << lastMessages();
+    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "<290", Patience));
+    const std::size_t beforeStop = listener_->mark();
     ASSERT_TRUE(setprop("DOME_MOTION.DOME_CCW=Off"));
-    EXPECT_TRUE(waitFor(operand("DOME_MOTION._STATE") + "!=2", 3)) << lastMessages();
+    EXPECT_GE(listener_->waitForStateOtherThan("DOME_MOTION", "Busy", beforeStop, PatienceMs), 0) << lastMessages();
     const double stopped = azimuth();
     EXPECT_LT(stopped, 290.0);
     EXPECT_GT(stopped, 200.0);
@@ -288,32 +339,36 @@ TEST_F(IndiDome, TheMotionButtonsTurnTheDomeUntilStopped) {
 
 TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) {
     startAndConnect({"--time-scale", "1"});
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=170"));
-    ASSERT_EQ(getprop("ABS_DOME_POSITION._STATE"), "Busy");
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=170", "ABS_DOME_POSITION", &busy))
+        << lastMessages();
     control("silent on");
     const auto silenced = Clock::now();
-    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==3", 12));
-    const double took = seconds(silenced);
-    // The 5 s reply time-out, one poll and the clients' own start-up; not one time-out per exchange.
+    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    ASSERT_GE(alert, 0) << lastMessages();
+    const double took = secondsBetween(silenced, listener_->update(alert).at);
+    // The 5 s reply time-out and at most one 500 ms poll period, with room for a slow machine;
+    // not one time-out per exchange.
     EXPECT_LT(took, 7.5);
     EXPECT_GT(took, 4.0);
-    const std::string message = listener_->waitForMessage("Goto 170.0 failed", 2000);
+    std::cout << "silent unit reported after " << took << " s\n";
+    const std::string message = listener_->waitForMessage("Goto 170.0 failed", PatienceMs);
     EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
     control("silent off");
-    ASSERT_NE(listener_->waitForMessage("The unit answers again", 12000), "") << lastMessages();
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=20"));
-    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 30)) << lastMessages();
+    ASSERT_NE(listener_->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=20", "ABS_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 2 * Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 20.0, 0.5);
 }
 
 TEST_F(IndiDome, AVanishingPortIsAnAlertAndADisconnectAndANewLinkWorks) {
     startAndConnect({"--time-scale", "2"});
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120"));
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120", "ABS_DOME_POSITION")) << lastMessages();
     control("vanish");
-    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", 7));
-    EXPECT_NE(listener_->waitForMessage("went away", 2000), "") << lastMessages();
+    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
+    EXPECT_NE(listener_->waitForMessage("went away", PatienceMs), "") << lastMessages();
 
     sim_.reset();
     startSim({"--start", "33"});
@@ -324,28 +379,35 @@ TEST_F(IndiDome, AVanishingPortIsAnAlertAndADisconnectAndANewLinkWorks) {
 TEST_F(IndiDome, ARefusedCommandIsAnAlertNamingTheHostCodeNeverOk) {
     startAndConnect({"--no-shutter"});
     ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_OPEN=On"));
-    EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==3", 5));
-    EXPECT_NE(listener_->waitForMessage("host code 206: a command failed", 3000), "") << lastMessages();
+    EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==3", Patience));
+    EXPECT_NE(listener_->waitForMessage("host code 206: a command failed", PatienceMs), "") << lastMessages();
     usleep(1200000);
     EXPECT_EQ(getprop("DOME_SHUTTER._STATE"), "Alert") << "the idle poll covered the Alert";
 }
 
 TEST_F(IndiDome, HomeParkAndEventLogAreStoredWithThePluginsSettingsAndReachTheUnit) {
     startAndConnect({"--time-scale", "10"});
+    // Both properties are Ok from the link on: only the new values, which the driver shows once
+    // they are stored, tell that the request was done.
     ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=40;PARK_AZ=250"));
-    EXPECT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==1", 5)) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==1 && " + operand("ZORVI_AZIMUTHS.HOME_AZ") + "==40 && " +
+                            operand("ZORVI_AZIMUTHS.PARK_AZ") + "==250",
+                        Patience))
+        << lastMessages();
     ASSERT_TRUE(setprop("ZORVI_EVENT_LOG.EVENT_LOG_ON=On"));
-    EXPECT_TRUE(waitFor(operand("ZORVI_EVENT_LOG._STATE") + "==1", 5));
+    EXPECT_TRUE(waitFor(operand("ZORVI_EVENT_LOG._STATE") + "==1 && " + operand("ZORVI_EVENT_LOG.EVENT_LOG_ON") + "==1",
+                        Patience));
     const std::string stored = settingsFile();
     EXPECT_NE(stored.find("HomeAzimuth=40"), std::string::npos) << stored;
     EXPECT_NE(stored.find("ParkAzimuth=250"), std::string::npos) << stored;
     EXPECT_NE(stored.find("LogEvents=1"), std::string::npos) << stored;
 
     // The unit took the park azimuth, and the plug-in's event log reaches the client.
-    ASSERT_TRUE(setprop("DOME_PARK.PARK=On"));
-    ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1", 20)) << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("DOME_PARK.PARK=On", "DOME_PARK")) << lastMessages();
+    ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.PARK") + "==1", Patience))
+        << lastMessages();
     EXPECT_NEAR(azimuth(), 250.0, 1.0);
-    EXPECT_NE(listener_->waitForMessage("Shutter Closed", 3000), "") << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("Shutter Closed", PatienceMs), "") << lastMessages();
 }
 
 TEST_F(IndiDome, StoredAzimuthsAreGivenToAUnitThatHoldsOthers) {
@@ -353,57 +415,62 @@ TEST_F(IndiDome, StoredAzimuthsAreGivenToAUnitThatHoldsOthers) {
     startServer();
     // Stored while no unit was linked.
     ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=12;PARK_AZ=300"));
-    ASSERT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==1", 5));
+    ASSERT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==1", Patience));
     connect(unitPort_);
-    EXPECT_NE(listener_->waitForMessage("sending the stored 12.0 and 300.0", 3000), "") << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("sending the stored 12.0 and 300.0", PatienceMs), "") << lastMessages();
     EXPECT_EQ(getprop("ZORVI_AZIMUTHS._STATE"), "Ok");
 }
 
 TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
     startAndConnect({"--time-scale", "10"});
-    const int remote = freeLoopbackPort();
+    int remote = 0;
     ChildProcess::Options options;
-    options.arguments = {INDISERVER_PROGRAM,     "-p",
-                         std::to_string(remote), "-u",
-                         dir_ + "/chained.sock", std::string(Device) + "@localhost:" + std::to_string(port_)};
+    options.arguments = {INDISERVER_PROGRAM, "-u", dir_ + "/chained.sock"};
     options.logFile = dir_ + "/chained.log";
-    chained_ = std::make_unique<ChildProcess>(options);
-    ASSERT_TRUE(waitForListener(remote, 5000));
-    ASSERT_TRUE(waitFor(operand("CONNECTION.CONNECT") + "==1", 5, remote));
+    chained_ = startIndiServer(options, {std::string(Device) + "@localhost:" + std::to_string(port_)}, remote);
+    ASSERT_TRUE(chained_) << "the chained indiserver does not listen";
+    ASSERT_TRUE(waitFor(operand("CONNECTION.CONNECT") + "==1", Patience, remote));
+    const std::size_t from = listener_->mark();
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", remote));
-    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 15, remote));
+    // The goto went through both servers: the driver took it.
+    ASSERT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience, remote));
     EXPECT_NEAR(azimuth(remote), 90.0, 0.5);
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
 }
 
 // The same driver, the unit behind a network serial server.
 TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
-    const ClientRun help = runProgram({ZORVI_SIM_PROGRAM, "--help"}, 5);
+    const ClientRun help = runProgram({ZORVI_SIM_PROGRAM, "--help"}, Patience);
     if (help.output.find("--listen") == std::string::npos)
         GTEST_SKIP() << "zorvi-sim --listen and the serial service's tcp:// ports have not landed yet";
     startSim({"--listen", "127.0.0.1:0", "--time-scale", "10"});
     ASSERT_EQ(unitPort_.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort_;
     startServer();
     connect(unitPort_);
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90"));
-    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 15)) << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", "ABS_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
     ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_OPEN=On"));
-    EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", 10));
+    EXPECT_TRUE(
+        waitFor(operand("DOME_SHUTTER._STATE") + "==1 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", Patience));
 
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300"));
-    ASSERT_EQ(getprop("ABS_DOME_POSITION._STATE"), "Busy");
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300", "ABS_DOME_POSITION", &busy))
+        << lastMessages();
     control("drop");
     const auto dropped = Clock::now();
-    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", 8));
-    const double noticed = seconds(dropped);
+    const long alert = listener_->waitForState("CONNECTION", "Alert", busy + 1, PatienceMs);
+    ASSERT_GE(alert, 0) << lastMessages();
+    const double noticed = secondsBetween(dropped, listener_->update(alert).at);
     EXPECT_LT(noticed, 6.0) << "not within the 5 s reply time-out";
+    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
     std::cout << "dropped connection reported after " << noticed << " s\n";
-    EXPECT_NE(listener_->waitForMessage("Goto 300.0 failed", 2000), "") << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("Goto 300.0 failed", PatienceMs), "") << lastMessages();
 
     connect(unitPort_);
-    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300"));
-    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 15)) << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300", "ABS_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 300.0, 0.5);
 }
 
