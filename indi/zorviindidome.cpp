@@ -379,19 +379,21 @@ IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
 
 IPState ZorviIndiDome::Park() {
     // The plug-in closes the shutter and then sends the dome to its park azimuth.
-    if (!commandTaken("Park", [&] { return plugin_.dome().dapiPark(); })) return IPS_ALERT;
-    rotation_ = Rotation::Park;
-    shutterMotion_ = ShutterMotion::Close;
-    DomeShutterSP.s = IPS_BUSY;
-    IDSetSwitch(&DomeShutterSP, nullptr);
-    return IPS_BUSY;
+    return startWithShutter(
+        "Park", [&] { return plugin_.dome().dapiPark(); }, Rotation::Park, ShutterMotion::Close);
 }
 
 IPState ZorviIndiDome::UnPark() {
     // The plug-in opens the shutter and unparks at once.
-    if (!commandTaken("Unpark", [&] { return plugin_.dome().dapiUnpark(); })) return IPS_ALERT;
-    rotation_ = Rotation::Unpark;
-    shutterMotion_ = ShutterMotion::Open;
+    return startWithShutter(
+        "Unpark", [&] { return plugin_.dome().dapiUnpark(); }, Rotation::Unpark, ShutterMotion::Open);
+}
+
+IPState ZorviIndiDome::startWithShutter(const std::string& what, const std::function<int()>& command, Rotation rotation,
+                                        ShutterMotion shutter) {
+    if (!commandTaken(what, command)) return IPS_ALERT;
+    rotation_ = rotation;
+    shutterMotion_ = shutter;
     DomeShutterSP.s = IPS_BUSY;
     IDSetSwitch(&DomeShutterSP, nullptr);
     return IPS_BUSY;

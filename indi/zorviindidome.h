@@ -72,6 +72,10 @@ private:
     // Runs one plug-in call as a round of the port watch: false, with the refusal logged under
     // `what`, when the unit went away meanwhile or the plug-in did not answer Ok.
     bool commandTaken(const std::string& what, const std::function<int()>& command);
+    // Park and unpark: one call that sets the dome turning and the shutter moving, both followed
+    // until they end.
+    IPState startWithShutter(const std::string& what, const std::function<int()>& command, Rotation rotation,
+                             ShutterMotion shutter);
 
     bool findHome();
     bool storeSettings(const DomeSettings& settings);
