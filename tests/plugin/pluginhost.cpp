@@ -1,23 +1,19 @@
 #include "pluginhost.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "contractnames.h"
 
-const PluginLibrary& PluginLibrary::get() {
-    static const PluginLibrary library = [] {
-        PluginLibrary lib;
-        lib.handle = dlopen(ZORVI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (lib.handle == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", ZORVI_PLUGIN_PATH, dlerror());
+const PluginLibrary& pluginLibrary() {
+    static const PluginLibrary& library = *[] {
+        auto* lib = new PluginLibrary;
+        std::string error;
+        if (!lib->load(ZORVI_PLUGIN_PATH, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
-        lib.name = reinterpret_cast<PlugInNameFunction>(dlsym(lib.handle, kPlugInNameSymbol));
-        lib.factory = reinterpret_cast<PlugInFactoryFunction>(dlsym(lib.handle, kPlugInFactorySymbol));
         return lib;
     }();
     return library;
@@ -56,7 +52,7 @@ int HostSerial::write(const void* buffer, const unsigned long& length, unsigned 
 // ---- Host --------------------------------------------------------------------------------
 
 Host::Host(const HostSetup& setup) {
-    const PluginLibrary& lib = PluginLibrary::get();
+    const PlugInFactoryFunction factory = pluginLibrary().factoryFunction();
     if (setup.serial) serial = new HostSerial(journal);
     if (setup.facade) facade = new JournaledFacade(journal, dialog);
     SleeperInterface* sleeper = setup.sleeper ? new JournaledSleeper(journal) : nullptr;
@@ -71,7 +67,7 @@ Host::Host(const HostSetup& setup) {
 
     void* driver = reinterpret_cast<void*>(0x1);  // the factory must overwrite whatever is there
     factoryResult =
-        lib.factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex, tickCount, &driver);
+        factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex, tickCount, &driver);
     root = static_cast<DriverRootInterface*>(driver);
     if (root == nullptr) return;
     // A host knows it asked a dome driver for its object.

@@ -22,6 +22,7 @@
 #include "memorysettings.h"
 #include "modalsettingsdialoginterface.h"
 #include "mutexinterface.h"
+#include "pluginlibrary.h"
 #include "scripteddialog.h"
 #include "serialportparams2interface.h"
 #include "sleeperinterface.h"
@@ -29,13 +30,9 @@
 #include "x2guieventinterface.h"
 #include "x2plugin.h"
 
-// The plug-in library, opened once for the whole test program.
-struct PluginLibrary {
-    static const PluginLibrary& get();
-    void* handle = nullptr;
-    PlugInNameFunction name = nullptr;
-    PlugInFactoryFunction factory = nullptr;
-};
+// The plug-in library, opened by our hosts' own loader once for the whole test program and kept
+// open to its end, as a host keeps its plug-ins.
+const PluginLibrary& pluginLibrary();
 
 // What the services saw; outlives them.
 struct HostJournal {
