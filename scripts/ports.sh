@@ -115,8 +115,9 @@ case "$port" in
       zorvi-sim zorvictl
     # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
     # the programs a test starts itself through a launcher that does the same. The plug-in file
-    # test checks that the library is ARM64 code.
-    run_ctest
+    # test checks that the library is ARM64 code. zorvictl's man page is made by help2man running
+    # zorvictl on the build machine, which an ARM64 program cannot do; it is checked natively.
+    run_ctest -E '^zorvictl\.man_page$'
     ;;
 
   mingw)

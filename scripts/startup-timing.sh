@@ -18,17 +18,20 @@ for _ in $(seq 50); do [ -s "$work/pty" ] && break; sleep 0.1; done
 pty="$(head -n 1 "$work/pty")"
 
 # The third run drives the same simulator as the floor does, so it shows zorvictl's own cost
-# without starting and stopping a simulator of its own.
+# without starting and stopping a simulator of its own. The fourth shows what no C++ host can
+# go below: loading the C++ runtime (which the plug-in needs too) and ending, with no exchange.
 hyperfine -N --warmup 5 --runs 40 --export-json "$work/times.json" \
   -n one-exchange "build/tools/zorvi-one-exchange $pty" \
   -n zorvictl-status "$zorvictl --simulate --config $work/sim.ini status" \
-  -n zorvictl-port-status "$zorvictl --port $pty --config $work/real.ini status"
+  -n zorvictl-port-status "$zorvictl --port $pty --config $work/real.ini status" \
+  -n zorvictl-version "$zorvictl --version"
 python3 - "$work/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 floor = r["one-exchange"]["median"]
 print(f"median: one exchange {floor*1000:.2f} ms")
-for name, label in (("zorvictl-status", "zorvictl --simulate status"), ("zorvictl-port-status", "zorvictl --port PTY status")):
+for name, label in (("zorvictl-status", "zorvictl --simulate status"), ("zorvictl-port-status", "zorvictl --port PTY status"),
+                    ("zorvictl-version", "zorvictl --version (the C++ runtime alone)")):
     run = r[name]["median"]
     print(f"median: {label} {run*1000:.2f} ms, ratio {run/floor:.2f}")
 PY

@@ -277,45 +277,42 @@ Motion DomeSession::gotoMotion(double azimuth) {
     return motion;
 }
 
-Motion DomeSession::openMotion() {
-    Motion motion{"shutter open", [this] { return dome_.dapiOpen(); },
-                  [this](bool* complete) { return dome_.dapiIsOpenComplete(complete); }};
-    motion.elevation = 90.0;
-    motion.shutter = ShutterView::Opening;
+Motion DomeSession::driverMotion(std::string target, int (DomeDriverInterface::*start)(),
+                                 int (DomeDriverInterface::*isComplete)(bool*), ShutterView shutter,
+                                 std::optional<double> azimuth, std::optional<double> elevation) {
+    Motion motion{std::move(target), [this, start] { return (dome_.*start)(); },
+                  [this, isComplete](bool* complete) { return (dome_.*isComplete)(complete); }};
+    motion.azimuth = azimuth;
+    motion.elevation = elevation;
+    motion.shutter = shutter;
     return motion;
 }
 
+Motion DomeSession::openMotion() {
+    return driverMotion("shutter open", &DomeDriverInterface::dapiOpen, &DomeDriverInterface::dapiIsOpenComplete,
+                        ShutterView::Opening, std::nullopt, 90.0);
+}
+
 Motion DomeSession::closeMotion() {
-    Motion motion{"shutter closed", [this] { return dome_.dapiClose(); },
-                  [this](bool* complete) { return dome_.dapiIsCloseComplete(complete); }};
-    motion.elevation = 0.0;
-    motion.shutter = ShutterView::Closing;
-    return motion;
+    return driverMotion("shutter closed", &DomeDriverInterface::dapiClose, &DomeDriverInterface::dapiIsCloseComplete,
+                        ShutterView::Closing, std::nullopt, 0.0);
 }
 
 Motion DomeSession::parkMotion() {
     // The driver starts the shutter closing and parks at once, without waiting for it.
-    Motion motion{"park", [this] { return dome_.dapiPark(); },
-                  [this](bool* complete) { return dome_.dapiIsParkComplete(complete); }};
-    motion.azimuth = parkAzimuth_;
-    motion.shutter = ShutterView::Closing;
-    return motion;
+    return driverMotion("park", &DomeDriverInterface::dapiPark, &DomeDriverInterface::dapiIsParkComplete,
+                        ShutterView::Closing, parkAzimuth_);
 }
 
 Motion DomeSession::unparkMotion() {
     // Unpark starts the shutter opening and is complete at once; the shutter goes on moving.
-    Motion motion{"unpark", [this] { return dome_.dapiUnpark(); },
-                  [this](bool* complete) { return dome_.dapiIsUnparkComplete(complete); }};
-    motion.shutter = ShutterView::Opening;
-    return motion;
+    return driverMotion("unpark", &DomeDriverInterface::dapiUnpark, &DomeDriverInterface::dapiIsUnparkComplete,
+                        ShutterView::Opening);
 }
 
 Motion DomeSession::homeMotion() {
-    Motion motion{"home", [this] { return dome_.dapiFindHome(); },
-                  [this](bool* complete) { return dome_.dapiIsFindHomeComplete(complete); }};
-    motion.azimuth = homeAzimuth_;
-    motion.shutter = shutter_;
-    return motion;
+    return driverMotion("home", &DomeDriverInterface::dapiFindHome, &DomeDriverInterface::dapiIsFindHomeComplete,
+                        shutter_, homeAzimuth_);
 }
 
 int DomeSession::gotoAzimuth(double azimuth) {

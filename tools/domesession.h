@@ -101,6 +101,10 @@ public:
 private:
     int report(const std::string& command, const std::string& what, const std::string& target,
                const MotionResult& result, const std::string& done);
+    // A motion the driver starts and polls with one of its own pairs of calls.
+    Motion driverMotion(std::string target, int (DomeDriverInterface::*start)(),
+                        int (DomeDriverInterface::*isComplete)(bool*), ShutterView shutter,
+                        std::optional<double> azimuth = std::nullopt, std::optional<double> elevation = std::nullopt);
     std::string reason() const;
     void notice(const char* text);
     void printError(const std::string& command, const std::string& message, int hostCode, int status);

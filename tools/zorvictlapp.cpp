@@ -182,15 +182,15 @@ private:
     }
 
     // What the host knows of the park and home positions, to check that a park or a home search
-    // ended there: the simulator's own, or what the settings file holds.
+    // ended there: the simulator's own, or what the settings file holds, read from the copy the
+    // driver was given rather than from the disk a second time.
     void tellKnownPositions(DomeSession& session) const {
         if (unit_) {
             session.setKnownPositions(unit_->model().parkAzimuth(), unit_->model().homeAzimuth());
             return;
         }
-        IniSettings stored(settingsPath());
-        session.setKnownPositions(storedAzimuth(stored, ZorviNames::ParkAzimuthKey),
-                                  storedAzimuth(stored, ZorviNames::HomeAzimuthKey));
+        session.setKnownPositions(storedAzimuth(*settings_, ZorviNames::ParkAzimuthKey),
+                                  storedAzimuth(*settings_, ZorviNames::HomeAzimuthKey));
     }
 
     int linkAndRun() {

@@ -163,3 +163,26 @@ int InstantSerial::read(void* buffer, const unsigned long& count, unsigned long&
     if (n < count) wait_(timeoutMs / 1000.0);  // the rest never comes: the whole time-out passes
     return 0;
 }
+
+void DriverOverTransport::connect() {
+    model = std::make_unique<zorvisim::DomeModel>(config, clock);
+    transport = makeTransport(GetParam());
+    std::string error;
+    ASSERT_TRUE(transport->start(*model, error)) << error;
+    ASSERT_TRUE(driver.create(transport->makePort(), error)) << error;
+    driver.serialParams().setPortName(transport->portName().c_str());
+}
+
+std::string contents(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+std::string finalContents(std::FILE* file) {
+    std::string text = contents(file);
+    std::fclose(file);
+    return text;
+}

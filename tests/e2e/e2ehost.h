@@ -3,6 +3,9 @@
 // What the end-to-end tests share: the built plug-in loaded as a host loads it, our services,
 // and the simulated unit behind one of two transports.
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +16,8 @@
 #include "domedriverinterface.h"
 #include "domemodel.h"
 #include "pluginlibrary.h"
+#include "polltiming.h"
+#include "progressprinter.h"
 #include "serialportparams2interface.h"
 #include "serxinterface.h"
 #include "simclock.h"
@@ -103,3 +108,71 @@ private:
     std::string partLine_;
     std::string pending_;
 };
+
+// The built plug-in's driver and the simulated unit it reaches over one transport, for a suite
+// that runs once a transport. A case sets `config` before calling connect().
+class DriverOverTransport : public ::testing::TestWithParam<TransportKind> {
+protected:
+    // The unit from `config`, the transport to it and the driver, its port named; not linked.
+    void connect();
+    DomeDriverInterface& dome() { return driver.dome(); }
+
+    zorvisim::ManualClock clock;
+    zorvisim::DomeConfig config;
+    std::unique_ptr<zorvisim::DomeModel> model;
+    std::unique_ptr<Transport> transport;
+    PluginDriver driver;
+};
+
+// zorvictl's poll time, which passes only when the poller sleeps or a case moves it on (a
+// read's time-out), carrying the unit's simulated time along unless the unit is to look stuck.
+class SteppedTimer : public PollTimer {
+public:
+    explicit SteppedTimer(zorvisim::ManualClock& unitClock) : unitClock_(unitClock) {}
+    double now() const override { return now_; }
+    void sleep(double seconds) override {
+        ++sleeps;
+        now_ += seconds;
+        if (unitRuns) unitClock_.advance(seconds);
+    }
+    void advance(double seconds) {
+        now_ += seconds;
+        unitClock_.advance(seconds);
+    }
+    bool unitRuns = true;
+    int sleeps = 0;
+
+private:
+    zorvisim::ManualClock& unitClock_;
+    double now_ = 1000.0;
+};
+
+// The user's Ctrl-C, pressed at a moment of poll time.
+class StopAt : public StopRequest {
+public:
+    explicit StopAt(const PollTimer& timer, double pressedAt = 1e300) : at(pressedAt), timer_(timer) {}
+    bool requested() const override {
+        const bool pressed = timer_.now() >= at;
+        if (pressed && onPress) {
+            onPress();
+            onPress = nullptr;
+        }
+        return pressed;
+    }
+    double at;
+    mutable std::function<void()> onPress;  // what else happens at that moment
+
+private:
+    const PollTimer& timer_;
+};
+
+class NoProgress : public ProgressSink {
+public:
+    void sample(const ProgressSample&) override {}
+    void finish() override {}
+};
+
+// All that was written to `file` so far; the file stays open.
+std::string contents(std::FILE* file);
+// The same, for a file that is done with: it is closed.
+std::string finalContents(std::FILE* file);

@@ -17,6 +17,7 @@
 #endif
 
 #include "contractnames.h"
+#include "e2ehost.h"
 #include "inisettings.h"
 #include "options.h"
 #include "polltiming.h"
@@ -25,29 +26,14 @@
 
 namespace {
 
-std::string contents(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
 struct RunOutput {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-// The command line as a user gives it, with the built plug-in and a settings file of the test's
-// own; the wire trace goes to `err` with the rest.
-RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& stop) {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised case's name has one
-    const std::string config = ::testing::TempDir() + "zorvictl-app-" + name + ".ini";
-    std::remove(config.c_str());
-    arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config, "--trace"});
+// zorvictl's entry point on `arguments`, its output captured.
+RunOutput runArguments(const std::vector<std::string>& arguments, const StopRequest& stop) {
     ParseResult parsed = ArgumentParser().parse(arguments);
     RunOutput result;
     if (parsed.outcome != ParseResult::Outcome::Run) {
@@ -57,8 +43,20 @@ RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& 
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     result.status = runZorvictl(parsed.options, stop, out, err);
-    result.out = contents(out);
-    result.err = contents(err);
+    result.out = finalContents(out);
+    result.err = finalContents(err);
+    return result;
+}
+
+// The command line as a user gives it, with the built plug-in and a settings file of the test's
+// own; the wire trace goes to `err` with the rest.
+RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& stop) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised case's name has one
+    const std::string config = ::testing::TempDir() + "zorvictl-app-" + name + ".ini";
+    std::remove(config.c_str());
+    arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config, "--trace"});
+    RunOutput result = runArguments(arguments, stop);
     std::remove(config.c_str());
     return result;
 }
@@ -102,19 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A run with a settings file the test keeps, so what the run stored can be looked at.
 RunOutput runWithConfig(std::vector<std::string> arguments, const std::string& config) {
     arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config});
-    ParseResult parsed = ArgumentParser().parse(arguments);
-    RunOutput result;
-    if (parsed.outcome != ParseResult::Outcome::Run) {
-        ADD_FAILURE() << "refused: " << parsed.error;
-        return result;
-    }
     ManualStop noStop;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    result.status = runZorvictl(parsed.options, noStop, out, err);
-    result.out = contents(out);
-    result.err = contents(err);
-    return result;
+    return runArguments(arguments, noStop);
 }
 
 std::string storedPort(const std::string& config) {

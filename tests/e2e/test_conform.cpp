@@ -27,20 +27,6 @@ namespace {
 using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 
-class NoProgress : public ProgressSink {
-public:
-    void sample(const ProgressSample&) override {}
-    void finish() override {}
-};
-
-std::string contents(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    return text;
-}
-
 class ConformRun : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -9,6 +9,7 @@
 
 #include "dialogcommand.h"
 #include "dialogresult.h"
+#include "e2ehost.h"
 #include "failure.h"
 #include "hostcodes.h"
 #include "hostresultcodes.h"
@@ -16,22 +17,13 @@
 
 namespace {
 
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
 // What a script reads on the output: the record; in text, the line for the person.
 std::string printed(OutputFormat format, const Failure& failure) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     printFailure(out, err, format, "status", failure, 1);
-    const std::string line = contents(err);
-    const std::string record = contents(out);
+    const std::string line = finalContents(err);
+    const std::string record = finalContents(out);
     EXPECT_EQ(line.rfind("zorvictl: " + failureText(failure) + "\n", 0), 0u) << "always a line on stderr";
     return format == OutputFormat::Text ? line : record;
 }

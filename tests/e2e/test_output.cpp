@@ -26,36 +26,10 @@ using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 using zorvisim::ManualClock;
 
-class SteppedTimer : public PollTimer {
-public:
-    explicit SteppedTimer(ManualClock& unitClock) : unitClock_(unitClock) {}
-    double now() const override { return now_; }
-    void sleep(double seconds) override {
-        now_ += seconds;
-        unitClock_.advance(seconds);
-    }
-
-private:
-    ManualClock& unitClock_;
-    double now_ = 1000.0;
-};
-
-class StopAt : public StopRequest {
-public:
-    explicit StopAt(const PollTimer& timer) : timer_(timer) {}
-    bool requested() const override { return timer_.now() >= at; }
-    double at = 1e300;
-
-private:
-    const PollTimer& timer_;
-};
-
+// What was written since the last drain; the file is emptied for the next.
 std::string drain(std::FILE* file) {
-    std::string text;
     std::fflush(file);
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::string text = contents(file);
     std::rewind(file);
     (void)!ftruncate(fileno(file), 0);
     return text;

@@ -19,35 +19,6 @@ using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 using zorvisim::ManualClock;
 
-// Poll time that passes only in sleep(); it carries the unit's simulated time along unless the
-// unit is meant to be stuck.
-class SteppedTimer : public PollTimer {
-public:
-    explicit SteppedTimer(ManualClock& unitClock) : unitClock_(unitClock) {}
-    double now() const override { return now_; }
-    void sleep(double seconds) override {
-        now_ += seconds;
-        ++sleeps;
-        if (unitRuns) unitClock_.advance(seconds);
-    }
-    bool unitRuns = true;
-    int sleeps = 0;
-
-private:
-    ManualClock& unitClock_;
-    double now_ = 1000.0;
-};
-
-class StopAfter : public StopRequest {
-public:
-    StopAfter(const PollTimer& timer, double at) : timer_(timer), at_(at) {}
-    bool requested() const override { return timer_.now() >= at_; }
-
-private:
-    const PollTimer& timer_;
-    double at_;
-};
-
 class RecordingSink : public ProgressSink {
 public:
     void sample(const ProgressSample& s) override { samples.push_back(s); }
@@ -108,7 +79,7 @@ TEST_F(Poller, GivesUpOnAMotionThatNeverEndsAndStopsTheDome) {
 }
 
 TEST_F(Poller, AStopRequestAbortsTheMotionBeforeTheNextPoll) {
-    StopAfter stop(timer, 1002.0);
+    StopAt stop(timer, 1002.0);
     MotionPoller poller(driver.dome(), timer, stop, sink, 180.0);
     MotionResult result = poller.run(gotoMotion(180.0));
     EXPECT_EQ(result.outcome, MotionResult::Outcome::Interrupted);

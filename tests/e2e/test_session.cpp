@@ -17,21 +17,14 @@ using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 using zorvisim::ManualClock;
 
-class HostSession : public ::testing::TestWithParam<TransportKind> {
+class HostSession : public DriverOverTransport {
 protected:
     void SetUp() override {
         config.startAzimuth = 30.0;
         config.homeAzimuth = 10.0;
         config.parkAzimuth = 180.0;
-        model = std::make_unique<DomeModel>(config, clock);
-        transport = makeTransport(GetParam());
-        std::string error;
-        ASSERT_TRUE(transport->start(*model, error)) << error;
-        ASSERT_TRUE(driver.create(transport->makePort(), error)) << error;
-        driver.serialParams().setPortName(transport->portName().c_str());
+        connect();
     }
-
-    DomeDriverInterface& dome() { return driver.dome(); }
 
     void link() {
         ASSERT_EQ(dome().establishLink(), 0);
@@ -48,17 +41,17 @@ protected:
         EXPECT_FALSE(model->moving());
     }
 
+    // One of the driver's completion checks, polled as a host polls it.
+    int finish(int (DomeDriverInterface::*isComplete)(bool*), double secondsPerPoll, int maxPolls) {
+        return pollUntilComplete(
+            clock, [&](bool* complete) { return (dome().*isComplete)(complete); }, secondsPerPoll, maxPolls);
+    }
+
     std::string text(void (DomeDriverInterface::*info)(BasicStringInterface&)) {
         StdString result;
         (dome().*info)(result);
         return result.str();
     }
-
-    ManualClock clock;
-    DomeConfig config;
-    std::unique_ptr<DomeModel> model;
-    std::unique_ptr<Transport> transport;
-    PluginDriver driver;
 };
 
 TEST_P(HostSession, LinkShowsTheUnitsFirmwareAndModelUntilUnlinked) {
@@ -107,18 +100,14 @@ TEST_P(HostSession, GotoTakesTheShortWayRoundAndArrives) {
 TEST_P(HostSession, ShutterOpensAndClosesAndTheElevationFollows) {
     link();
     ASSERT_EQ(dome().dapiOpen(), 0);
-    ASSERT_EQ(pollUntilComplete(
-                  clock, [&](bool* c) { return dome().dapiIsOpenComplete(c); }, 1.0, 60),
-              0);
+    ASSERT_EQ(finish(&DomeDriverInterface::dapiIsOpenComplete, 1.0, 60), 0);
     EXPECT_EQ(model->shutterState(), 0);
     double az = 0.0, el = 0.0;
     ASSERT_EQ(dome().dapiGetAzEl(&az, &el), 0);
     EXPECT_EQ(el, 90.0);
 
     ASSERT_EQ(dome().dapiClose(), 0);
-    ASSERT_EQ(pollUntilComplete(
-                  clock, [&](bool* c) { return dome().dapiIsCloseComplete(c); }, 1.0, 60),
-              0);
+    ASSERT_EQ(finish(&DomeDriverInterface::dapiIsCloseComplete, 1.0, 60), 0);
     EXPECT_EQ(model->shutterState(), 1);
     ASSERT_EQ(dome().dapiGetAzEl(&az, &el), 0);
     EXPECT_EQ(el, 0.0);
@@ -127,14 +116,10 @@ TEST_P(HostSession, ShutterOpensAndClosesAndTheElevationFollows) {
 TEST_P(HostSession, ParkClosesTheShutterAndUnparkOpensIt) {
     link();
     ASSERT_EQ(dome().dapiOpen(), 0);
-    ASSERT_EQ(pollUntilComplete(
-                  clock, [&](bool* c) { return dome().dapiIsOpenComplete(c); }, 1.0, 60),
-              0);
+    ASSERT_EQ(finish(&DomeDriverInterface::dapiIsOpenComplete, 1.0, 60), 0);
 
     ASSERT_EQ(dome().dapiPark(), 0);
-    ASSERT_EQ(pollUntilComplete(
-                  clock, [&](bool* c) { return dome().dapiIsParkComplete(c); }, 1.0, 100),
-              0);
+    ASSERT_EQ(finish(&DomeDriverInterface::dapiIsParkComplete, 1.0, 100), 0);
     EXPECT_TRUE(model->atPark());
     expectAt(180.0);
     clock.advance(config.shutterTravelSeconds);
@@ -150,14 +135,10 @@ TEST_P(HostSession, ParkClosesTheShutterAndUnparkOpensIt) {
 TEST_P(HostSession, FindHomeStopsAtTheUnitsHome) {
     link();
     ASSERT_EQ(dome().dapiGotoAzEl(200.0, 0.0), 0);
-    ASSERT_EQ(pollUntilComplete(
-                  clock, [&](bool* c) { return dome().dapiIsGotoComplete(c); }, 2.0, 100),
-              0);
+    ASSERT_EQ(finish(&DomeDriverInterface::dapiIsGotoComplete, 2.0, 100), 0);
 
     ASSERT_EQ(dome().dapiFindHome(), 0);
-    ASSERT_EQ(pollUntilComplete(
-                  clock, [&](bool* c) { return dome().dapiIsFindHomeComplete(c); }, 2.0, 100),
-              0);
+    ASSERT_EQ(finish(&DomeDriverInterface::dapiIsFindHomeComplete, 2.0, 100), 0);
     EXPECT_TRUE(model->atHome());
     expectAt(10.0);
 }

@@ -38,19 +38,12 @@ struct Tally {
     std::atomic<int> lastUnexpectedCode{0};
 };
 
-class ThreadedHost : public ::testing::TestWithParam<TransportKind> {
+class ThreadedHost : public DriverOverTransport {
 protected:
     void SetUp() override {
         config.startAzimuth = 40.0;
-        model = std::make_unique<DomeModel>(config, clock);
-        transport = makeTransport(GetParam());
-        std::string error;
-        ASSERT_TRUE(transport->start(*model, error)) << error;
-        ASSERT_TRUE(driver.create(transport->makePort(), error)) << error;
-        driver.serialParams().setPortName(transport->portName().c_str());
+        connect();
     }
-
-    DomeDriverInterface& dome() { return driver.dome(); }
 
     void count(int code) {
         ++tally.calls;
@@ -96,11 +89,6 @@ protected:
         }
     }
 
-    ManualClock clock;
-    DomeConfig config;
-    std::unique_ptr<DomeModel> model;
-    std::unique_ptr<Transport> transport;
-    PluginDriver driver;
     Tally tally;
 };
 

@@ -28,55 +28,6 @@ using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 using zorvisim::ManualClock;
 
-// Poll time that passes in sleep() and in a read's time-out, carrying the unit's time along.
-class SteppedTimer : public PollTimer {
-public:
-    explicit SteppedTimer(ManualClock& unitClock) : unitClock_(unitClock) {}
-    double now() const override { return now_; }
-    void sleep(double seconds) override { advance(seconds); }
-    void advance(double seconds) {
-        now_ += seconds;
-        unitClock_.advance(seconds);
-    }
-
-private:
-    ManualClock& unitClock_;
-    double now_ = 1000.0;
-};
-
-// The user's Ctrl-C, pressed at a moment of poll time.
-class StopAt : public StopRequest {
-public:
-    explicit StopAt(const PollTimer& timer) : timer_(timer) {}
-    bool requested() const override {
-        const bool pressed = timer_.now() >= at;
-        if (pressed && onPress) {
-            onPress();
-            onPress = nullptr;
-        }
-        return pressed;
-    }
-    double at = 1e300;
-    mutable std::function<void()> onPress;  // what else happens at that moment
-
-private:
-    const PollTimer& timer_;
-};
-
-class NoProgress : public ProgressSink {
-public:
-    void sample(const ProgressSample&) override {}
-    void finish() override {}
-};
-
-std::string contents(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    return text;
-}
-
 // One session of the real plug-in over a given serial service, with zorvictl's poller and
 // session around it and their output captured.
 class Host {
