@@ -59,6 +59,15 @@ void sleepUntil(const timespec& when) {
 
 }  // namespace
 
+void makeRaw(int fd) {
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &tio);
+}
+
 const char* PtyResponder::replyTo(const char* command, std::size_t length, bool overlongAngle) {
     for (const Answer& a : kAnswers) {
         if (std::strlen(a.command) == length && std::memcmp(a.command, command, length) == 0) {
@@ -77,17 +86,10 @@ PtyResponder::PtyResponder(Options options) : options_(options) {
         fail("cannot make a pseudo-terminal");
     }
     path_ = name;
-    termios tio{};
-    ::tcgetattr(master_, &tio);
-    ::cfmakeraw(&tio);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    ::tcsetattr(master_, TCSANOW, &tio);
+    makeRaw(master_);
     control_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (control_ < 0) fail("cannot open the pseudo-terminal's device side");
-    ::tcgetattr(control_, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(control_, TCSANOW, &tio);
+    makeRaw(control_);
     thread_ = std::thread([this] { serve(); });
 }
 

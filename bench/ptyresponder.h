@@ -5,6 +5,10 @@
 #include <string>
 #include <thread>
 
+// Bytes pass untouched both ways on the terminal `fd`, and a read waits for the first byte however
+// long it takes: what the responder and the benchmark's raw client both need of their ends.
+void makeRaw(int fd);
+
 // The far end of a pseudo-terminal playing a drive unit at its cheapest: a blocking read of a
 // command up to its CR, a table look-up, one write of the fixed reply. Every variant of the
 // serial benchmark talks to it, so the responder's own cost is the same in every figure.

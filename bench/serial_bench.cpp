@@ -25,7 +25,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "basiciniutilinterface.h"
@@ -150,12 +149,7 @@ public:
     explicit RawClient(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) std::abort();
-        termios tio{};
-        ::tcgetattr(fd_, &tio);
-        ::cfmakeraw(&tio);
-        tio.c_cc[VMIN] = 1;
-        tio.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSANOW, &tio);
+        makeRaw(fd_);
     }
     ~RawClient() { ::close(fd_); }
     RawClient(const RawClient&) = delete;
@@ -293,7 +287,8 @@ enum class Step {
     GetAzEl
 };
 
-bool controllerStep(CZorviDome& dome, Step step) {
+// One step of ours through the controller.
+bool ourStep(CZorviDome& dome, Step step) {
     double az = 0.0;
     bool complete = false;
     switch (step) {
@@ -310,7 +305,8 @@ bool controllerStep(CZorviDome& dome, Step step) {
     }
 }
 
-bool pluginStep(DomeDriverInterface& dome, Step step) {
+// One step of ours through the plug-in, as a host makes it.
+bool ourStep(DomeDriverInterface& dome, Step step) {
     double az = 0.0, el = 0.0;
     bool complete = false;
     switch (step) {
@@ -321,22 +317,15 @@ bool pluginStep(DomeDriverInterface& dome, Step step) {
     }
 }
 
-void portAgainstRaw(benchmark::State& state, PtyResponder::Options options, const Commands& commands, Step step,
-                    int block) {
+// Our `Client` against the raw one, each with a unit of its own so neither sees the other's bytes.
+template <class Client>
+void againstRaw(benchmark::State& state, PtyResponder::Options options, const Commands& commands, Step step,
+                int block) {
     PtyResponder rawUnit(options);
     PtyResponder ourUnit(options);
     RawClient raw(rawUnit.path());
-    ControllerClient client(ourUnit.path());
-    paired(state, block, rawSteps(raw, commands), [&] { return controllerStep(client.dome(), step); });
-}
-
-void pluginAgainstRaw(benchmark::State& state, PtyResponder::Options options, const Commands& commands, Step step,
-                      int block) {
-    PtyResponder rawUnit(options);
-    PtyResponder ourUnit(options);
-    RawClient raw(rawUnit.path());
-    PluginClient client(ourUnit.path());
-    paired(state, block, rawSteps(raw, commands), [&] { return pluginStep(client.dome(), step); });
+    Client client(ourUnit.path());
+    paired(state, block, rawSteps(raw, commands), [&] { return ourStep(client.dome(), step); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -450,10 +439,10 @@ void registerAll() {
     constexpr int kBlock = 50;
     constexpr int kBlocks = kExchanges / kBlock;
     auto port = [](PtyResponder::Options o, const Commands& c, Step step, int block) {
-        return [=, &c](benchmark::State& s) { portAgainstRaw(s, o, c, step, block); };
+        return [=, &c](benchmark::State& s) { againstRaw<ControllerClient>(s, o, c, step, block); };
     };
     auto plugin = [](PtyResponder::Options o, const Commands& c, Step step, int block) {
-        return [=, &c](benchmark::State& s) { pluginAgainstRaw(s, o, c, step, block); };
+        return [=, &c](benchmark::State& s) { againstRaw<PluginClient>(s, o, c, step, block); };
     };
     reg("exchange/port", port(plain, kAngle, Step::Azimuth, kBlock), kBlocks);
     reg("exchange/port-overlong", port(overlong, kAngle, Step::Azimuth, kBlock), kBlocks);

@@ -40,6 +40,11 @@ public:
     // when it cannot be made (then they are deleted here, so nothing leaks).
     DriverRootInterface* createDriver(const HostServices& services, int instanceIndex = 0) const;
 
+    // The two entry points as found (null until loaded), for a host that calls them itself and
+    // wants their own results, as the plug-in's tests do.
+    PlugInNameFunction nameFunction() const { return nameFunction_; }
+    PlugInFactoryFunction factoryFunction() const { return factoryFunction_; }
+
     // The plug-in built beside this program: <folder of the executable>/../src/libZorviDome.so, or
     // in an installation <prefix>/lib/zorvidome/libZorviDome.so.
     static std::string defaultPath();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <libindi/indicom.h>
 
@@ -345,14 +346,20 @@ bool ZorviIndiDome::unitGone() {
     return true;
 }
 
-IPState ZorviIndiDome::MoveAbs(double az) {
+bool ZorviIndiDome::commandTaken(const std::string& what, const std::function<int()>& command) {
     plugin_.watch().newRound();
-    const int code = plugin_.dome().dapiGotoAzEl(az, 0.0);
-    if (unitGone()) return IPS_ALERT;
+    const int code = command();
+    if (unitGone()) return false;
     if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure("Goto " + azimuthText(az), code).c_str());
-        return IPS_ALERT;
+        LOGF_ERROR("%s", failure(what, code).c_str());
+        return false;
     }
+    return true;
+}
+
+IPState ZorviIndiDome::MoveAbs(double az) {
+    if (!commandTaken("Goto " + azimuthText(az), [&] { return plugin_.dome().dapiGotoAzEl(az, 0.0); }))
+        return IPS_ALERT;
     rotation_ = Rotation::Goto;
     gotoTarget_ = az;
     return IPS_BUSY;
@@ -371,59 +378,39 @@ IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
 }
 
 IPState ZorviIndiDome::Park() {
-    plugin_.watch().newRound();
     // The plug-in closes the shutter and then sends the dome to its park azimuth.
-    const int code = plugin_.dome().dapiPark();
-    if (unitGone()) return IPS_ALERT;
-    if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure("Park", code).c_str());
-        return IPS_ALERT;
-    }
-    rotation_ = Rotation::Park;
-    shutterMotion_ = ShutterMotion::Close;
-    DomeShutterSP.s = IPS_BUSY;
-    IDSetSwitch(&DomeShutterSP, nullptr);
-    return IPS_BUSY;
+    return startWithShutter(
+        "Park", [&] { return plugin_.dome().dapiPark(); }, Rotation::Park, ShutterMotion::Close);
 }
 
 IPState ZorviIndiDome::UnPark() {
-    plugin_.watch().newRound();
     // The plug-in opens the shutter and unparks at once.
-    const int code = plugin_.dome().dapiUnpark();
-    if (unitGone()) return IPS_ALERT;
-    if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure("Unpark", code).c_str());
-        return IPS_ALERT;
-    }
-    rotation_ = Rotation::Unpark;
-    shutterMotion_ = ShutterMotion::Open;
+    return startWithShutter(
+        "Unpark", [&] { return plugin_.dome().dapiUnpark(); }, Rotation::Unpark, ShutterMotion::Open);
+}
+
+IPState ZorviIndiDome::startWithShutter(const std::string& what, const std::function<int()>& command, Rotation rotation,
+                                        ShutterMotion shutter) {
+    if (!commandTaken(what, command)) return IPS_ALERT;
+    rotation_ = rotation;
+    shutterMotion_ = shutter;
     DomeShutterSP.s = IPS_BUSY;
     IDSetSwitch(&DomeShutterSP, nullptr);
     return IPS_BUSY;
 }
 
 IPState ZorviIndiDome::ControlShutter(ShutterOperation operation) {
-    plugin_.watch().newRound();
     const bool opening = operation == SHUTTER_OPEN;
-    const int code = opening ? plugin_.dome().dapiOpen() : plugin_.dome().dapiClose();
-    if (unitGone()) return IPS_ALERT;
-    if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure(opening ? "Opening the shutter" : "Closing the shutter", code).c_str());
+    if (!commandTaken(opening ? "Opening the shutter" : "Closing the shutter",
+                      [&] { return opening ? plugin_.dome().dapiOpen() : plugin_.dome().dapiClose(); }))
         return IPS_ALERT;
-    }
     shutterMotion_ = opening ? ShutterMotion::Open : ShutterMotion::Close;
     return IPS_BUSY;
 }
 
 bool ZorviIndiDome::Abort() {
-    plugin_.watch().newRound();
     // The plug-in answers 0 whenever linked, whether or not the unit took the stop.
-    const int code = plugin_.dome().dapiAbort();
-    if (unitGone()) return false;
-    if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure("Abort", code).c_str());
-        return false;
-    }
+    if (!commandTaken("Abort", [&] { return plugin_.dome().dapiAbort(); })) return false;
     const bool rotating = rotation_ != Rotation::None;
     if (rotation_ == Rotation::Home) {
         HomeSP.s = IPS_IDLE;
@@ -455,13 +442,7 @@ bool ZorviIndiDome::Abort() {
 }
 
 bool ZorviIndiDome::Sync(double az) {
-    plugin_.watch().newRound();
-    const int code = plugin_.dome().dapiSync(az, 0.0);
-    if (unitGone()) return false;
-    if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure("Sync to " + azimuthText(az), code).c_str());
-        return false;
-    }
+    if (!commandTaken("Sync to " + azimuthText(az), [&] { return plugin_.dome().dapiSync(az, 0.0); })) return false;
     pollPosition();
     LOGF_INFO("Synced: the dome's azimuth is now %.1f.", az);
     return true;

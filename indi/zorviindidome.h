@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <libindi/indidome.h>
@@ -68,6 +69,13 @@ private:
     void showShutter(ShutterState state, IPState propertyState, const char* message);
     // The device went away: every motion fails, the link ends and the driver disconnects.
     bool unitGone();
+    // Runs one plug-in call as a round of the port watch: false, with the refusal logged under
+    // `what`, when the unit went away meanwhile or the plug-in did not answer Ok.
+    bool commandTaken(const std::string& what, const std::function<int()>& command);
+    // Park and unpark: one call that sets the dome turning and the shutter moving, both followed
+    // until they end.
+    IPState startWithShutter(const std::string& what, const std::function<int()>& command, Rotation rotation,
+                             ShutterMotion shutter);
 
     bool findHome();
     bool storeSettings(const DomeSettings& settings);

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string keyOf(const char* section, const char* key) {
-    return std::string(section ? section : "") + "/" + (key ? key : "");
-}
-
 class InProcessTransport : public Transport {
 public:
     bool start(zorvisim::DomeModel& model, std::string&) override {
@@ -48,37 +44,6 @@ private:
 };
 
 }  // namespace
-
-int MemorySettings::readInt(const char* section, const char* key, const int& defaultValue) {
-    auto found = values_.find(keyOf(section, key));
-    return found == values_.end() ? defaultValue : std::atoi(found->second.c_str());
-}
-
-int MemorySettings::writeInt(const char* section, const char* key, const int& value) {
-    values_[keyOf(section, key)] = std::to_string(value);
-    return 0;
-}
-
-int MemorySettings::writeDouble(const char* section, const char* key, const double& value) {
-    values_[keyOf(section, key)] = std::to_string(value);
-    return 0;
-}
-
-void MemorySettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
-                                int size) {
-    if (!destination || size <= 0) return;
-    auto found = values_.find(keyOf(section, key));
-    // The default may be the destination itself, so it is copied out before anything is written.
-    std::string text = found != values_.end() ? found->second : std::string(defaultText ? defaultText : "");
-    std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(destination, text.data(), n);
-    destination[n] = '\0';
-}
-
-int MemorySettings::writeString(const char* section, const char* key, const char* text) {
-    values_[keyOf(section, key)] = text ? text : "";
-    return 0;
-}
 
 std::unique_ptr<Transport> makeTransport(TransportKind kind) {
     if (kind == TransportKind::InProcess) return std::make_unique<InProcessTransport>();

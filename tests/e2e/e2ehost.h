@@ -15,26 +15,13 @@
 #include "basiciniutilinterface.h"
 #include "domedriverinterface.h"
 #include "domemodel.h"
+#include "memorysettings.h"
 #include "pluginlibrary.h"
 #include "polltiming.h"
 #include "progressprinter.h"
 #include "serialportparams2interface.h"
 #include "serxinterface.h"
 #include "simclock.h"
-
-// The settings store of a host that keeps nothing on disk.
-class MemorySettings : public BasicIniUtilInterface {
-public:
-    int readInt(const char* section, const char* key, const int& defaultValue) override;
-    int writeInt(const char* section, const char* key, const int& value) override;
-    int writeDouble(const char* section, const char* key, const double& value) override;
-    void readString(const char* section, const char* key, const char* defaultText, char* destination,
-                    int size) override;
-    int writeString(const char* section, const char* key, const char* text) override;
-
-private:
-    std::map<std::string, std::string> values_;
-};
 
 // How the driver's serial service reaches the simulated unit.
 class Transport {

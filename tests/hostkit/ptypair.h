@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "lineends.h"
+
 // A pseudo-terminal pair standing in for a serial cable: the port under test opens slavePath(),
 // the test plays the device on the master side, which is raw so bytes pass untouched.
 class PtyPair {
@@ -48,23 +50,7 @@ public:
     }
 
     // What the device received: up to `count` bytes, waiting at most `timeoutMs` in all.
-    std::string receive(std::size_t count, int timeoutMs = 2000) {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd pfd{master_, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-            char chunk[4096];
-            const std::size_t want = count - got.size() < sizeof chunk ? count - got.size() : sizeof chunk;
-            const ssize_t n = ::read(master_, chunk, want);
-            if (n <= 0) break;
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
+    std::string receive(std::size_t count, int timeoutMs = 2000) { return receiveFrom(master_, count, timeoutMs); }
 
     // The device goes away, as when a USB adapter is pulled.
     void closeMaster() {

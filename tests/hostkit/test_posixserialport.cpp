@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "lineends.h"
 #include "ptypair.h"
 
 namespace {
@@ -31,18 +32,6 @@ int openFdCount() {
         ++count;
     }
     return count;
-}
-
-// Reads one byte at a time, as the driver does, until CR or a failure.
-std::string readLine(PosixSerialPort& port, unsigned long timeoutMs = 2000) {
-    std::string line;
-    for (;;) {
-        char c = 0;
-        unsigned long got = 0;
-        if (port.read(&c, 1, got, timeoutMs) != 0 || got != 1) return line;
-        line += c;
-        if (c == '\r') return line;
-    }
 }
 
 // Waits until the port has `count` bytes it could hand out, so a test can act on input that has

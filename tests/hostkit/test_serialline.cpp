@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "hostresultcodes.h"
+#include "lineends.h"
 #include "posixserialport.h"
 #include "ptypair.h"
 #include "tcpendpoint.h"
@@ -36,18 +37,6 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 int openPort(PosixSerialPort& port, const std::string& name) {
     return port.open(name.c_str(), kBaud, kNoParity, "-DTR_CONTROL 1");
-}
-
-// Reads one byte at a time, as the driver does, until CR or a failure.
-std::string readLine(PosixSerialPort& port, unsigned long timeoutMs = 2000) {
-    std::string line;
-    for (;;) {
-        char c = 0;
-        unsigned long got = 0;
-        if (port.read(&c, 1, got, timeoutMs) != 0 || got != 1) return line;
-        line += c;
-        if (c == '\r') return line;
-    }
 }
 
 bool sendAll(PosixSerialPort& port, const std::string& text) {
@@ -264,18 +253,7 @@ public:
     void send(const std::string& bytes) {
         ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
-    std::string receive(std::size_t count, int timeoutMs = 2000) {
-        std::string got;
-        while (got.size() < count) {
-            pollfd pfd{peer_, POLLIN, 0};
-            if (::poll(&pfd, 1, timeoutMs) != 1) break;
-            char chunk[256];
-            const ssize_t n = ::read(peer_, chunk, std::min(sizeof chunk, count - got.size()));
-            if (n <= 0) break;
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
+    std::string receive(std::size_t count, int timeoutMs = 2000) { return receiveFrom(peer_, count, timeoutMs); }
     // The server ends the connection, as when ser2net is restarted.
     void drop() {
         if (peer_ >= 0) ::close(peer_);

@@ -1,25 +1,19 @@
 #include "pluginhost.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 
 #include "contractnames.h"
 
-const PluginLibrary& PluginLibrary::get() {
-    static const PluginLibrary library = [] {
-        PluginLibrary lib;
-        lib.handle = dlopen(ZORVI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (lib.handle == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", ZORVI_PLUGIN_PATH, dlerror());
+const PluginLibrary& pluginLibrary() {
+    static const PluginLibrary& library = *[] {
+        auto* lib = new PluginLibrary;
+        std::string error;
+        if (!lib->load(ZORVI_PLUGIN_PATH, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
-        lib.name = reinterpret_cast<PlugInNameFunction>(dlsym(lib.handle, kPlugInNameSymbol));
-        lib.factory = reinterpret_cast<PlugInFactoryFunction>(dlsym(lib.handle, kPlugInFactorySymbol));
         return lib;
     }();
     return library;
@@ -55,66 +49,15 @@ int HostSerial::write(const void* buffer, const unsigned long& length, unsigned 
     return FakeSerial::write(buffer, length, bytesWritten);
 }
 
-namespace {
-std::string entry(const char* section, const char* key) {
-    return std::string(section ? section : "(null)") + "/" + (key ? key : "(null)");
-}
-}  // namespace
-
-int MemorySettings::readInt(const char* section, const char* key, const int& defaultValue) {
-    calls.push_back("readInt " + entry(section, key) + " " + std::to_string(defaultValue));
-    if (throwOnRead) throw std::runtime_error("settings store unavailable");
-    auto it = ints.find(entry(section, key));
-    return it != ints.end() ? it->second : defaultValue;
-}
-
-int MemorySettings::writeInt(const char* section, const char* key, const int& value) {
-    calls.push_back("writeInt " + entry(section, key) + " " + std::to_string(value));
-    auto failure = writeResults.find(entry(section, key));
-    if (failure != writeResults.end()) return failure->second;
-    ints[entry(section, key)] = value;
-    return 0;
-}
-
-int MemorySettings::writeDouble(const char* section, const char* key, const double& value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    calls.push_back("writeDouble " + entry(section, key) + " " + text);
-    auto failure = writeResults.find(entry(section, key));
-    if (failure != writeResults.end()) return failure->second;
-    doubles[entry(section, key)] = value;
-    return 0;
-}
-
-void MemorySettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
-                                int size) {
-    calls.push_back("readString " + entry(section, key) + " " + (defaultText ? defaultText : "(null)") + " " +
-                    std::to_string(size));
-    if (throwOnRead) throw std::runtime_error("settings store unavailable");
-    // The default may live in the destination itself, so take it before writing anything.
-    auto it = strings.find(entry(section, key));
-    const std::string value = it != strings.end() ? it->second : std::string(defaultText ? defaultText : "");
-    if (size <= 0) return;
-    const std::size_t n = std::min(value.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(destination, value.data(), n);
-    destination[n] = '\0';
-}
-
-int MemorySettings::writeString(const char* section, const char* key, const char* text) {
-    calls.push_back("writeString " + entry(section, key) + " " + (text ? text : "(null)"));
-    strings[entry(section, key)] = text ? text : "";
-    return 0;
-}
-
 // ---- Host --------------------------------------------------------------------------------
 
 Host::Host(const HostSetup& setup) {
-    const PluginLibrary& lib = PluginLibrary::get();
+    const PlugInFactoryFunction factory = pluginLibrary().factoryFunction();
     if (setup.serial) serial = new HostSerial(journal);
     if (setup.facade) facade = new JournaledFacade(journal, dialog);
     SleeperInterface* sleeper = setup.sleeper ? new JournaledSleeper(journal) : nullptr;
     if (setup.ini) {
-        ini = new MemorySettings(journal);
+        ini = new JournaledSettings(journal);
         ini->ints = setup.storedInts;
         ini->strings = setup.storedStrings;
     }
@@ -124,7 +67,7 @@ Host::Host(const HostSetup& setup) {
 
     void* driver = reinterpret_cast<void*>(0x1);  // the factory must overwrite whatever is there
     factoryResult =
-        lib.factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex, tickCount, &driver);
+        factory("ZorviDome", setup.instanceIndex, serial, facade, sleeper, ini, logger, mutex, tickCount, &driver);
     root = static_cast<DriverRootInterface*>(driver);
     if (root == nullptr) return;
     // A host knows it asked a dome driver for its object.

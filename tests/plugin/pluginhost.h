@@ -15,13 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "basiciniutilinterface.h"
 #include "basicstringinterface.h"
 #include "domedriverinterface.h"
 #include "fakelogger.h"
 #include "fakeserial.h"
+#include "memorysettings.h"
 #include "modalsettingsdialoginterface.h"
 #include "mutexinterface.h"
+#include "pluginlibrary.h"
 #include "scripteddialog.h"
 #include "serialportparams2interface.h"
 #include "sleeperinterface.h"
@@ -29,13 +30,9 @@
 #include "x2guieventinterface.h"
 #include "x2plugin.h"
 
-// The plug-in library, opened once for the whole test program.
-struct PluginLibrary {
-    static const PluginLibrary& get();
-    void* handle = nullptr;
-    PlugInNameFunction name = nullptr;
-    PlugInFactoryFunction factory = nullptr;
-};
+// The plug-in library, opened by our hosts' own loader once for the whole test program and kept
+// open to its end, as a host keeps its plug-ins.
+const PluginLibrary& pluginLibrary();
 
 // What the services saw; outlives them.
 struct HostJournal {
@@ -94,25 +91,9 @@ public:
     std::function<void(const std::string&)> onWrite;
 };
 
-// An in-memory settings store.
-class MemorySettings : public BasicIniUtilInterface, private JournaledService {
+class JournaledSettings : public MemorySettings, private JournaledService {
 public:
-    explicit MemorySettings(std::shared_ptr<HostJournal> journal) : JournaledService(std::move(journal), "ini") {}
-
-    int readInt(const char* section, const char* key, const int& defaultValue) override;
-    int writeInt(const char* section, const char* key, const int& value) override;
-    int writeDouble(const char* section, const char* key, const double& value) override;
-    void readString(const char* section, const char* key, const char* defaultText, char* destination,
-                    int size) override;
-    int writeString(const char* section, const char* key, const char* text) override;
-
-    // Entries are "section/key".
-    std::map<std::string, int> ints;
-    std::map<std::string, double> doubles;
-    std::map<std::string, std::string> strings;
-    std::vector<std::string> calls;           // "readInt ZorviDome/LogEvents 0", "writeDouble ...", ...
-    std::map<std::string, int> writeResults;  // a write to this entry fails with this code (and stores nothing)
-    bool throwOnRead = false;                 // the host's store throws from every read
+    explicit JournaledSettings(std::shared_ptr<HostJournal> journal) : JournaledService(std::move(journal), "ini") {}
 };
 
 class JournaledLogger : public FakeLogger, private JournaledService {
@@ -187,7 +168,7 @@ public:
 
     // Owned by the driver; valid until deleteDriver.
     HostSerial* serial = nullptr;
-    MemorySettings* ini = nullptr;
+    JournaledSettings* ini = nullptr;
     JournaledLogger* logger = nullptr;
     RecordingMutex* mutex = nullptr;
     JournaledFacade* facade = nullptr;

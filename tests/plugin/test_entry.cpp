@@ -15,7 +15,7 @@ namespace {
 
 TEST(EntryPoints, NameIsTheDriversOwn) {
     StringResult name;
-    EXPECT_EQ(PluginLibrary::get().name(name), 0);
+    EXPECT_EQ(pluginLibrary().nameFunction()(name), 0);
     EXPECT_EQ(name.text, "X2Dome ZorviDome");
     EXPECT_EQ(name.assigns, 1);
 }

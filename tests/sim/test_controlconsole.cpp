@@ -6,12 +6,13 @@
 #include "controlconsole.h"
 #include "domemodel.h"
 #include "simarguments.h"
+#include "unitonclock.h"
 
 using namespace zorvisim;
 
 namespace {
 
-class ControlConsoleTest : public ::testing::Test {
+class ControlConsoleTest : public ::testing::Test, protected UnitOnClock {
 protected:
     bool run(const std::string& line) {
         std::string message;
@@ -20,8 +21,6 @@ protected:
         return ok;
     }
 
-    ManualClock clock;
-    DomeModel model{DomeConfig{}, clock};
     ControlConsole console{model};
 };
 

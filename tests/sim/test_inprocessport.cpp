@@ -4,12 +4,13 @@
 
 #include "domemodel.h"
 #include "inprocessport.h"
+#include "unitonclock.h"
 
 using namespace zorvisim;
 
 namespace {
 
-class InProcessPortTest : public ::testing::Test {
+class InProcessPortTest : public ::testing::Test, protected UnitOnClock {
 protected:
     InProcessPortTest() {
         const unsigned long baud = 115200;
@@ -43,8 +44,6 @@ protected:
         }
     }
 
-    ManualClock clock;
-    DomeModel model{DomeConfig{}, clock};
     InProcessPort port{model};
 };
 

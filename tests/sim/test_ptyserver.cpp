@@ -15,6 +15,7 @@
 
 #include "domemodel.h"
 #include "ptyserver.h"
+#include "unitonclock.h"
 #include "wireclock.h"
 #include "wirepacer.h"
 
@@ -73,7 +74,7 @@ private:
     int fd_ = -1;
 };
 
-class PtyServerTest : public ::testing::Test {
+class PtyServerTest : public ::testing::Test, protected UnitOnClock {
 protected:
     void startServer(PtyOptions options = {}) {
         server = std::make_unique<PtyServer>(model, std::move(options));
@@ -82,8 +83,6 @@ protected:
         ASSERT_FALSE(path.empty());
     }
 
-    ManualClock clock;
-    DomeModel model{DomeConfig{}, clock};
     std::unique_ptr<PtyServer> server;
     std::string path;
 };

@@ -11,6 +11,7 @@
 
 #include "domemodel.h"
 #include "tcpserver.h"
+#include "unitonclock.h"
 
 using namespace zorvisim;
 
@@ -93,7 +94,7 @@ private:
     bool connected_ = false;
 };
 
-class TcpServerTest : public ::testing::Test {
+class TcpServerTest : public ::testing::Test, protected UnitOnClock {
 protected:
     void SetUp() override {
         server = std::make_unique<TcpServer>(model, ListenAddress{"127.0.0.1", 0});
@@ -104,8 +105,6 @@ protected:
         ASSERT_NE(port, 0);
     }
 
-    ManualClock clock;
-    DomeModel model{DomeConfig{}, clock};
     std::unique_ptr<TcpServer> server;
     std::string address;
     unsigned short port = 0;
