@@ -441,9 +441,6 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
 
 // The same driver, the unit behind a network serial server.
 TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
-    const ClientRun help = runProgram({ZORVI_SIM_PROGRAM, "--help"}, Patience);
-    if (help.output.find("--listen") == std::string::npos)
-        GTEST_SKIP() << "zorvi-sim --listen and the serial service's tcp:// ports have not landed yet";
     startSim({"--listen", "127.0.0.1:0", "--time-scale", "10"});
     ASSERT_EQ(unitPort_.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort_;
     startServer();
