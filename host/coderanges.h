@@ -12,6 +12,9 @@ constexpr int ControllerLast = 299;
 // The serial service (hostkit's PosixSerialPort).
 constexpr int SerialServiceFirst = 1000;
 constexpr int SerialServiceLast = 1099;
+// The host's own checks of the line it watches for the driver (hostkit's WireWitness).
+constexpr int HostWireCheckFirst = 1100;
+constexpr int HostWireCheckLast = 1199;
 // The settings store (hostkit's IniSettings).
 constexpr int SettingsStoreFirst = 2000;
 constexpr int SettingsStoreLast = 2099;
@@ -21,6 +24,7 @@ constexpr int DialogFacilityLast = 3099;
 
 constexpr bool controller(int code) { return code >= ControllerFirst && code <= ControllerLast; }
 constexpr bool serialService(int code) { return code >= SerialServiceFirst && code <= SerialServiceLast; }
+constexpr bool hostWireCheck(int code) { return code >= HostWireCheckFirst && code <= HostWireCheckLast; }
 constexpr bool settingsStore(int code) { return code >= SettingsStoreFirst && code <= SettingsStoreLast; }
 constexpr bool dialogFacility(int code) { return code >= DialogFacilityFirst && code <= DialogFacilityLast; }
 

@@ -5,6 +5,7 @@
 #include "hostresultcodes.h"
 #include "inisettings.h"
 #include "posixserialport.h"
+#include "wirewitness.h"
 #include "zorvidome.h"
 
 namespace {
@@ -30,6 +31,13 @@ const char* settingsStoreMeaning(int code) {
         case IniSettings::FileTooLarge: return "the settings file is too large";
         case IniSettings::Busy: return "another program held the settings file locked too long";
         default: return "the settings store refused";
+    }
+}
+
+const char* hostWireCheckMeaning(int code) {
+    switch (code) {
+        case WireWitness::kHeldBack: return "the host held the command back because a stop was asked for";
+        default: return "the host refused a command on the line";
     }
 }
 
@@ -62,6 +70,7 @@ const char* hostCodeMeaning(int code) {
     }
     if (CodeRange::controller(code)) return controllerMeaning(code);
     if (CodeRange::serialService(code)) return PosixSerialPort::describe(code);
+    if (CodeRange::hostWireCheck(code)) return hostWireCheckMeaning(code);
     if (CodeRange::settingsStore(code)) return settingsStoreMeaning(code);
     if (CodeRange::dialogFacility(code)) return dialogFacilityMeaning(code);
     return "an error of unknown origin";

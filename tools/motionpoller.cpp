@@ -29,10 +29,10 @@ std::string degrees(double value) {
 class GateArmed {
 public:
     GateArmed(WireWitness* witness, const StopRequest& stop) : witness_(witness) {
-        if (witness_) witness_->holdBackOnStop(&stop);
+        if (witness_) witness_->holdBackOnStop([&stop] { return stop.requested(); });
     }
     ~GateArmed() {
-        if (witness_) witness_->holdBackOnStop(nullptr);
+        if (witness_) witness_->holdBackOnStop({});
     }
     GateArmed(const GateArmed&) = delete;
     GateArmed& operator=(const GateArmed&) = delete;
@@ -55,11 +55,6 @@ ShutterView shutterWhenDone(const Motion& motion, double elevation) {
 }
 
 }  // namespace
-
-double azimuthDistance(double a, double b) {
-    double d = std::fmod(std::fabs(a - b), 360.0);
-    return d > 180.0 ? 360.0 - d : d;
-}
 
 MotionPoller::MotionPoller(DomeDriverInterface& dome, PollTimer& timer, const StopRequest& stop, ProgressSink& progress,
                            double timeoutSeconds, double periodSeconds)

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "azimuth.h"
 #include "progressprinter.h"
 
 class DomeDriverInterface;
@@ -31,12 +32,6 @@ struct Motion {
     // movement, else what an earlier movement left it knowing.
     ShutterView shutter = ShutterView::Unknown;
 };
-
-// How far off a finished motion may end and still count as arrived, in degrees either way.
-constexpr double kArrivalToleranceDegrees = 1.0;
-
-// The unsigned angle between two azimuths, the short way round: 359.5 and 0.3 are 0.8 apart.
-double azimuthDistance(double a, double b);
 
 // What became of the STOP the host sent after a motion went wrong.
 struct StopReport {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "azimuth.h"
 #include "commands.h"
 #include "zorviversion.h"
 
@@ -231,7 +232,7 @@ Error readAzimuth(const std::string& command, const std::vector<std::string>& ar
     double value = 0.0;
     if (!ArgumentParser::readNumber(arguments[0], value) || value < 0.0 || value > 360.0)
         return command + ": '" + arguments[0] + "' is not an azimuth from 0 to 360";
-    azimuth = ArgumentParser::wireAzimuth(value);
+    azimuth = ::wireAzimuth(value);
     return {};
 }
 
@@ -293,13 +294,6 @@ bool ArgumentParser::readNumber(const std::string& text, double& value) {
     if (first != last && *first == '+') return false;
     auto [end, error] = fast_float::from_chars(first, last, value, fast_float::chars_format::fixed);
     return error == std::errc() && end == last && first != last && std::isfinite(value);
-}
-
-double ArgumentParser::wireAzimuth(double azimuth) {
-    double tenths = std::round(azimuth * 10.0);
-    tenths = std::fmod(tenths, 3600.0);
-    if (tenths < 0.0) tenths += 3600.0;
-    return tenths / 10.0 + 0.0;  // + 0.0 turns -0.0 into 0.0
 }
 
 std::string ArgumentParser::checkPortName(const std::string& name) {

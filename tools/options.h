@@ -95,9 +95,6 @@ public:
 
     // Reads a decimal number without exponent, in any locale; false for anything else.
     static bool readNumber(const std::string& text, double& value);
-    // `azimuth` as the wire carries it: rounded to one decimal, then into [0, 360), so that
-    // "-0" and "359.96" go out as 0.0 and not as "-0.0" or "360.0".
-    static double wireAzimuth(double azimuth);
     // Empty when `name` can be a port name; else why not.
     static std::string checkPortName(const std::string& name);
 

@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "coderanges.h"
 #include "serxinterface.h"
-
-class StopRequest;
 
 // The serial service as the host hands it to the driver, with the host watching what passes.
 // The driver answers by its own conventions (a stop answers 0 whenever linked, line noise reads
@@ -22,7 +22,8 @@ class StopRequest;
 class WireWitness : public SerXInterface {
 public:
     // What the driver writes while the stop gate holds it back.
-    static constexpr int kHeldBack = 1101;
+    static constexpr int kHeldBack = CodeRange::HostWireCheckFirst + 1;
+    static_assert(CodeRange::hostWireCheck(kHeldBack), "the witness's codes lie in its range");
 
     struct Exchange {
         std::size_t number = 0;  // 1 for the first exchange of this witness's life
@@ -40,8 +41,9 @@ public:
     const Exchange* latest() const { return last(current_); }
     std::size_t exchanges() const { return count_; }
 
-    // Arms the gate for `stop` (null disarms it).
-    void holdBackOnStop(const StopRequest* stop) { gate_ = stop; }
+    // Arms the gate: once `stopAsked` says true, only the orderly stop goes out. An empty
+    // function disarms it.
+    void holdBackOnStop(std::function<bool()> stopAsked) { gate_ = std::move(stopAsked); }
 
     SerXInterface& port() { return *port_; }
 
@@ -65,7 +67,7 @@ private:
 
     std::unique_ptr<SerXInterface> port_;
     std::function<std::string(int)> errorText_;
-    const StopRequest* gate_ = nullptr;
+    std::function<bool()> gate_;
     std::map<std::string, Exchange> byVerb_;
     std::string current_;  // the verb of the exchange under way
     bool lineClosed_ = true;

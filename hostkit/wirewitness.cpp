@@ -3,8 +3,6 @@
 #include <cctype>
 #include <utility>
 
-#include "polltiming.h"
-
 WireWitness::WireWitness(std::unique_ptr<SerXInterface> port) : port_(std::move(port)) {}
 
 std::string WireWitness::verbOf(const std::string& command) {
@@ -30,7 +28,7 @@ int WireWitness::write(const void* buffer, const unsigned long& length, unsigned
     if (lineClosed_) {
         // A new command line: the driver writes each one whole after the previous reply.
         const std::string verb = verbOf(bytes);
-        if (gate_ && gate_->requested() && verb != "STOP" && verb != "MSTATE" && verb != "ANGLE") {
+        if (gate_ && gate_() && verb != "STOP" && verb != "MSTATE" && verb != "ANGLE") {
             bytesWritten = 0;
             return kHeldBack;
         }
