@@ -15,7 +15,10 @@ struct HostPort {
 };
 
 // Whether a port of 0 ("any free port", which only a listener can ask for) is taken.
-enum class PortZero { Refused, Allowed };
+enum class PortZero {
+    Refused,
+    Allowed
+};
 
 // `text` must be HOST:PORT exactly: a host of letters, digits, dots and hyphens (not starting
 // with a dot or a hyphen, at most 253 characters) or a bracketed IPv6 address, then a decimal
