@@ -1,32 +1,14 @@
 #include "commands.h"
 
-#include "basicstringinterface.h"
 #include "conformance.h"
 #include "dialogcommand.h"
 #include "domesession.h"
+#include "failure.h"
 #include "options.h"
-#include "serialportparams2interface.h"
+#include "portsetting.h"
+#include "runsettings.h"
 
 namespace {
-
-class TextResult : public BasicStringInterface {
-public:
-    void assign(const char* text) override { value = text ? text : ""; }
-    std::string value;
-};
-
-std::string storedPort(SerialPortParams2Interface& params) {
-    TextResult name;
-    params.portName(name);
-    return name.value;
-}
-
-// Stores the port through the driver, as a host's port setting does, and reads it back: the
-// driver ignores the store's answer, so reading back is how a failed save shows.
-bool storePort(SerialPortParams2Interface& params, const std::string& port) {
-    params.setPortName(port.c_str());
-    return storedPort(params) == port;
-}
 
 int showOrStorePort(CommandContext& c) {
     if (!c.serialParams) {
@@ -35,11 +17,16 @@ int showOrStorePort(CommandContext& c) {
     }
     const std::string& name = c.options.portArgument;
     if (!c.options.portArgumentGiven) {
-        std::fprintf(c.out, "serial port %s (from %s)\n", storedPort(*c.serialParams).c_str(), c.settingsPath.c_str());
+        std::fprintf(c.out, "serial port %s (from %s)\n", storedPortName(*c.serialParams).c_str(),
+                     c.settingsPath.c_str());
         return ExitOk;
     }
-    if (!storePort(*c.serialParams, name)) {
-        std::fprintf(c.err, "zorvictl: could not store the port in %s\n", c.settingsPath.c_str());
+    const RunSettings* settings = c.settings;
+    const std::string why = storePortName(
+        *c.serialParams, name, [settings] { return settings ? settings->lastErrorReason() : std::string(); });
+    if (!why.empty()) {
+        printFailure(c.out, c.err, c.options.format, "port", {"could not store the port in " + c.settingsPath, 0, why},
+                     ExitFailed);
         return ExitFailed;
     }
     std::fprintf(c.out, "stored serial port %s in %s\n", name.c_str(), c.settingsPath.c_str());

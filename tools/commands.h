@@ -38,6 +38,7 @@ struct CommandContext {
     SerialPortParams2Interface* serialParams = nullptr;
     DomeSession* session = nullptr;  // linked
     DialogCommand* dialog = nullptr;
+    const RunSettings* settings = nullptr;  // the store the driver was given, for its reasons
 };
 
 // The settings dialog a command works through, made before the driver object because the

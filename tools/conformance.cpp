@@ -116,6 +116,25 @@ bool Conformance::runSteps() {
         return r;
     };
 
+    // Reads the azimuth and elevation as a test that builds on them needs them: false when the
+    // read failed, or when the unit's reply held no number, which the driver reads as 0.0 and
+    // which a test must not take for where the dome is. `why` says which, for the row.
+    auto readAzEl = [&](double& az, double& el, std::string* why) -> bool {
+        WireWitness* witness = base.witness();
+        const std::size_t mark = witness ? witness->exchanges() : 0;
+        const int code = dome.dapiGetAzEl(&az, &el);
+        if (code != 0) {
+            if (why) *why = describeHostCode(code);
+            return false;
+        }
+        const WireWitness::Exchange* angle = witness ? witness->last("ANGLE") : nullptr;
+        if (witness && !(angle && angle->number > mark && angle->answered && replyHoldsNumber(angle->reply))) {
+            if (why) *why = "the unit did not answer the azimuth read with a number";
+            return false;
+        }
+        return true;
+    };
+
     std::vector<Step> steps;
     steps.push_back({"link", [&](ConformRow& row) {
                          row.seconds = session_.linkSeconds();
@@ -127,18 +146,13 @@ bool Conformance::runSteps() {
                          double slowest = 0.0;
                          bool answered = true;
                          for (int i = 0; i < reads; ++i) {
-                             WireWitness* witness = base.witness();
-                             const std::size_t mark = witness ? witness->exchanges() : 0;
                              double az = 0.0, el = 0.0;
                              const double t0 = timer.now();
-                             const int code = dome.dapiGetAzEl(&az, &el);
+                             const bool read = readAzEl(az, el, nullptr);
                              const double took = timer.now() - t0;
                              row.seconds += took;
                              slowest = std::max(slowest, took);
-                             const WireWitness::Exchange* angle = witness ? witness->last("ANGLE") : nullptr;
-                             if (code != 0 || (witness && !(angle && angle->number > mark && angle->answered &&
-                                                            replyHoldsNumber(angle->reply))))
-                                 answered = false;
+                             if (!read) answered = false;
                          }
                          row.passed = answered && slowest <= options_.readLimitSeconds;
                          row.detail = text("%g azimuth and elevation reads, the slowest %.3f s (limit %g s)", reads,
@@ -167,7 +181,11 @@ bool Conformance::runSteps() {
                      }});
     steps.push_back({"abort during a goto", [&](ConformRow& row) {
                          double from = 0.0, el = 0.0;
-                         dome.dapiGetAzEl(&from, &el);
+                         std::string why;
+                         if (!readAzEl(from, el, &why)) {
+                             row.detail = "the azimuth before the goto could not be read: " + why;
+                             return;
+                         }
                          const double target = std::fmod(from + 180.0, 360.0);
                          const double t0 = timer.now();
                          int code = dome.dapiGotoAzEl(target, 0.0);
@@ -203,7 +221,12 @@ bool Conformance::runSteps() {
                      }});
     steps.push_back({"sync", [&](ConformRow& row) {
                          double az = 0.0, el = 0.0;
-                         dome.dapiGetAzEl(&az, &el);
+                         std::string why;
+                         // Without the azimuth the unit believes now, there is nothing to sync back to.
+                         if (!readAzEl(az, el, &why)) {
+                             row.detail = "the azimuth before the sync could not be read: " + why;
+                             return;
+                         }
                          const double declared = std::fmod(std::round(az * 10.0) / 10.0 + 10.0, 360.0);
                          const double t0 = timer.now();
                          int code = dome.dapiSync(declared, 0.0);

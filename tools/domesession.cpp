@@ -79,14 +79,7 @@ void DomeSession::notice(const char* text) {
 }
 
 void DomeSession::printError(const std::string& command, const std::string& message, int hostCode, int status) {
-    std::fprintf(err_, "zorvictl: %s\n", message.c_str());
-    std::fflush(err_);
-    if (format_ == OutputFormat::Text) return;
-    Record record("error");
-    record.text("command", command);
-    if (hostCode != 0) record.integer("host_code", hostCode).text("meaning", hostCodeMeaning(hostCode));
-    record.text("reason", reason()).text("message", message).integer("exit", status);
-    record.print(out_, format_);
+    ::printError(out_, err_, format_, command, message, hostCode, reason(), status);
 }
 
 int DomeSession::fail(const std::string& what, int hostCode) {

@@ -107,6 +107,7 @@ private:
                         std::optional<double> azimuth = std::nullopt, std::optional<double> elevation = std::nullopt);
     std::string reason() const;
     void notice(const char* text);
+    // Through the one error writer (failure.h), with the serial port's reason in the record.
     void printError(const std::string& command, const std::string& message, int hostCode, int status);
 
     DomeDriverInterface& dome_;

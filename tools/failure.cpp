@@ -12,14 +12,17 @@ std::string failureText(const Failure& failure) {
 
 void printFailure(std::FILE* out, std::FILE* err, OutputFormat format, const std::string& command,
                   const Failure& failure, int exitStatus) {
-    const std::string text = failureText(failure);
-    std::fprintf(err, "zorvictl: %s\n", text.c_str());
+    printError(out, err, format, command, failureText(failure), failure.hostCode, failure.reason, exitStatus);
+}
+
+void printError(std::FILE* out, std::FILE* err, OutputFormat format, const std::string& command,
+                const std::string& message, int hostCode, const std::string& reason, int exitStatus) {
+    std::fprintf(err, "zorvictl: %s\n", message.c_str());
     std::fflush(err);
     if (format == OutputFormat::Text) return;
     Record record("error");
     record.text("command", command);
-    if (failure.hostCode != 0)
-        record.integer("host_code", failure.hostCode).text("meaning", hostCodeMeaning(failure.hostCode));
-    record.text("reason", failure.reason).text("message", text).integer("exit", exitStatus);
+    if (hostCode != 0) record.integer("host_code", hostCode).text("meaning", hostCodeMeaning(hostCode));
+    record.text("reason", reason).text("message", message).integer("exit", exitStatus);
     record.print(out, format);
 }

@@ -22,3 +22,8 @@ std::string failureText(const Failure& failure);
 // status the run ends with.
 void printFailure(std::FILE* out, std::FILE* err, OutputFormat format, const std::string& command,
                   const Failure& failure, int exitStatus);
+
+// The one writer of both: `message` is the whole text for the person, and `reason` goes into the
+// record only, for a failure whose message already says it in its own words (or not at all).
+void printError(std::FILE* out, std::FILE* err, OutputFormat format, const std::string& command,
+                const std::string& message, int hostCode, const std::string& reason, int exitStatus);

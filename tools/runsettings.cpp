@@ -69,3 +69,5 @@ std::string RunSettings::pathFor(bool simulated, const std::string& explicitPath
     auto slash = path.find_last_of('/');
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "ZorviDome-sim.ini";
 }
+
+const std::string& RunSettings::lastErrorReason() const { return file_->lastErrorReason(); }

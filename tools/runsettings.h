@@ -36,6 +36,9 @@ public:
     // Stores the run's port in the file: 0, or the settings store's code.
     int keepRunPort();
 
+    // Why the file's last write failed, in the store's words; empty after one that worked.
+    const std::string& lastErrorReason() const;
+
     // The file kept for a real unit, and the one kept for the simulator beside it, so that a
     // simulated run never overwrites the real unit's "PortName". An explicit path wins for both.
     static std::string pathFor(bool simulated, const std::string& explicitPath);

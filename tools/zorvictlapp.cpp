@@ -151,6 +151,7 @@ private:
         c.serialParams = driver_ ? serialParamsOf(*driver_) : nullptr;
         c.session = session;
         c.dialog = dialog_.get();
+        c.settings = settings_;
         return c;
     }
 

@@ -136,6 +136,55 @@ TEST(NamedPort, IsStoredOnlyOnceALinkThroughItHasWorked) {
     std::remove(config.c_str());
 }
 
+// A name the settings store refuses is not stored, and the run says why in the store's words: on
+// stderr for the person, and in kv and json as an error record a script can read.
+struct RefusedPortName {
+    const char* label;
+    std::string name;
+    const char* format;
+    const char* reason;
+};
+
+class PortCommandRefusal : public ::testing::TestWithParam<RefusedPortName> {};
+
+TEST_P(PortCommandRefusal, SaysTheStoresReasonAndKeepsTheStoredPort) {
+    const RefusedPortName& c = GetParam();
+    const std::string config = ::testing::TempDir() + "zorvictl-app-port-refused-" + c.label + ".ini";
+    std::remove(config.c_str());
+    {
+        IniSettings file(config);
+        ASSERT_EQ(file.writeString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, "/dev/zorvi-good"), 0);
+    }
+    RunOutput run = runWithConfig({std::string("--format=") + c.format, "port", c.name}, config);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("zorvictl: could not store the port in " + config + ": " + c.reason), std::string::npos)
+        << run.err;
+    EXPECT_EQ(storedPort(config), "/dev/zorvi-good");
+    const std::string format = c.format;
+    if (format == "json") {
+        EXPECT_NE(run.out.find("{\"kind\":\"error\",\"command\":\"port\",\"reason\":\"" + std::string(c.reason)),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("\"exit\":1}"), std::string::npos) << run.out;
+    } else if (format == "kv") {
+        EXPECT_NE(run.out.find("error.command=port\nerror.reason=" + std::string(c.reason)), std::string::npos)
+            << run.out;
+    } else {
+        EXPECT_EQ(run.out, "");
+    }
+    std::remove(config.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortCommandRefusal,
+    ::testing::Values(RefusedPortName{"blank", " /dev/x", "text", "a stored text cannot begin or end with a blank"},
+                      RefusedPortName{"blank_json", " /dev/x", "json",
+                                      "a stored text cannot begin or end with a blank"},
+                      RefusedPortName{"newline", "/dev/a\nb", "text", "a stored text cannot hold a line break"},
+                      RefusedPortName{"newline_kv", "/dev/a\nb", "kv", "a stored text cannot hold a line break"},
+                      RefusedPortName{"newline_json", "/dev/a\nb", "json", "a stored text cannot hold a line break"}),
+    [](const ::testing::TestParamInfo<RefusedPortName>& info) { return std::string(info.param.label); });
+
 // The simulator's pseudo-terminal is gone after the run: it is never stored.
 TEST(SimulatedRun, KeepsDataOnStdoutAndStoresNoPort) {
     const std::string config = ::testing::TempDir() + "zorvictl-app-simulated.ini";

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conformance.h"
 #include "domesession.h"
@@ -35,8 +38,14 @@ protected:
         config.parkAzimuth = 180.0;
         model = std::make_unique<DomeModel>(config, clock);
         zorvisim::PtyOptions ptyOptions;
-        ptyOptions.onExchange = [this](const std::string& command, const std::string&) {
+        ptyOptions.onExchange = [this](const std::string& command, const std::string& reply) {
             if (command == noisyAfter) model->setGarbage(2);
+            std::lock_guard<std::mutex> lock(seenMutex);
+            seen.push_back(command);
+            if (noiseAt.armed(command, reply)) {
+                model->setGarbage(1);
+                noisyFrom = seen.size();
+            }
         };
         server = std::make_unique<zorvisim::PtyServer>(*model, ptyOptions);
         ASSERT_TRUE(server->start(path, error)) << error;
@@ -80,6 +89,26 @@ protected:
     std::unique_ptr<zorvisim::PtyServer> server;
     std::string path, error;
     std::string noisyAfter = "(none)";  // set before the run starts; read by the serving thread
+    // One noisy reply at a point of the run that a command alone does not mark: once every mark
+    // has gone by in order (a command, and the start of its reply when given), the reply after
+    // the `reads`-th state read after them (its last query, SHUTTER) is noise. Set before the run starts.
+    struct NoisePoint {
+        std::vector<std::pair<std::string, std::string>> marks;
+        int reads = 0;
+        std::size_t passed = 0;
+        bool armed(const std::string& command, const std::string& reply) {
+            if (marks.empty()) return false;
+            if (passed < marks.size()) {
+                const auto& [want, answer] = marks[passed];
+                if (command == want && reply.compare(0, answer.size(), answer) == 0) ++passed;
+                return false;
+            }
+            return command == "SHUTTER" && --reads == 0;
+        }
+    } noiseAt;
+    std::mutex seenMutex;
+    std::vector<std::string> seen;  // every command the unit got, in order
+    std::size_t noisyFrom = 0;      // in `seen`, the first command whose reply was the noise point's
     WireWitness* witness = nullptr;
     PluginDriver driver;
     SteadyPollTimer timer;
@@ -151,6 +180,52 @@ TEST_F(ConformRun, NoiseThatFakesAnArrivalFailsThatGotoAndTheRunWithAJsonReport)
     }
     EXPECT_EQ(objects, rows.size() + 1);
 }
+
+// A test that starts from where the dome is must not start from a noisy read, which the driver
+// takes for azimuth 0.0: the abort would aim at 180.0 from a wrong place, the sync would declare
+// 10.0 and then "sync back" to 0.0, leaving the unit's belief wrong for the night.
+struct NoisyStartCase {
+    const char* test;
+    std::vector<std::pair<std::string, std::string>> marks;  // up to the run's last state read before that test
+    const char* reason;
+    const char* neverSent;  // the command the noise would have sent
+};
+
+class ConformNoisyStart : public ConformRun, public ::testing::WithParamInterface<NoisyStartCase> {};
+
+TEST_P(ConformNoisyStart, FailsThatRowWithAReasonAndSendsNothingFromTheNoise) {
+    const NoisyStartCase& c = GetParam();
+    noiseAt.marks = c.marks;
+    noiseAt.reads = 2;
+    EXPECT_EQ(conform(), ExitFailed) << contents(out);
+    const ConformRow* r = row(c.test);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->passed);
+    EXPECT_NE(r->detail.find(c.reason), std::string::npos) << r->detail;
+    int failed = 0;
+    for (const ConformRow& each : rows) failed += each.passed ? 0 : 1;
+    EXPECT_EQ(failed, 1) << "the other tests still run, and pass";
+    std::lock_guard<std::mutex> lock(seenMutex);
+    ASSERT_GT(noisyFrom, 0u) << "the noise point was reached";
+    for (std::size_t i = noisyFrom; i < seen.size(); ++i) EXPECT_NE(seen[i], c.neverSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tests, ConformNoisyStart,
+    ::testing::Values(
+        // "goto across north" ends at 20.0: its idle poll, its own reads, then the abort's read.
+        NoisyStartCase{"abort during a goto",
+                       {{"GO 20.0", ""}, {"MSTATE", "0"}},
+                       "the azimuth before the goto could not be read: the unit did not answer the azimuth read "
+                       "with a number",
+                       "GO 180.0"},
+        // The abort's STOP, its confirmation and its read of where the dome stopped, then the sync's read.
+        NoisyStartCase{"sync",
+                       {{"STOP", ""}},
+                       "the azimuth before the sync could not be read: the unit did not answer the azimuth read "
+                       "with a number",
+                       "ANGLE K 10.0"}),
+    [](const ::testing::TestParamInfo<NoisyStartCase>& info) { return info.param.test[0] == 'a' ? "Abort" : "Sync"; });
 
 // The program as a user runs it, through its command line: `zorvictl --simulate --format=json
 // conform`, with simulated time at a hundred times real time.

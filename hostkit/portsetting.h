@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class SerialPortParams2Interface;
+
+// The serial port a host shows and stores through the driver, as a host's port setting does.
+
+// The port name the driver holds.
+std::string storedPortName(SerialPortParams2Interface& params);
+
+// Stores `name` through the driver and reads it back: the driver ignores the settings store's
+// answer, so reading back is how a failed save shows. Empty when it is stored; else why not, in
+// the store's own words (`storeReason`, the store's last error reason) when it gave any.
+std::string storePortName(SerialPortParams2Interface& params, const std::string& name,
+                          const std::function<std::string()>& storeReason);
