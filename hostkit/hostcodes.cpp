@@ -25,6 +25,11 @@ const char* settingsStoreMeaning(int code) {
         case IniSettings::CreateFolderFailed: return "the settings folder could not be created";
         case IniSettings::SaveFailed: return "the settings file could not be saved";
         case IniSettings::NotLoaded: return "the settings file exists but could not be read";
+        case IniSettings::TextTooLong: return "the text is longer than the driver can read back";
+        case IniSettings::EmptyText: return "the settings store needs a text there, not an empty one";
+        case IniSettings::ReadOnly: return "the settings file is read-only";
+        case IniSettings::FileTooLarge: return "the settings file is too large";
+        case IniSettings::Busy: return "another program held the settings file locked too long";
         default: return "the settings store refused";
     }
 }

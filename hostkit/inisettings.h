@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basiciniutilinterface.h"
+#include "contractnames.h"
 
 // The text of an INI file as lines: "[Section]" headers, "Key=Value" entries and every other line
 // (comments, blank lines, lines without '=') kept as it stands, so a file saved again differs
@@ -82,8 +83,7 @@ public:
 
     // Larger files are refused unread: a settings file is a few hundred bytes.
     static constexpr std::size_t maxFileSize = 1024 * 1024;
-    // The driver reads the port name into 1000 bytes, terminator included.
-    static constexpr std::size_t maxPortNameLength = 999;
+    static constexpr std::size_t maxPortNameLength = ZorviNames::MaxPortNameLength;
 
     explicit IniSettings(std::string path);
 

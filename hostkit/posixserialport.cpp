@@ -118,7 +118,11 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
                           errno == EBUSY ? kBusyReason : std::strerror(errno));
     }
     int writeFd = -1;
+    bool exclusive = false;
     auto fail = [&](int code, const char* reason) {
+        // The exclusive mark outlives our descriptors (see close()): a failed open must lift
+        // it, or the port would stay locked to everybody until the device goes away.
+        if (exclusive) ::ioctl(fd, TIOCNXCL);
         if (writeFd >= 0) ::close(writeFd);
         ::close(fd);
         return openFailed(portName, code, reason);
@@ -131,7 +135,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
     // the tty turns exclusive.
     writeFd = ::open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (writeFd < 0) return fail(OpenFailed, std::strerror(errno));
-    ::ioctl(fd, TIOCEXCL);
+    exclusive = ::ioctl(fd, TIOCEXCL) == 0;
 
     termios current{};
     if (::tcgetattr(fd, &current) != 0 || makeLineSettings(current, baudRate, parity, tio) != NoError ||

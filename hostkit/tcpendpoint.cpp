@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,27 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool isHostCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
-
-bool validPort(const std::string& port) {
-    if (port.empty() || port.size() > 5 || port[0] == '0') return false;
-    long value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535;
-}
-
-bool validHostName(const std::string& host) {
-    if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') return false;
-    for (char c : host)
-        if (!isHostCharacter(c)) return false;
-    return true;
-}
 
 // Waits for a non-blocking connect to finish; 0 or the errno that ended it.
 int finishConnect(int fd, int timeoutMs) {
@@ -73,28 +51,7 @@ bool TcpEndpoint::names(const char* name) {
 }
 
 bool TcpEndpoint::parse(const char* name, Address& address) {
-    if (!names(name)) return false;
-    const std::string rest(name + std::strlen(kScheme));
-    std::string host;
-    std::string port;
-    if (!rest.empty() && rest[0] == '[') {
-        const std::size_t close = rest.find(']');
-        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
-        host = rest.substr(1, close - 1);
-        port = rest.substr(close + 2);
-        in6_addr probe{};
-        if (::inet_pton(AF_INET6, host.c_str(), &probe) != 1) return false;
-    } else {
-        const std::size_t colon = rest.find(':');
-        if (colon == std::string::npos || rest.find(':', colon + 1) != std::string::npos) return false;
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-        if (!validHostName(host)) return false;
-    }
-    if (!validPort(port)) return false;
-    address.host = host;
-    address.port = port;
-    return true;
+    return names(name) && TcpAddress::parse(name + std::strlen(kScheme), address);
 }
 
 int TcpEndpoint::connect(const Address& address, int timeoutMs, std::string& reason) {

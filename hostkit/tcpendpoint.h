@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "tcpaddress.h"
+
 // A unit behind a network serial server (ser2net in raw mode and the like, or zorvi-sim
 // --listen): the port name "tcp://HOST:PORT" names a raw TCP byte stream. This class reads the
 // name and makes the connection; the bytes then go through the same line I/O as a tty's.
 class TcpEndpoint {
 public:
-    static constexpr const char* kScheme = "tcp://";
+    static constexpr const char* kScheme = TcpAddress::kScheme;
     // How long a connection may take to be made before the open gives up.
     static constexpr int kConnectTimeoutMs = 5000;
     // Sent bytes the peer has not acknowledged for this long end the connection. Shorter than
@@ -15,15 +17,11 @@ public:
     // gone while the driver still waits for its answer, not as a mere silent unit.
     static constexpr int kUnacknowledgedMs = 4000;
 
-    struct Address {
-        std::string host;  // a name, an IPv4 address, or an IPv6 address (given in brackets)
-        std::string port;  // digits only, 1-65535
-    };
+    using Address = TcpAddress::HostPort;
 
     // Whether `name` asks for a TCP connection at all.
     static bool names(const char* name);
-    // `name` without its scheme must be HOST:PORT exactly: a host of letters, digits, dots and
-    // hyphens or a bracketed IPv6 address, a decimal port 1-65535, nothing before or after.
+    // `name` without its scheme must be HOST:PORT exactly, as TcpAddress::parse reads it.
     static bool parse(const char* name, Address& address);
     // A connected, blocking socket with TCP_NODELAY, or -1 with `reason` in the system's words
     // ("Connection refused", "Name or service not known", "Connection timed out").

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "wiretext.h"
+#include "tcpaddress.h"
 
 namespace zorvisim {
 
@@ -25,20 +25,15 @@ void closeOne(int& fd) {
     }
 }
 
-// "tcp://127.0.0.1:4001" or "tcp://[::1]:4001", as the driver's serial service takes it.
+// "tcp://127.0.0.1:4001" or "tcp://[::1]:4001", written as the driver's serial service reads it.
 std::string describe(const sockaddr_storage& bound) {
     char host[INET6_ADDRSTRLEN] = "";
-    unsigned short port = 0;
     if (bound.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(bound);
-        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-        port = ntohs(v6.sin6_port);
-        return "tcp://[" + std::string(host) + "]:" + std::to_string(port);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(bound).sin6_addr, host, sizeof host);
+        return TcpAddress::format(host, ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port));
     }
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(bound);
-    inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-    port = ntohs(v4.sin_port);
-    return "tcp://" + std::string(host) + ":" + std::to_string(port);
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(bound).sin_addr, host, sizeof host);
+    return TcpAddress::format(host, ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port));
 }
 
 unsigned short boundPort(const sockaddr_storage& bound) {
@@ -146,23 +141,11 @@ private:
 }  // namespace
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) {
+    TcpAddress::HostPort address;
+    if (!TcpAddress::parse(text, address, TcpAddress::PortZero::Allowed)) {
         return std::nullopt;
     }
-    std::string_view host = text.substr(0, colon);
-    const std::string_view port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string_view::npos) {
-        return std::nullopt;  // an IPv6 address needs its brackets
-    }
-    std::optional<long> number =
-        port.find_first_not_of("0123456789") == std::string_view::npos ? parseInteger(port) : std::nullopt;
-    if (host.empty() || !number || *number > 65535) {
-        return std::nullopt;
-    }
-    return ListenAddress{std::string(host), static_cast<unsigned short>(*number)};
+    return ListenAddress{address.host, static_cast<unsigned short>(std::stoul(address.port))};
 }
 
 TcpServer::TcpServer(DomeModel& model, const ListenAddress& address, LinkOptions options)

@@ -15,8 +15,9 @@ struct ListenAddress {
     unsigned short port = 0;
 };
 
-// "HOST:PORT" or "[V6]:PORT"; the host must be given, so nothing listens on every interface
-// unless asked to ("0.0.0.0:PORT").
+// "HOST:PORT" or "[V6]:PORT", by the same rules as the driver's "tcp://" port names, and
+// port 0 besides; the host must be given, so nothing listens on every interface unless asked
+// to ("0.0.0.0:PORT").
 std::optional<ListenAddress> parseListenAddress(std::string_view text);
 
 // Serves a DomeModel over a raw TCP byte stream, as a network serial server does, bound to

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The names the plug-in shares with whoever hosts it and with the dialog file: a host stores our
 // settings under them, finds the dialog file beside the library by its name and delivers the
 // dialog's events by widget name. Changing one breaks stored settings or the dialog file, so
@@ -15,6 +17,11 @@ constexpr const char* PortNameKey = "PortName";
 constexpr const char* LogEventsKey = "LogEvents";
 constexpr const char* HomeAzimuthKey = "HomeAzimuth";
 constexpr const char* ParkAzimuthKey = "ParkAzimuth";
+// The driver reads the stored port name into this many bytes, its terminator included; a
+// longer name would be cut and the link would go to a port nobody named, so every writer of
+// the name refuses one longer than MaxPortNameLength.
+constexpr std::size_t PortNameSize = 1000;
+constexpr std::size_t MaxPortNameLength = PortNameSize - 1;
 // The port a driver that was never configured links to.
 constexpr const char* DefaultPortName = "/dev/cu.KeySerial1";
 

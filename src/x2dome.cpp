@@ -22,7 +22,7 @@ namespace {
 
 using namespace ZorviNames;
 
-constexpr int portNameSize = 1000;
+constexpr int portNameSize = static_cast<int>(PortNameSize);
 
 // Widget texts are cut to 15 characters, as the dialog's labels expect.
 constexpr int widgetTextSize = 16;

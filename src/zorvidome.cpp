@@ -352,8 +352,17 @@ int CZorviDome::unparkDome() {
     // Unparking moves nothing: it tells the unit the dome stands at the park azimuth. The unit's
     // own park azimuth is where the park took the dome, so it is asked first; what we stored is
     // only the fallback for a unit that cannot say (or a controller that may not ask now).
+    // A reply that holds no number (line noise) would read as 0.0: declaring that would put the
+    // unit's idea of north wherever the dome stands, so only a number replaces what we stored.
     double azimuth = parkAz;
-    if (getDomeParkAz(azimuth) != 0) azimuth = parkAz;
+    if (connected && !calibrating) {
+        char reply[replySize];
+        double value = 0.0;
+        if (domeCommand("PARK\r", reply, replySize) == 0 && wire::scanDecimal(reply, value) != nullptr) {
+            azimuth = value;
+            parkAz = value;
+        }
+    }
     currentAz = azimuth;
     syncDome(azimuth, 0.0);
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "contractnames.h"
 #include "outputformat.h"
 
 struct CommandSpec;
@@ -90,9 +91,7 @@ public:
 
     // The longest --dialog-timeout: a day keeps the time-out in milliseconds far inside an int.
     static constexpr double kMaxDialogTimeoutSeconds = 86400.0;
-    // The driver reads the stored port name into 1000 bytes, its terminating NUL included; a
-    // longer name would be cut and the link would go to a port nobody named.
-    static constexpr std::size_t kMaxPortNameLength = 999;
+    static constexpr std::size_t kMaxPortNameLength = ZorviNames::MaxPortNameLength;
 
     // Reads a decimal number without exponent, in any locale; false for anything else.
     static bool readNumber(const std::string& text, double& value);

@@ -68,6 +68,20 @@ TEST(Link, ALongStoredNameIsCutToTheBuffer) {
     EXPECT_EQ(shownPortName(host).size(), 999u);
 }
 
+// The longest name a settings store lets through (hostkit's and zorvictl's checks use the same
+// constant) must reach the serial port whole, and one character more must not.
+TEST(Link, TheLongestStorableNameIsReadWholeAndOneMoreIsCut) {
+    for (const std::size_t length : {ZorviNames::MaxPortNameLength, ZorviNames::MaxPortNameLength + 1}) {
+        HostSetup setup;
+        const std::string name = "/dev/" + std::string(length - 5, 'x');
+        setup.storedStrings[settingsEntry(ZorviNames::PortNameKey)] = name;
+        Host host(setup);
+        host.script(kHandshake);
+        ASSERT_EQ(host.dome->establishLink(), 0);
+        EXPECT_EQ(host.serial->portName, name.substr(0, ZorviNames::MaxPortNameLength)) << length;
+    }
+}
+
 struct LinkFailure {
     const char* name;
     int openResult;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "domemodel.h"
+#include "tcpendpoint.h"
 #include "tcpserver.h"
 #include "unitonclock.h"
 
@@ -48,6 +49,57 @@ INSTANTIATE_TEST_SUITE_P(
                       ListenCase{"127.0.0.1:65536", nullptr, 0}, ListenCase{"127.0.0.1:-1", nullptr, 0},
                       ListenCase{"127.0.0.1:+80", nullptr, 0}, ListenCase{"127.0.0.1:80x", nullptr, 0},
                       ListenCase{"::1:4001", nullptr, 0}, ListenCase{"[]:4001", nullptr, 0}));
+
+namespace {
+
+// The simulator listens on what the driver would connect to, and on nothing it would refuse:
+// both read addresses by one grammar. Port 0 alone differs, as only a listener can ask for "any".
+class ListenAddressAgreesWithTheDriver : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(ListenAddressAgreesWithTheDriver, AcceptsAndRefusesTheSameForms) {
+    const std::string text = GetParam();
+    TcpEndpoint::Address driver;
+    const bool driverTakes = TcpEndpoint::parse(("tcp://" + text).c_str(), driver);
+    const std::optional<ListenAddress> sim = parseListenAddress(text);
+    ASSERT_EQ(sim.has_value(), driverTakes) << text;
+    if (driverTakes) {
+        EXPECT_EQ(sim->host, driver.host);
+        EXPECT_EQ(std::to_string(sim->port), driver.port);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ListenAddressAgreesWithTheDriver,
+                         ::testing::Values("127.0.0.1:4001", "localhost:4001", "dome-1.example.org:65535", "[::1]:4001",
+                                           "[fe80::1]:1", "my_host:4001", "127.0.0.1:04001", "127.0.0.1:00",
+                                           "[fe80::zz]:4001", "[127.0.0.1]:4001", "-host:4001", ".host:4001",
+                                           "host:65536", "host:+80", " host:4001", "host:4001 ", "[::1]4001",
+                                           "[::1]:", "a:b:4001", "host:4001/x", "tcp://host:4001"));
+
+TEST(ListenAddressTest, PortZeroIsForTheListenerOnly) {
+    TcpEndpoint::Address driver;
+    EXPECT_FALSE(TcpEndpoint::parse("tcp://127.0.0.1:0", driver));
+    ASSERT_TRUE(parseListenAddress("127.0.0.1:0"));
+}
+
+TEST(TcpServerStart, PrintsAnAddressTheDriverOpens) {
+    ManualClock clock;
+    DomeModel model{DomeConfig{}, clock};
+    for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
+        TcpServer server(model, ListenAddress{host, 0});
+        std::string address;
+        std::string error;
+        if (!server.start(address, error)) {
+            // A machine without IPv6 on loopback has no [::1] to listen on.
+            EXPECT_STREQ(host, "::1") << error;
+            continue;
+        }
+        TcpEndpoint::Address parsed;
+        EXPECT_TRUE(TcpEndpoint::parse(address.c_str(), parsed)) << address;
+        server.stop();
+    }
+}
 
 namespace {
 

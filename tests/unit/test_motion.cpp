@@ -249,6 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnparkCase{"UnitAnswers", [](FakeSerial& p) { p.reply("90.0\r"); }, {"PARK\r", "ANGLE K 90.0\r"}, 90.0},
         UnparkCase{"UnitSilent", [](FakeSerial& p) { p.silence(); }, {"PARK\r", "ANGLE K 180.0\r"}, 180.0},
+        // Noise would read as 0.0; the stored azimuth stands, and is kept.
+        UnparkCase{"UnitAnswersNoise", [](FakeSerial& p) { p.reply("#~x\r"); }, {"PARK\r", "ANGLE K 180.0\r"}, 180.0},
+        UnparkCase{"UnitAnswersNothing", [](FakeSerial& p) { p.reply("\r"); }, {"PARK\r", "ANGLE K 180.0\r"}, 180.0},
+        UnparkCase{"UnitAnswersNumberAndText",
+                   [](FakeSerial& p) { p.reply("90.5 deg\r"); },
+                   {"PARK\r", "ANGLE K 90.5\r"},
+                   90.5},
         UnparkCase{"PortFailsTheRead",
                    [](FakeSerial& p) {
                        p.reply("90.0\r");
