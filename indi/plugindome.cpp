@@ -38,7 +38,8 @@ bool PluginDome::load(const std::string& libraryPath, const std::string& setting
     auto* facade = new ScriptedDialogFacade();
     dialogState_ = facade->state();
     HostServices services;
-    services.serial = new WatchedSerialPort(watch_);
+    auto* witness = new WireWitness(std::make_unique<WatchedSerialPort>(watch_));
+    services.serial = witness;
     services.facade = facade;
     services.sleeper = new StdSleeper();
     services.ini = settings;
@@ -51,6 +52,7 @@ bool PluginDome::load(const std::string& libraryPath, const std::string& setting
         return false;
     }
     settings_ = settings;
+    witness_ = witness;
     void* facet = nullptr;
     driver_->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
     serialParams_ = static_cast<SerialPortParams2Interface*>(facet);
@@ -59,6 +61,13 @@ bool PluginDome::load(const std::string& libraryPath, const std::string& setting
     dialog_ = static_cast<ModalSettingsDialogInterface*>(facet);
     if (serialParams_ == nullptr || dialog_ == nullptr) {
         error = "the plug-in offers no serial port settings or no settings dialog";
+        // Half a plug-in is none: the driver answers "not loaded" rather than reach a missing facet.
+        delete driver_;
+        driver_ = nullptr;
+        serialParams_ = nullptr;
+        dialog_ = nullptr;
+        settings_ = nullptr;
+        witness_ = nullptr;
         return false;
     }
     return true;

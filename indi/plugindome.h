@@ -6,6 +6,7 @@
 
 #include "pluginlibrary.h"
 #include "portwatch.h"
+#include "wirewitness.h"
 
 class DomeDriverInterface;
 class IniSettings;
@@ -41,6 +42,9 @@ public:
     DomeDriverInterface& dome();
     PortWatch& watch() { return *watch_; }
     const PortWatch& watch() const { return *watch_; }
+    // What passed on the line, for what the plug-in's answers do not tell (a STOP refused, noise
+    // read as azimuth 0). Valid while loaded().
+    const WireWitness& witness() const { return *witness_; }
     const std::string& settingsPath() const { return settingsPath_; }
 
     std::string portName() const;
@@ -69,6 +73,7 @@ private:
     SerialPortParams2Interface* serialParams_ = nullptr;
     ModalSettingsDialogInterface* dialog_ = nullptr;
     IniSettings* settings_ = nullptr;  // owned by the driver object, like every service
+    WireWitness* witness_ = nullptr;   // the same
     std::shared_ptr<PortWatch> watch_ = std::make_shared<PortWatch>();
     std::shared_ptr<ScriptedDialogState> dialogState_;
     std::string settingsPath_;

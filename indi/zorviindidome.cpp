@@ -1,20 +1,39 @@
 #include "zorviindidome.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <libindi/indicom.h>
 
+#include "azimuth.h"
 #include "domedriverinterface.h"
 #include "hostcodes.h"
 #include "hostresultcodes.h"
 #include "inisettings.h"
 #include "pluginlibrary.h"
+#include "zorviversion.h"
 
 namespace {
 
 constexpr const char* ExtrasTab = "Options";
+
+// The unit's reply as a user can read it in a message.
+std::string printable(const std::string& reply) {
+    std::string text;
+    for (char c : reply) text += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return text;
+}
+
+// How often, and how far apart, the driver asks whether the dome has come to rest after an
+// accepted STOP: a real drive takes a moment to brake.
+constexpr int kStopConfirmPolls = 4;
+constexpr std::chrono::milliseconds kStopConfirmPeriod(250);
 
 std::string azimuthText(double azimuth) {
     char text[32];
@@ -22,7 +41,18 @@ std::string azimuthText(double azimuth) {
     return text;
 }
 
-bool sameAzimuth(double a, double b) { return std::fabs(a - b) < 0.05; }
+bool sameAzimuth(double a, double b) { return azimuthDistance(a, b) < 0.05; }
+
+// The `index`th dot-separated number of a version text ("1.31": 1, then 31); INDI takes the
+// version as two small numbers.
+constexpr uint16_t versionPart(const char* text, int index) {
+    for (; index > 0 && *text != '\0'; ++text)
+        if (*text == '.') --index;
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+    return value;
+}
+static_assert(versionPart("1.31", 0) == 1 && versionPart("1.31", 1) == 31 && versionPart("2", 1) == 0);
 
 }  // namespace
 
@@ -32,7 +62,7 @@ ZorviIndiDome::ZorviIndiDome() {
     // INDI's serial plug-in gives it) stored in the plug-in's own settings.
     setDomeConnection(CONNECTION_NONE);
     SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_ABS_MOVE | DOME_CAN_PARK | DOME_CAN_SYNC | DOME_HAS_SHUTTER);
-    setVersion(1, 31);
+    setVersion(versionPart(ZorviVersion::Text, 0), versionPart(ZorviVersion::Text, 1));
 }
 
 bool ZorviIndiDome::initProperties() {
@@ -210,9 +240,28 @@ void ZorviIndiDome::pollShutter() {
     showShutter(opening ? SHUTTER_OPENED : SHUTTER_CLOSED, IPS_OK, opening ? "Shutter open." : "Shutter closed.");
 }
 
+INDI::Dome::ShutterState ZorviIndiDome::shutterSeen(double elevation, std::size_t since) const {
+    // The plug-in tells open (elevation 90) from not open, which may be closed, part-way or
+    // unknown; the unit's own shutter report, when the read asked for one, tells which.
+    const WireWitness::Exchange* report = plugin_.witness().last("SHUTTER");
+    if (report != nullptr && report->number > since && report->answered && replyHoldsNumber(report->reply)) {
+        switch (std::atoi(report->reply.c_str())) {
+            case 0: return SHUTTER_OPENED;
+            case 1: return SHUTTER_CLOSED;
+            case 2:
+            case 3: return SHUTTER_MOVING;
+            default: return SHUTTER_UNKNOWN;
+        }
+    }
+    if (elevation > 45.0) return SHUTTER_OPENED;
+    // Not open: a shutter known closed stays so; anything else is not known.
+    return m_ShutterState == SHUTTER_CLOSED ? SHUTTER_CLOSED : SHUTTER_UNKNOWN;
+}
+
 void ZorviIndiDome::pollPosition() {
     double az = 0.0;
     double el = 0.0;
+    const std::size_t shutterMark = plugin_.witness().exchanges();
     plugin_.dome().dapiGetAzEl(&az, &el);
     // The plug-in answers its last known values when the unit does not; those are no news.
     if (plugin_.watch().unitSilent() || plugin_.watch().wentAway) return;
@@ -221,9 +270,9 @@ void ZorviIndiDome::pollPosition() {
         IDSetNumber(&DomeAbsPosNP, nullptr);
         positionShown_ = true;
     }
-    // The plug-in tells open (elevation 90) from not open; a motion reports its own end.
+    // A motion reports its own end.
     if (shutterMotion_ == ShutterMotion::None) {
-        const ShutterState state = el > 45.0 ? SHUTTER_OPENED : SHUTTER_CLOSED;
+        const ShutterState state = shutterSeen(el, shutterMark);
         if (state != m_ShutterState) showShutter(state, IPS_OK, nullptr);
     }
 }
@@ -259,13 +308,86 @@ std::string ZorviIndiDome::rotationName() const {
     return "Motion";
 }
 
+bool ZorviIndiDome::readAzimuth(double& azimuth, double& elevation) {
+    const WireWitness& witness = plugin_.witness();
+    const std::size_t mark = witness.exchanges();
+    plugin_.dome().dapiGetAzEl(&azimuth, &elevation);
+    const WireWitness::Exchange* read = witness.last("ANGLE");
+    return read != nullptr && read->number > mark && read->answered && replyHoldsNumber(read->reply) &&
+           !plugin_.watch().unitSilent() && !plugin_.watch().wentAway;
+}
+
+ZorviIndiDome::StopOutcome ZorviIndiDome::stopDome() {
+    StopOutcome outcome;
+    const WireWitness& witness = plugin_.witness();
+    const std::size_t before = witness.exchanges();
+    // The plug-in answers 0 whenever linked, whatever became of the STOP: only the line tells.
+    plugin_.dome().dapiAbort();
+    const WireWitness::Exchange* stop = witness.last("STOP");
+    if (stop == nullptr || stop->number <= before) {
+        outcome.problem = "STOP could not be sent";
+        return outcome;
+    }
+    if (stop->portError != 0 && !stop->answered) {
+        outcome.problem = "STOP could not be sent (" + witness.errorText(stop->portError) + ")";
+        return outcome;
+    }
+    if (!stop->answered || stop->reply.empty()) {
+        outcome.problem = stop->reply.empty() ? "STOP got no answer" : "STOP got a broken answer";
+        return outcome;
+    }
+    if (stop->reply[0] != 'A') {
+        outcome.problem = "the unit refused STOP (it answered \"" + printable(stop->reply) + "\")";
+        return outcome;
+    }
+    for (int poll = 0; poll < kStopConfirmPolls; ++poll) {
+        if (poll > 0) std::this_thread::sleep_for(kStopConfirmPeriod);
+        const std::size_t mark = witness.exchanges();
+        bool complete = false;
+        // Only whether it moves matters here, so the unit's motion state is read from the line.
+        plugin_.dome().dapiIsGotoComplete(&complete);
+        const WireWitness::Exchange* state = witness.last("MSTATE");
+        if (state == nullptr || state->number <= mark || !state->answered || !replyHoldsNumber(state->reply)) {
+            outcome.problem = "the unit took the STOP but gave no readable answer when asked whether it moves";
+            return outcome;
+        }
+        const int code = std::atoi(state->reply.c_str());
+        // 0 and 3 are the unit's codes for standing still.
+        if (code != 0 && code != 3) continue;
+        outcome.confirmed = true;
+        double el = 0.0;
+        outcome.azimuthRead = readAzimuth(outcome.azimuth, el);
+        return outcome;
+    }
+    outcome.problem = "the unit took the STOP but still reports motion";
+    return outcome;
+}
+
 void ZorviIndiDome::finishRotation() {
     const Rotation done = rotation_;
-    rotation_ = Rotation::None;
-    double az = 0.0;
+    const std::string name = rotationName();
+    // Where the dome must stand now; an unpark ends wherever the dome was.
+    std::optional<double> target;
+    if (done == Rotation::Goto) target = gotoTarget_;
+    if (done == Rotation::Park) target = PositionsN[1].value;
+    if (done == Rotation::Home) target = PositionsN[0].value;
+    // Read anew: line noise in the poll's own reading counts as azimuth 0.0, which lies at the
+    // target of many a goto.
+    double az = DomeAbsPosN[0].value;
     double el = 0.0;
-    plugin_.dome().dapiGetAzEl(&az, &el);
-    DomeAbsPosN[0].value = az;
+    const bool read = readAzimuth(az, el);
+    if (target && !read) {
+        failRotation(name + " failed: the plug-in called it complete, but the unit gave no number for its azimuth");
+        return;
+    }
+    if (target && azimuthDistance(az, *target) > kArrivalToleranceDegrees) {
+        DomeAbsPosN[0].value = az;
+        failRotation(name + " failed: the plug-in called it complete, but the dome is at azimuth " + azimuthText(az) +
+                     ", not at " + azimuthText(*target));
+        return;
+    }
+    rotation_ = Rotation::None;
+    if (read) DomeAbsPosN[0].value = az;
     switch (done) {
         case Rotation::Goto:
             setDomeState(DOME_SYNCED);
@@ -288,9 +410,22 @@ void ZorviIndiDome::finishRotation() {
     }
 }
 
-void ZorviIndiDome::failRotation(const std::string& message) {
+void ZorviIndiDome::failRotation(const std::string& what, bool stop) {
     const Rotation failed = rotation_;
     rotation_ = Rotation::None;
+    // A motion that went wrong may still be under way: it is stopped, and the user hears whether
+    // that held.
+    std::string message = what;
+    if (stop) {
+        const StopOutcome outcome = stopDome();
+        if (outcome.azimuthRead) DomeAbsPosN[0].value = outcome.azimuth;
+        if (outcome.confirmed)
+            message += outcome.azimuthRead ? "; stopped at azimuth " + azimuthText(outcome.azimuth) : "; stopped";
+        else
+            message += "; the dome may still be moving (" + outcome.problem + ")";
+    } else {
+        message += "; the dome may still be moving";
+    }
     // The base class's motion switches end with the motion; the Alert below says how it ended.
     setDomeState(DOME_IDLE);
     switch (failed) {
@@ -335,7 +470,7 @@ void ZorviIndiDome::showShutter(ShutterState state, IPState propertyState, const
 bool ZorviIndiDome::unitGone() {
     if (!plugin_.watch().wentAway) return false;
     const std::string message = "The unit went away (" + plugin_.portName() + " closed); disconnected";
-    if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message);
+    if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message, false);
     if (shutterMotion_ != ShutterMotion::None) failShutter("The shutter motion failed: " + message);
     plugin_.dome().terminateLink();
     rotation_ = Rotation::None;
@@ -357,7 +492,9 @@ bool ZorviIndiDome::commandTaken(const std::string& what, const std::function<in
     return true;
 }
 
-IPState ZorviIndiDome::MoveAbs(double az) {
+IPState ZorviIndiDome::MoveAbs(double requested) {
+    // What goes on the wire, and so what the arrival is judged against: 360 is 0.0.
+    const double az = wireAzimuth(requested);
     if (!commandTaken("Goto " + azimuthText(az), [&] { return plugin_.dome().dapiGotoAzEl(az, 0.0); }))
         return IPS_ALERT;
     rotation_ = Rotation::Goto;
@@ -409,8 +546,9 @@ IPState ZorviIndiDome::ControlShutter(ShutterOperation operation) {
 }
 
 bool ZorviIndiDome::Abort() {
-    // The plug-in answers 0 whenever linked, whether or not the unit took the stop.
-    if (!commandTaken("Abort", [&] { return plugin_.dome().dapiAbort(); })) return false;
+    plugin_.watch().newRound();
+    const StopOutcome outcome = stopDome();
+    if (unitGone()) return false;
     const bool rotating = rotation_ != Rotation::None;
     if (rotation_ == Rotation::Home) {
         HomeSP.s = IPS_IDLE;
@@ -429,19 +567,23 @@ bool ZorviIndiDome::Abort() {
     shutterMotion_ = ShutterMotion::None;
     setDomeState(DOME_IDLE);
     if (rotating) DomeAbsPosNP.s = IPS_IDLE;
-    double az = 0.0;
-    double el = 0.0;
-    plugin_.dome().dapiGetAzEl(&az, &el);
-    DomeAbsPosN[0].value = az;
-    if (plugin_.watch().unitSilent()) {
-        IDSetNumber(&DomeAbsPosNP, "Stop sent; the unit did not answer within the 5 s reply time-out.");
+    if (outcome.azimuthRead) DomeAbsPosN[0].value = outcome.azimuth;
+    if (!outcome.confirmed) {
+        std::string message = "The stop is not confirmed: " + outcome.problem;
+        if (plugin_.watch().unitSilent()) message += " within the 5 s reply time-out";
+        DomeAbsPosNP.s = IPS_ALERT;
+        IDSetNumber(&DomeAbsPosNP, "%s; the dome may still be moving.", message.c_str());
         return false;
     }
-    IDSetNumber(&DomeAbsPosNP, rotating ? "Stopped at azimuth %.1f." : nullptr, az);
+    if (rotating && outcome.azimuthRead)
+        IDSetNumber(&DomeAbsPosNP, "Stopped at azimuth %.1f.", outcome.azimuth);
+    else
+        IDSetNumber(&DomeAbsPosNP, rotating ? "Stopped." : nullptr);
     return true;
 }
 
-bool ZorviIndiDome::Sync(double az) {
+bool ZorviIndiDome::Sync(double requested) {
+    const double az = wireAzimuth(requested);
     if (!commandTaken("Sync to " + azimuthText(az), [&] { return plugin_.dome().dapiSync(az, 0.0); })) return false;
     pollPosition();
     LOGF_INFO("Synced: the dome's azimuth is now %.1f.", az);
@@ -495,10 +637,15 @@ bool ZorviIndiDome::storeSettings(const DomeSettings& settings) {
         const int readBack = plugin_.dialogAzimuths(home, park);
         if (readBack != HostResult::Ok || plugin_.watch().unitSilent() || !sameAzimuth(home, settings.homeAzimuth) ||
             !sameAzimuth(park, settings.parkAzimuth)) {
+            std::string unit;
+            if (readBack != HostResult::Ok)
+                unit = "reading them back from the unit " + failure("", readBack).substr(1);
+            else if (plugin_.watch().unitSilent())
+                unit = "the unit did not answer within the 5 s reply time-out when asked what it holds";
+            else
+                unit = "the unit holds home " + azimuthText(home) + " and park " + azimuthText(park);
             PositionsNP.s = IPS_ALERT;
-            IDSetNumber(&PositionsNP, "Stored in %s, but the unit holds home %.1f and park %.1f (host code %d: %s).",
-                        plugin_.settingsPath().c_str(), home, park, HostResult::CommandFailed,
-                        hostCodeMeaning(HostResult::CommandFailed));
+            IDSetNumber(&PositionsNP, "Stored in %s, but %s.", plugin_.settingsPath().c_str(), unit.c_str());
             EventLogSP.s = IPS_OK;
             IDSetSwitch(&EventLogSP, nullptr);
             return false;
@@ -524,8 +671,10 @@ bool ZorviIndiDome::ISNewText(const char* dev, const char* name, char* texts[], 
             IUSaveText(&PortT[0], plugin_.portName().c_str());
             PortTP.s = IPS_ALERT;
             // The refused text itself may be too long for a message.
+            std::string reason = plugin_.settingsError();
+            if (reason.empty()) reason = "the plug-in did not take it";
             IDSetText(&PortTP, "The port was not stored in %s: %s; the link keeps using %s.",
-                      plugin_.settingsPath().c_str(), plugin_.settingsError().c_str(), PortT[0].text);
+                      plugin_.settingsPath().c_str(), reason.c_str(), PortT[0].text);
             return true;
         }
         PortTP.s = IPS_OK;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -63,8 +64,23 @@ private:
     void pollShutter();
     void pollPosition();
     void noteSilence();
+    // What became of a STOP: believed only when the unit answered "A" and then reported no motion.
+    struct StopOutcome {
+        bool confirmed = false;
+        std::string problem;  // why not, for the user
+        bool azimuthRead = false;
+        double azimuth = 0.0;  // where it stands, when read as a number after the stop
+    };
+    StopOutcome stopDome();
+    // The shutter as the last azimuth read (exchanges after `since`) showed it.
+    ShutterState shutterSeen(double elevation, std::size_t since) const;
+    // Reads the azimuth anew; false unless the unit answered the read with a number (the plug-in
+    // reads noise as 0.0 and answers its last known values for a silent unit).
+    bool readAzimuth(double& azimuth, double& elevation);
+
     void finishRotation();
-    void failRotation(const std::string& message);
+    // Ends the motion with an Alert; with `stop`, sends STOP first and says whether it held.
+    void failRotation(const std::string& message, bool stop = true);
     void failShutter(const std::string& message);
     void showShutter(ShutterState state, IPState propertyState, const char* message);
     // The device went away: every motion fails, the link ends and the driver disconnects.

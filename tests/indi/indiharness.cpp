@@ -53,12 +53,19 @@ bool waitExited(pid_t pid, int waitMs, int& status) {
 
 ChildProcess::ChildProcess(const Options& options) {
     // What the group's leader started (indiserver's drivers) comes back to us when the leader
-    // ends, so stop() can collect it instead of leaving it for init.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // ends, so stop() can collect it instead of leaving it for init. Once per test process.
+    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)subreaper;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (options.pipeStdin && pipe2(in, O_CLOEXEC) != 0) return;
-    if (options.pipeStdout && pipe2(out, O_CLOEXEC) != 0) return;
+    if (options.pipeStdout && pipe2(out, O_CLOEXEC) != 0) {
+        if (options.pipeStdin) {
+            ::close(in[0]);
+            ::close(in[1]);
+        }
+        return;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -441,9 +441,6 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
 
 // The same driver, the unit behind a network serial server.
 TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
-    const ClientRun help = runProgram({ZORVI_SIM_PROGRAM, "--help"}, Patience);
-    if (help.output.find("--listen") == std::string::npos)
-        GTEST_SKIP() << "zorvi-sim --listen and the serial service's tcp:// ports have not landed yet";
     startSim({"--listen", "127.0.0.1:0", "--time-scale", "10"});
     ASSERT_EQ(unitPort_.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort_;
     startServer();
@@ -477,3 +474,82 @@ TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
 #endif
 
 }  // namespace
+
+// The plug-in calls a motion complete on what it reads; the driver believes an arrival only from
+// a fresh azimuth that is a number within a degree of the target, and stops the dome otherwise.
+TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
+    startAndConnect({"--time-scale", "10", "--stall", "3"});
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120", "ABS_DOME_POSITION", &busy))
+        << lastMessages();
+    const long ended = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    ASSERT_GE(ended, 0) << lastMessages();
+    EXPECT_LT(listener_->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
+    const std::string message = listener_->update(ended).message;
+    EXPECT_NE(message.find("Goto 120.0 failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("stopped"), std::string::npos) << message;
+    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
+    EXPECT_LT(azimuth(), 119.0);
+}
+
+// Noise reads as 0.0 in the plug-in, right at this goto's target: neither the arrival nor the
+// STOP that follows may be believed.
+TEST_F(IndiDome, LineNoiseAtTheEndOfAGotoIsNoArrivalAndTheDomeMayStillBeMoving) {
+    startAndConnect({"--time-scale", "1", "--start", "340"});
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=0.5", "ABS_DOME_POSITION", &busy))
+        << lastMessages();
+    control("garbage on");
+    const long ended = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    ASSERT_GE(ended, 0) << lastMessages();
+    EXPECT_LT(listener_->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
+    const std::string message = listener_->update(ended).message;
+    EXPECT_NE(message.find("Goto 0.5 failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("the dome may still be moving"), std::string::npos) << message;
+    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
+    control("clear");
+}
+
+TEST_F(IndiDome, AnAbortTheUnitRefusesIsNoStopAndSaysSo) {
+    startAndConnect({"--time-scale", "2"});
+    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
+    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
+    control("refuse-stop on");
+    const std::size_t beforeAbort = listener_->mark();
+    ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
+    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", beforeAbort, PatienceMs);
+    ASSERT_GE(alert, 0) << lastMessages();
+    const std::string message = listener_->update(alert).message;
+    EXPECT_NE(message.find("not confirmed"), std::string::npos) << message;
+    EXPECT_NE(message.find("refused STOP"), std::string::npos) << message;
+    EXPECT_NE(message.find("may still be moving"), std::string::npos) << message;
+    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Stopped"), std::string::npos) << seen;
+    // And indeed it turns on.
+    const double then = azimuth();
+    EXPECT_TRUE(
+        waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">" + std::to_string(then + 2.0), Patience));
+}
+
+// Azimuths a client may send that the wire carries as 0.0: "360.0" is no azimuth to the unit.
+struct WrapCase {
+    const char* name;
+    const char* request;  // the property and value set
+    const char* waitFor;  // the property whose Ok ends the request
+};
+
+class IndiDomeWrap : public IndiDome, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(IndiDomeWrap, IsSentAsAzimuthZero) {
+    const WrapCase& c = GetParam();
+    startAndConnect({"--time-scale", "10", "--start", "350"});
+    ASSERT_TRUE(setprop(c.request));
+    EXPECT_TRUE(waitFor(operand(std::string(c.waitFor) + "._STATE") + "==1", Patience)) << lastMessages();
+    const double az = azimuth();
+    EXPECT_LT(std::min(az, 360.0 - az), 0.5) << az;
+}
+
+INSTANTIATE_TEST_SUITE_P(Azimuths, IndiDomeWrap,
+                         ::testing::Values(WrapCase{"GotoTo360", "ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=360",
+                                                    "ABS_DOME_POSITION"},
+                                           WrapCase{"SyncTo359_96", "DOME_SYNC.DOME_SYNC_VALUE=359.96", "DOME_SYNC"}),
+                         [](const auto& info) { return std::string(info.param.name); });
