@@ -40,22 +40,10 @@ case "$port" in
   mingw) packages+=(mingw-w64 wine wine64) ;;
 esac
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
-    echo "ports: need root to run: $*" >&2
-    return 1
-  fi
-}
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "ports: installing ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The one install function of our scripts, from scripts/setup.sh.
+# shellcheck source=setup.sh
+source "$top/scripts/setup.sh"
+zorvi_install ports "${packages[@]}"
 
 build=$top/build-$port
 case "$port" in

@@ -5,7 +5,62 @@
 #                             format check, and the decimal-comma locale the locale tests run under
 #   scripts/setup.sh --demo   only what `scripts/zorvictl --simulate demo` needs to build and run
 # As root it installs at once; otherwise through sudo; with neither it prints the exact command
-# to run as root and stops.
+# to run as root and stops. Sourced (as scripts/ports.sh does), it only defines zorvi_install,
+# the one way our scripts install packages.
+
+# zorvi_install NAME [--also WHAT LINE] PACKAGE...
+# Installs whichever of the Debian packages is missing: as root at once, otherwise through sudo;
+# with neither it prints the exact command lines to run as root and answers 1. NAME begins its
+# messages. --also adds one more command LINE to run as root afterwards (WHAT says what it does),
+# when LINE is not empty.
+zorvi_install() {
+  local name=$1
+  shift
+  local also_what="" also_line=""
+  if [ "${1:-}" = "--also" ]; then
+    also_what=$2
+    also_line=$3
+    shift 3
+  fi
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ] && [ -z "$also_line" ]; then
+    return 0
+  fi
+
+  local install_line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+  local as_root=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    echo "$name: missing, and installing needs root (there is no sudo here). Run as root:" >&2
+    if [ ${#missing[@]} -gt 0 ]; then echo "  $install_line" >&2; fi
+    if [ -n "$also_line" ]; then echo "  $also_line" >&2; fi
+    echo "then run this again." >&2
+    return 1
+  fi
+
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "$name: installing ${missing[*]}"
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  if [ -n "$also_line" ]; then
+    echo "$name: $also_what"
+    # The line is one simple command: its words are its arguments.
+    # shellcheck disable=SC2086
+    "${as_root[@]}" $also_line
+  fi
+}
+
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then
+  return 0
+fi
+
 set -euo pipefail
 
 # What the plug-in, the simulator and zorvictl need to build: all the demo asks for.
@@ -38,36 +93,10 @@ elif [ $# -gt 0 ]; then
   exit 2
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
 needs_locale=0
 if [ "$want_locale" = 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   needs_locale=1
 fi
-[ ${#missing[@]} -eq 0 ] && [ "$needs_locale" = 0 ] && exit 0
-
-install_line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
-locale_line="localedef -i de_DE -f UTF-8 de_DE.UTF-8"
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null; then
-  as_root=(sudo)
-else
-  echo "setup: missing, and installing needs root (there is no sudo here). Run as root:" >&2
-  [ ${#missing[@]} -gt 0 ] && echo "  $install_line" >&2
-  [ "$needs_locale" = 1 ] && echo "  $locale_line" >&2
-  echo "then run this again." >&2
-  exit 1
-fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-if [ "$needs_locale" = 1 ]; then
-  echo "setup: generating the de_DE.UTF-8 locale"
-  "${as_root[@]}" $locale_line
-fi
+locale_line=""
+[ "$needs_locale" = 1 ] && locale_line="localedef -i de_DE -f UTF-8 de_DE.UTF-8"
+zorvi_install setup --also "generating the de_DE.UTF-8 locale" "$locale_line" "${packages[@]}"

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "azimuth.h"
 #include "commands.h"
+#include "hostcodes.h"
+#include "hostresultcodes.h"
 #include "zorviversion.h"
 
 // What the options have said so far, before the command is looked at.
@@ -276,6 +279,26 @@ void appendHelp(std::string& text, const std::string& label, const char* help, s
     text += '\n';
 }
 
+// `words` as lines of at most `width` characters, broken at spaces.
+void appendWrapped(std::string& text, const std::string& words, std::size_t width) {
+    std::size_t lineStart = text.size();
+    std::size_t at = 0;
+    while (at < words.size()) {
+        std::size_t end = words.find(' ', at);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(at, end - at);
+        if (text.size() > lineStart && text.size() - lineStart + 1 + word.size() > width) {
+            text += '\n';
+            lineStart = text.size();
+        } else if (text.size() > lineStart) {
+            text += ' ';
+        }
+        text += word;
+        at = end + 1;
+    }
+    text += '\n';
+}
+
 std::string optionLabel(const OptionSpec& spec) {
     std::string label = spec.shortName ? std::string(spec.shortName) + ", " + spec.name : std::string(spec.name);
     if (spec.valueName) label += std::string(" ") + spec.valueName;
@@ -340,11 +363,17 @@ linking, errors) goes to standard error.
 Ctrl-C (or SIGTERM) stops the dome and unlinks; in the settings window it acts as Cancel. A
 command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at once.
 
-Exit status: 0 done; 1 the driver reported a failure (the message names the host code:
-200 the serial port cannot be opened, 206 a command failed, 215 not linked, 211 no dialog);
-2 a usage error; 3 a motion did not complete in time; 4 could not be started: the simulator, the
-plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving;
-130 interrupted (Ctrl-C, SIGTERM, or the reader of the output went away).
 )";
+    // The host codes in the words the failure messages use, so the two never disagree.
+    std::string status = "Exit status: 0 done; 1 the driver reported a failure (the message names the host code:";
+    const int codes[] = {HostResult::PortOpenFailed, HostResult::CommandFailed, HostResult::NotLinked,
+                         HostResult::NoDialog};
+    for (std::size_t i = 0; i < std::size(codes); ++i)
+        status +=
+            " " + std::to_string(codes[i]) + " " + hostCodeMeaning(codes[i]) + (i + 1 < std::size(codes) ? "," : ");");
+    status += " 2 a usage error; 3 a motion did not complete in time; 4 could not be started: the simulator, the "
+              "plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving; 130 "
+              "interrupted (Ctrl-C, SIGTERM, or the reader of the output went away).";
+    appendWrapped(text, status, 98);
     return text;
 }
