@@ -73,6 +73,22 @@ int WireWitness::read(void* buffer, const unsigned long& count, unsigned long& b
     return result;
 }
 
+std::string printable(const std::string& reply) {
+    std::string text;
+    for (char c : reply) text += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return text;
+}
+
+std::string WireWitness::stopProblem(std::size_t before) const {
+    const Exchange* stop = last("STOP");
+    if (stop == nullptr || stop->number <= before) return "STOP could not be sent";
+    if (stop->portError != 0 && !stop->answered) return "STOP could not be sent (" + errorText(stop->portError) + ")";
+    if (!stop->answered || stop->reply.empty())
+        return stop->reply.empty() ? "STOP got no answer" : "STOP got a broken answer";
+    if (stop->reply[0] != 'A') return "the unit refused STOP (it answered \"" + printable(stop->reply) + "\")";
+    return {};
+}
+
 bool replyHoldsNumber(const std::string& reply) {
     std::size_t i = 0;
     if (i < reply.size() && (reply[i] == '+' || reply[i] == '-')) ++i;

@@ -51,6 +51,10 @@ public:
     void setErrorText(std::function<std::string(int code)> text) { errorText_ = std::move(text); }
     // `code` in words, or "serial port error N" without a describer.
     std::string errorText(int code) const;
+    // Why the STOP written after exchange number `before` does not count as taken ("STOP got no
+    // answer", "the unit refused STOP (it answered "E")", ...); empty when the unit answered "A".
+    // The driver answers a stop with 0 whatever became of it, so only the line can tell.
+    std::string stopProblem(std::size_t before) const;
 
     int open(const char* portName, const unsigned long& baudRate, const Parity& parity, const char* settings) override;
     int close() override;
@@ -77,3 +81,6 @@ private:
 // True when a reply begins with a number (an optional sign, then a digit), which is all the
 // driver reads from it: anything else reads as 0 there.
 bool replyHoldsNumber(const std::string& reply);
+
+// The unit's reply as a user can read it in a message: control bytes and noise shown as "?".
+std::string printable(const std::string& reply);

@@ -23,13 +23,6 @@ namespace {
 
 constexpr const char* ExtrasTab = "Options";
 
-// The unit's reply as a user can read it in a message.
-std::string printable(const std::string& reply) {
-    std::string text;
-    for (char c : reply) text += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return text;
-}
-
 // How often, and how far apart, the driver asks whether the dome has come to rest after an
 // accepted STOP: a real drive takes a moment to brake.
 constexpr int kStopConfirmPolls = 4;
@@ -323,23 +316,8 @@ ZorviIndiDome::StopOutcome ZorviIndiDome::stopDome() {
     const std::size_t before = witness.exchanges();
     // The plug-in answers 0 whenever linked, whatever became of the STOP: only the line tells.
     plugin_.dome().dapiAbort();
-    const WireWitness::Exchange* stop = witness.last("STOP");
-    if (stop == nullptr || stop->number <= before) {
-        outcome.problem = "STOP could not be sent";
-        return outcome;
-    }
-    if (stop->portError != 0 && !stop->answered) {
-        outcome.problem = "STOP could not be sent (" + witness.errorText(stop->portError) + ")";
-        return outcome;
-    }
-    if (!stop->answered || stop->reply.empty()) {
-        outcome.problem = stop->reply.empty() ? "STOP got no answer" : "STOP got a broken answer";
-        return outcome;
-    }
-    if (stop->reply[0] != 'A') {
-        outcome.problem = "the unit refused STOP (it answered \"" + printable(stop->reply) + "\")";
-        return outcome;
-    }
+    outcome.problem = witness.stopProblem(before);
+    if (!outcome.problem.empty()) return outcome;
     for (int poll = 0; poll < kStopConfirmPolls; ++poll) {
         if (poll > 0) std::this_thread::sleep_for(kStopConfirmPeriod);
         const std::size_t mark = witness.exchanges();

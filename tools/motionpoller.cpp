@@ -11,13 +11,6 @@
 
 namespace {
 
-// The unit's reply as a user can read it in a message: control bytes and noise shown as "?".
-std::string printable(const std::string& reply) {
-    std::string text;
-    for (char c : reply) text += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return text;
-}
-
 std::string degrees(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -87,23 +80,8 @@ StopReport MotionPoller::stopDome(double* azimuth) {
         report.problem = "the host cannot see whether the unit took the STOP";
         return report;
     }
-    const WireWitness::Exchange* stop = witness_->last("STOP");
-    if (!stop || stop->number <= before) {
-        report.problem = "STOP could not be sent";
-        return report;
-    }
-    if (stop->portError != 0 && !stop->answered) {
-        report.problem = "STOP could not be sent (" + witness_->errorText(stop->portError) + ")";
-        return report;
-    }
-    if (!stop->answered || stop->reply.empty()) {
-        report.problem = stop->reply.empty() ? "STOP got no answer" : "STOP got a broken answer";
-        return report;
-    }
-    if (stop->reply[0] != 'A') {
-        report.problem = "the unit refused STOP (it answered \"" + printable(stop->reply) + "\")";
-        return report;
-    }
+    report.problem = witness_->stopProblem(before);
+    if (!report.problem.empty()) return report;
     for (int poll = 0; poll < kStopConfirmPolls; ++poll) {
         if (poll > 0) timer_.sleep(period_);
         const std::size_t mark = witness_->exchanges();
