@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "counting_new.h"
-#include "serxinterface.h"
-#include "wallclock.h"
-#include "zorvidome.h"
+#include "bench/counting_new.h"
+#include "host/serxinterface.h"
+#include "src/wallclock.h"
+#include "src/zorvidome.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "counting_new.h"
+#include "bench/counting_new.h"
 
 #include <atomic>
 #include <cstdlib>

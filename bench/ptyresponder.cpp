@@ -1,4 +1,4 @@
-#include "ptyresponder.h"
+#include "bench/ptyresponder.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -27,16 +27,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "basiciniutilinterface.h"
-#include "contractnames.h"
-#include "counting_new.h"
-#include "domedriverinterface.h"
-#include "pluginlibrary.h"
-#include "posixserialport.h"
-#include "ptyresponder.h"
-#include "services.h"
-#include "wallclock.h"
-#include "zorvidome.h"
+#include "bench/counting_new.h"
+#include "bench/ptyresponder.h"
+#include "host/basiciniutilinterface.h"
+#include "host/domedriverinterface.h"
+#include "hostkit/pluginlibrary.h"
+#include "hostkit/posixserialport.h"
+#include "hostkit/services.h"
+#include "src/contractnames.h"
+#include "src/wallclock.h"
+#include "src/zorvidome.h"
 
 namespace {
 

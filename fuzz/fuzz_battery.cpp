@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fuzzsupport.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 

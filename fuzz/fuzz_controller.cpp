@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzzsupport.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 

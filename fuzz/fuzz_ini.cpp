@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fuzzcheck.h"
-#include "inisettings.h"
+#include "fuzz/fuzzcheck.h"
+#include "hostkit/inisettings.h"
 
 namespace {
 

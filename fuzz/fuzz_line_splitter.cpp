@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzzcheck.h"
-#include "linesplitter.h"
+#include "fuzz/fuzzcheck.h"
+#include "sim/linesplitter.h"
 
 namespace {
 

@@ -11,7 +11,5 @@ if(zorvi_libfuzzer)
 else()
   add_executable(fuzz_options fuzz_options.cpp)
 endif()
-# fuzzsupport.h is shared with the controller's targets, which need the probe header beside it.
-target_include_directories(fuzz_options PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(fuzz_options PRIVATE zorvictl_core zorvi_controller)
+target_link_libraries(fuzz_options PRIVATE zorvi_include_root zorvictl_core zorvi_controller)
 zorvi_fuzz_driver(fuzz_options)

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "fuzzsupport.h"
-#include "options.h"
+#include "fuzz/fuzzsupport.h"
+#include "tools/commands.h"
+#include "tools/options.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzzsupport.h"
+#include "fuzz/fuzzsupport.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "fuzzcheck.h"
-#include "lineio.h"
-#include "wiretrace.h"
+#include "fuzz/fuzzcheck.h"
+#include "hostkit/lineio.h"
+#include "hostkit/wiretrace.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzzsupport.h"
-#include "wirenumber.h"
+#include "fuzz/fuzzsupport.h"
+#include "src/wirenumber.h"
 
 namespace {
 

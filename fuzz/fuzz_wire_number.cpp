@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzzsupport.h"
-#include "wirenumber.h"
+#include "fuzz/fuzzsupport.h"
+#include "src/wirenumber.h"
 
 namespace {
 

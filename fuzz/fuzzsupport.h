@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzzcheck.h"
-#include "loggerinterface.h"
-#include "serxinterface.h"
-#include "wallclock.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "fuzz/fuzzcheck.h"
+#include "host/loggerinterface.h"
+#include "host/serxinterface.h"
+#include "src/wallclock.h"
+#include "src/zorvidome.h"
+#include "tests/support/zorvidomeprobe.h"
 
 namespace fuzz {
 

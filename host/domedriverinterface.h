@@ -1,9 +1,9 @@
 #pragma once
 
-#include "driverinfointerface.h"
-#include "driverrootinterface.h"
-#include "hardwareinfointerface.h"
-#include "linkinterface.h"
+#include "host/driverinfointerface.h"
+#include "host/driverrootinterface.h"
+#include "host/hardwareinfointerface.h"
+#include "host/linkinterface.h"
 
 // The dome driver as the host sees it. The host calls through this vtable, so the order of the
 // declarations below is part of the binary interface and must not change.

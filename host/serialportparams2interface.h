@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serxinterface.h"
+#include "host/serxinterface.h"
 
 class BasicStringInterface;
 

@@ -1,4 +1,4 @@
-#include "azimuth.h"
+#include "hostkit/azimuth.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-#include "hostcodes.h"
+#include "hostkit/hostcodes.h"
 
-#include "coderanges.h"
-#include "dialogresult.h"
-#include "hostresultcodes.h"
-#include "inisettings.h"
-#include "posixserialport.h"
-#include "wirewitness.h"
-#include "zorvidome.h"
+#include "host/coderanges.h"
+#include "host/hostresultcodes.h"
+#include "hostkit/inisettings.h"
+#include "hostkit/posixserialport.h"
+#include "hostkit/wirewitness.h"
+#include "src/zorvidome.h"
+#include "uikit/dialogresult.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "inisettings.h"
+#include "hostkit/inisettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +20,7 @@
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
 
-#include "contractnames.h"
+#include "src/contractnames.h"
 
 namespace {
 

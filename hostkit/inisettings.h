@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "basiciniutilinterface.h"
-#include "contractnames.h"
+#include "host/basiciniutilinterface.h"
+#include "src/contractnames.h"
 
 // The text of an INI file as lines: "[Section]" headers, "Key=Value" entries and every other line
 // (comments, blank lines, lines without '=') kept as it stands, so a file saved again differs

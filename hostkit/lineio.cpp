@@ -1,4 +1,4 @@
-#include "lineio.h"
+#include "hostkit/lineio.h"
 
 #include <cerrno>
 #include <chrono>

@@ -4,8 +4,8 @@
 
 #include <termios.h>
 
-#include "serialcodes.h"
-#include "wiretrace.h"
+#include "hostkit/serialcodes.h"
+#include "hostkit/wiretrace.h"
 
 // Byte I/O on an open descriptor, whatever opened it: a tty or a connected stream socket. It
 // keeps a read-ahead buffer, waits for each byte at most the asked time, tells a device that

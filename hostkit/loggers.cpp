@@ -1,4 +1,4 @@
-#include "loggers.h"
+#include "hostkit/loggers.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "loggerinterface.h"
+#include "host/loggerinterface.h"
 
 // Loggers of our command-line host. Each writeLine puts the text on a line of its own (a newline
 // is added unless the text ends with one) and flushes it, so a line is on disk or on screen

@@ -1,19 +1,19 @@
-#include "pluginlibrary.h"
+#include "hostkit/pluginlibrary.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "basiciniutilinterface.h"
-#include "basicstringinterface.h"
-#include "driverrootinterface.h"
-#include "loggerinterface.h"
-#include "mutexinterface.h"
-#include "serxinterface.h"
-#include "sleeperinterface.h"
-#include "theskyxfacadefordriversinterface.h"
-#include "tickcountinterface.h"
+#include "host/basiciniutilinterface.h"
+#include "host/basicstringinterface.h"
+#include "host/driverrootinterface.h"
+#include "host/loggerinterface.h"
+#include "host/mutexinterface.h"
+#include "host/serxinterface.h"
+#include "host/sleeperinterface.h"
+#include "host/theskyxfacadefordriversinterface.h"
+#include "host/tickcountinterface.h"
 
 namespace {
 

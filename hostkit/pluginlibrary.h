@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "x2plugin.h"
+#include "host/x2plugin.h"
 
 class DriverRootInterface;
 

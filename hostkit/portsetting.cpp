@@ -1,7 +1,7 @@
-#include "portsetting.h"
+#include "hostkit/portsetting.h"
 
-#include "serialportparams2interface.h"
-#include "services.h"
+#include "host/serialportparams2interface.h"
+#include "hostkit/services.h"
 
 std::string storedPortName(SerialPortParams2Interface& params) {
     StdString name;

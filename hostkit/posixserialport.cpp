@@ -1,4 +1,4 @@
-#include "posixserialport.h"
+#include "hostkit/posixserialport.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "tcpendpoint.h"
+#include "hostkit/tcpendpoint.h"
 
 namespace {
 

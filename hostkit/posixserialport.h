@@ -6,10 +6,10 @@
 
 #include <termios.h>
 
-#include "lineio.h"
-#include "serialcodes.h"
-#include "serxinterface.h"
-#include "wiretrace.h"
+#include "host/serxinterface.h"
+#include "hostkit/lineio.h"
+#include "hostkit/serialcodes.h"
+#include "hostkit/wiretrace.h"
 
 // The serial port of our hosts: a termios tty (a USB adapter or a pseudo-terminal), raw 8 data
 // bits, 1 stop bit, no flow control, at the asked baud rate and parity; or, for a port name

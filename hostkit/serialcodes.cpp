@@ -1,4 +1,4 @@
-#include "serialcodes.h"
+#include "hostkit/serialcodes.h"
 
 const char* SerialCodes::describe(int code) {
     switch (code) {

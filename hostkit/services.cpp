@@ -1,4 +1,4 @@
-#include "services.h"
+#include "hostkit/services.h"
 
 #include <cstdint>
 #include <thread>

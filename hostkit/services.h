@@ -4,10 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "basicstringinterface.h"
-#include "mutexinterface.h"
-#include "sleeperinterface.h"
-#include "tickcountinterface.h"
+#include "host/basicstringinterface.h"
+#include "host/mutexinterface.h"
+#include "host/sleeperinterface.h"
+#include "host/tickcountinterface.h"
 
 // The small services our command-line host hands the driver, on the standard library.
 

@@ -1,4 +1,4 @@
-#include "tcpaddress.h"
+#include "hostkit/tcpaddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tcpendpoint.h"
+#include "hostkit/tcpendpoint.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tcpaddress.h"
+#include "hostkit/tcpaddress.h"
 
 // A unit behind a network serial server (ser2net in raw mode and the like, or zorvi-sim
 // --listen): the port name "tcp://HOST:PORT" names a raw TCP byte stream. This class reads the

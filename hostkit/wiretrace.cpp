@@ -1,4 +1,4 @@
-#include "wiretrace.h"
+#include "hostkit/wiretrace.h"
 
 #include <cstdarg>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "wirewitness.h"
+#include "hostkit/wirewitness.h"
 
 #include <cctype>
 #include <utility>

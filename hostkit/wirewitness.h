@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "coderanges.h"
-#include "serxinterface.h"
+#include "host/coderanges.h"
+#include "host/serxinterface.h"
 
 // The serial service as the host hands it to the driver, with the host watching what passes.
 // The driver answers by its own conventions (a stop answers 0 whenever linked, line noise reads

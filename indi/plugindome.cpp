@@ -1,14 +1,14 @@
-#include "plugindome.h"
+#include "indi/plugindome.h"
 
-#include "contractnames.h"
-#include "domedriverinterface.h"
-#include "inisettings.h"
-#include "loggerinterface.h"
-#include "modalsettingsdialoginterface.h"
-#include "scripteddialog.h"
-#include "serialportparams2interface.h"
-#include "services.h"
-#include "x2plugin.h"
+#include "host/domedriverinterface.h"
+#include "host/loggerinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/serialportparams2interface.h"
+#include "host/x2plugin.h"
+#include "hostkit/inisettings.h"
+#include "hostkit/services.h"
+#include "src/contractnames.h"
+#include "uikit/scripteddialog.h"
 
 namespace {
 

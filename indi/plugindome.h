@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "pluginlibrary.h"
-#include "portwatch.h"
-#include "wirewitness.h"
+#include "hostkit/pluginlibrary.h"
+#include "hostkit/wirewitness.h"
+#include "indi/portwatch.h"
 
 class DomeDriverInterface;
 class IniSettings;

@@ -1,4 +1,4 @@
-#include "portwatch.h"
+#include "indi/portwatch.h"
 
 int WatchedSerialPort::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
                             const char* settings) {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "posixserialport.h"
-#include "serxinterface.h"
+#include "host/serxinterface.h"
+#include "hostkit/posixserialport.h"
 
 // What the INDI driver learns from the serial line that the plug-in's answers cannot tell it: the
 // plug-in reports every failure as one host code, and its azimuth read never fails at all, yet a

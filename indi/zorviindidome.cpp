@@ -1,4 +1,4 @@
-#include "zorviindidome.h"
+#include "indi/zorviindidome.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,12 +11,12 @@
 
 #include <libindi/indicom.h>
 
-#include "azimuth.h"
-#include "domedriverinterface.h"
-#include "hostcodes.h"
-#include "hostresultcodes.h"
-#include "inisettings.h"
-#include "pluginlibrary.h"
+#include "host/domedriverinterface.h"
+#include "host/hostresultcodes.h"
+#include "hostkit/azimuth.h"
+#include "hostkit/hostcodes.h"
+#include "hostkit/inisettings.h"
+#include "hostkit/pluginlibrary.h"
 #include "zorviversion.h"
 
 namespace {

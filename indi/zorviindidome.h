@@ -6,7 +6,7 @@
 
 #include <libindi/indidome.h>
 
-#include "plugindome.h"
+#include "indi/plugindome.h"
 
 // The INDI dome driver: INDI's standard dome properties mapped onto the plug-in's dome operations,
 // so a client such as Ekos drives it as any INDI dome.

@@ -1,9 +1,9 @@
-#include "controlconsole.h"
+#include "sim/controlconsole.h"
 
 #include <sstream>
 #include <vector>
 
-#include "wiretext.h"
+#include "sim/wiretext.h"
 
 namespace zorvisim {
 

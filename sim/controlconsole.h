@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "domemodel.h"
+#include "sim/domemodel.h"
 
 namespace zorvisim {
 

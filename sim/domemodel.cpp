@@ -1,9 +1,9 @@
-#include "domemodel.h"
+#include "sim/domemodel.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "wiretext.h"
+#include "sim/wiretext.h"
 
 namespace zorvisim {
 

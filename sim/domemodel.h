@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "faults.h"
-#include "rotator.h"
-#include "shutterunit.h"
-#include "simclock.h"
+#include "sim/faults.h"
+#include "sim/rotator.h"
+#include "sim/shutterunit.h"
+#include "sim/simclock.h"
 
 namespace zorvisim {
 

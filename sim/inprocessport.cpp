@@ -1,4 +1,4 @@
-#include "inprocessport.h"
+#include "sim/inprocessport.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include <deque>
 #include <string>
 
-#include "domemodel.h"
-#include "linesplitter.h"
-#include "serxinterface.h"
+#include "host/serxinterface.h"
+#include "sim/domemodel.h"
+#include "sim/linesplitter.h"
 
 namespace zorvisim {
 

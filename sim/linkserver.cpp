@@ -1,4 +1,4 @@
-#include "linkserver.h"
+#include "sim/linkserver.h"
 
 #include <sys/prctl.h>
 #include <sys/socket.h>

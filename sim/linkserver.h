@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "domemodel.h"
-#include "endpoint.h"
-#include "linesplitter.h"
-#include "wakesignal.h"
-#include "wireclock.h"
-#include "wirepacer.h"
+#include "sim/domemodel.h"
+#include "sim/endpoint.h"
+#include "sim/linesplitter.h"
+#include "sim/wakesignal.h"
+#include "sim/wireclock.h"
+#include "sim/wirepacer.h"
 
 namespace zorvisim {
 

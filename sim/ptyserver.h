@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "linkserver.h"
+#include "sim/linkserver.h"
 
 namespace zorvisim {
 

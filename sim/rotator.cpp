@@ -1,9 +1,9 @@
-#include "rotator.h"
+#include "sim/rotator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "wiretext.h"
+#include "sim/wiretext.h"
 
 namespace zorvisim {
 

@@ -1,4 +1,4 @@
-#include "shutterunit.h"
+#include "sim/shutterunit.h"
 
 namespace zorvisim {
 

@@ -1,11 +1,11 @@
-#include "simarguments.h"
+#include "sim/simarguments.h"
 
 #include <functional>
 #include <map>
 #include <optional>
 
-#include "controlconsole.h"
-#include "wiretext.h"
+#include "sim/controlconsole.h"
+#include "sim/wiretext.h"
 
 namespace zorvisim {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "domemodel.h"
-#include "tcpserver.h"
+#include "sim/domemodel.h"
+#include "sim/tcpserver.h"
 
 namespace zorvisim {
 

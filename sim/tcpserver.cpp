@@ -1,4 +1,4 @@
-#include "tcpserver.h"
+#include "sim/tcpserver.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tcpaddress.h"
+#include "hostkit/tcpaddress.h"
 
 namespace zorvisim {
 

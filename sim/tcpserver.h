@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "linkserver.h"
+#include "sim/linkserver.h"
 
 namespace zorvisim {
 

@@ -1,4 +1,4 @@
-#include "wireclock.h"
+#include "sim/wireclock.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "wiretext.h"
+#include "sim/wiretext.h"
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>

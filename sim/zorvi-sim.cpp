@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "controlconsole.h"
-#include "domemodel.h"
-#include "ptyserver.h"
-#include "simarguments.h"
-#include "tcpserver.h"
+#include "sim/controlconsole.h"
+#include "sim/domemodel.h"
+#include "sim/ptyserver.h"
+#include "sim/simarguments.h"
+#include "sim/tcpserver.h"
 
 namespace {
 

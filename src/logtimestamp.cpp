@@ -1,4 +1,4 @@
-#include "logtimestamp.h"
+#include "src/logtimestamp.h"
 
 #include <cstring>
 #include <limits>

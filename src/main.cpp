@@ -1,9 +1,9 @@
 #include <type_traits>
 
-#include "basicstringinterface.h"
-#include "contractnames.h"
-#include "x2dome.h"
-#include "x2export.h"
+#include "host/basicstringinterface.h"
+#include "src/contractnames.h"
+#include "src/x2dome.h"
+#include "src/x2export.h"
 
 extern "C" {
 

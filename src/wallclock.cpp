@@ -1,4 +1,4 @@
-#include "wallclock.h"
+#include "src/wallclock.h"
 
 #include <chrono>
 

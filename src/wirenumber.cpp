@@ -1,4 +1,4 @@
-#include "wirenumber.h"
+#include "src/wirenumber.h"
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>

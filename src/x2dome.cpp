@@ -1,21 +1,21 @@
-#include "x2dome.h"
+#include "src/x2dome.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "basiciniutilinterface.h"
-#include "basicstringinterface.h"
-#include "contractnames.h"
-#include "hostresultcodes.h"
-#include "loggerinterface.h"
-#include "mutexinterface.h"
-#include "serxinterface.h"
-#include "sleeperinterface.h"
-#include "theskyxfacadefordriversinterface.h"
-#include "tickcountinterface.h"
-#include "x2guiinterface.h"
-#include "x2modaluiutil.h"
-#include "x2plugin.h"
+#include "host/basiciniutilinterface.h"
+#include "host/basicstringinterface.h"
+#include "host/hostresultcodes.h"
+#include "host/loggerinterface.h"
+#include "host/mutexinterface.h"
+#include "host/serxinterface.h"
+#include "host/sleeperinterface.h"
+#include "host/theskyxfacadefordriversinterface.h"
+#include "host/tickcountinterface.h"
+#include "host/x2guiinterface.h"
+#include "host/x2plugin.h"
+#include "src/contractnames.h"
+#include "src/x2modaluiutil.h"
 #include "zorviversion.h"
 
 namespace {

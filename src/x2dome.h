@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "domedriverinterface.h"
-#include "modalsettingsdialoginterface.h"
-#include "serialportparams2interface.h"
-#include "x2guieventinterface.h"
+#include "host/domedriverinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/serialportparams2interface.h"
+#include "host/x2guieventinterface.h"
 // The services the factory hands over, which the driver takes.
-#include "x2plugin.h"
-#include "zorvidome.h"
+#include "host/x2plugin.h"
+#include "src/zorvidome.h"
 
 class X2GUIExchangeInterface;
 

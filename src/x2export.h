@@ -10,7 +10,7 @@
 #define ZORVI_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
-#include "x2plugin.h"
+#include "host/x2plugin.h"
 
 extern "C" {
 

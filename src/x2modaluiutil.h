@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theskyxfacadefordriversinterface.h"
-#include "x2guiinterface.h"
+#include "host/theskyxfacadefordriversinterface.h"
+#include "host/x2guiinterface.h"
 
 class X2GUIEventInterface;
 

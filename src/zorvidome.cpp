@@ -1,13 +1,13 @@
-#include "zorvidome.h"
+#include "src/zorvidome.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "loggerinterface.h"
-#include "logtimestamp.h"
-#include "serxinterface.h"
-#include "wirenumber.h"
+#include "host/loggerinterface.h"
+#include "host/serxinterface.h"
+#include "src/logtimestamp.h"
+#include "src/wirenumber.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "coderanges.h"
-#include "hostresultcodes.h"
-#include "wallclock.h"
+#include "host/coderanges.h"
+#include "host/hostresultcodes.h"
+#include "src/wallclock.h"
 
 class SerXInterface;
 class LoggerInterface;

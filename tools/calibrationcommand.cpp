@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
-#include "contractnames.h"
-#include "dialogcommand.h"
-#include "domedriverinterface.h"
-#include "domesession.h"
-#include "failure.h"
-#include "hostcodes.h"
-#include "modalsettingsdialoginterface.h"
-#include "options.h"
-#include "polltiming.h"
-#include "scripteddialog.h"
-#include "x2plugin.h"
+#include "host/domedriverinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/x2plugin.h"
+#include "hostkit/hostcodes.h"
+#include "src/contractnames.h"
+#include "tools/commands.h"
+#include "tools/dialogcommand.h"
+#include "tools/domesession.h"
+#include "tools/failure.h"
+#include "tools/options.h"
+#include "tools/polltiming.h"
+#include "uikit/scripteddialog.h"
 
 namespace {
 

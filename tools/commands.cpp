@@ -1,12 +1,12 @@
-#include "commands.h"
+#include "tools/commands.h"
 
-#include "conformance.h"
-#include "dialogcommand.h"
-#include "domesession.h"
-#include "failure.h"
-#include "options.h"
-#include "portsetting.h"
-#include "runsettings.h"
+#include "hostkit/portsetting.h"
+#include "tools/conformance.h"
+#include "tools/dialogcommand.h"
+#include "tools/domesession.h"
+#include "tools/failure.h"
+#include "tools/options.h"
+#include "tools/runsettings.h"
 
 namespace {
 

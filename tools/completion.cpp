@@ -1,9 +1,9 @@
-#include "completion.h"
+#include "tools/completion.h"
 
 #include <cstring>
 
-#include "commands.h"
-#include "options.h"
+#include "tools/commands.h"
+#include "tools/options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "conformance.h"
+#include "tools/conformance.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "domedriverinterface.h"
-#include "domesession.h"
-#include "hostcodes.h"
-#include "motionpoller.h"
-#include "polltiming.h"
-#include "progressprinter.h"
-#include "record.h"
-#include "wirewitness.h"
+#include "host/domedriverinterface.h"
+#include "hostkit/hostcodes.h"
+#include "hostkit/wirewitness.h"
+#include "tools/domesession.h"
+#include "tools/motionpoller.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
+#include "tools/record.h"
 #include "zorviversion.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "domedriverinterface.h"
-#include "modalsettingsdialoginterface.h"
-#include "x2plugin.h"
+#include "host/domedriverinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/x2plugin.h"
 
 class TheSkyXFacadeForDriversInterface;
 struct DialogRequest;

@@ -1,4 +1,4 @@
-#include "domesession.h"
+#include "tools/domesession.h"
 
 #include <fast_float/fast_float.h>
 
@@ -9,17 +9,17 @@
 #include <functional>
 #include <system_error>
 
-#include "basiciniutilinterface.h"
-#include "basicstringinterface.h"
-#include "conformance.h"
-#include "contractnames.h"
-#include "domedriverinterface.h"
-#include "failure.h"
-#include "hostcodes.h"
-#include "polltiming.h"
-#include "record.h"
-#include "serialportparams2interface.h"
-#include "x2plugin.h"
+#include "host/basiciniutilinterface.h"
+#include "host/basicstringinterface.h"
+#include "host/domedriverinterface.h"
+#include "host/serialportparams2interface.h"
+#include "host/x2plugin.h"
+#include "hostkit/hostcodes.h"
+#include "src/contractnames.h"
+#include "tools/conformance.h"
+#include "tools/failure.h"
+#include "tools/polltiming.h"
+#include "tools/record.h"
 
 namespace {
 

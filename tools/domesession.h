@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "motionpoller.h"
-#include "outputformat.h"
-#include "progressprinter.h"
+#include "tools/motionpoller.h"
+#include "tools/outputformat.h"
+#include "tools/progressprinter.h"
 
 class DomeDriverInterface;
 class Record;

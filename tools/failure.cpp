@@ -1,7 +1,7 @@
-#include "failure.h"
+#include "tools/failure.h"
 
-#include "hostcodes.h"
-#include "record.h"
+#include "hostkit/hostcodes.h"
+#include "tools/record.h"
 
 std::string failureText(const Failure& failure) {
     std::string text = failure.message;

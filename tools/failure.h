@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "outputformat.h"
+#include "tools/outputformat.h"
 
 // A failure as zorvictl reports it.
 struct Failure {

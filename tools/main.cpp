@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "completion.h"
-#include "domesession.h"
-#include "failure.h"
-#include "hostcodes.h"
-#include "options.h"
-#include "polltiming.h"
-#include "zorvictlapp.h"
+#include "hostkit/hostcodes.h"
+#include "tools/completion.h"
+#include "tools/domesession.h"
+#include "tools/failure.h"
+#include "tools/options.h"
+#include "tools/polltiming.h"
+#include "tools/zorvictlapp.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);

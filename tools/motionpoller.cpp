@@ -1,13 +1,13 @@
-#include "motionpoller.h"
+#include "tools/motionpoller.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "domedriverinterface.h"
-#include "hostresultcodes.h"
-#include "polltiming.h"
-#include "progressprinter.h"
-#include "wirewitness.h"
+#include "host/domedriverinterface.h"
+#include "host/hostresultcodes.h"
+#include "hostkit/wirewitness.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "azimuth.h"
-#include "progressprinter.h"
+#include "hostkit/azimuth.h"
+#include "tools/progressprinter.h"
 
 class DomeDriverInterface;
 class PollTimer;

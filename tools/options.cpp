@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tools/options.h"
 
 #include <fast_float/fast_float.h>
 
@@ -7,10 +7,10 @@
 #include <iterator>
 #include <optional>
 
-#include "azimuth.h"
-#include "commands.h"
-#include "hostcodes.h"
-#include "hostresultcodes.h"
+#include "host/hostresultcodes.h"
+#include "hostkit/azimuth.h"
+#include "hostkit/hostcodes.h"
+#include "tools/commands.h"
 #include "zorviversion.h"
 
 // What the options have said so far, before the command is looked at.

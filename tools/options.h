@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "contractnames.h"
-#include "outputformat.h"
+#include "src/contractnames.h"
+#include "tools/outputformat.h"
 
 struct CommandSpec;
 

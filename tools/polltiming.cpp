@@ -1,4 +1,4 @@
-#include "polltiming.h"
+#include "tools/polltiming.h"
 
 #include <signal.h>
 

@@ -1,8 +1,8 @@
-#include "progressprinter.h"
+#include "tools/progressprinter.h"
 
 #include <cstdio>
 
-#include "record.h"
+#include "tools/record.h"
 
 const char* shutterWord(ShutterView view) {
     switch (view) {

@@ -1,4 +1,4 @@
-#include "qtplatformprobe.h"
+#include "tools/qtplatformprobe.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "record.h"
+#include "tools/record.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

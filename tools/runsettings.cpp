@@ -1,10 +1,10 @@
-#include "runsettings.h"
+#include "tools/runsettings.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "contractnames.h"
-#include "inisettings.h"
+#include "hostkit/inisettings.h"
+#include "src/contractnames.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "basiciniutilinterface.h"
+#include "host/basiciniutilinterface.h"
 
 class IniSettings;
 

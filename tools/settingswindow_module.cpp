@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "dialogcommand.h"
-#include "domesession.h"
+#include "tools/commands.h"
+#include "tools/dialogcommand.h"
+#include "tools/domesession.h"
 
 namespace {
 

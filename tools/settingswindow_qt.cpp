@@ -14,19 +14,19 @@
 #include <memory>
 #include <type_traits>
 
-#include "commands.h"
-#include "contractnames.h"
-#include "dialogcommand.h"
-#include "domedriverinterface.h"
-#include "domesession.h"
-#include "failure.h"
-#include "hostcodes.h"
-#include "modalsettingsdialoginterface.h"
-#include "options.h"
-#include "polltiming.h"
-#include "qtdialog.h"
-#include "qtplatformprobe.h"
-#include "x2plugin.h"
+#include "host/domedriverinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/x2plugin.h"
+#include "hostkit/hostcodes.h"
+#include "src/contractnames.h"
+#include "tools/commands.h"
+#include "tools/dialogcommand.h"
+#include "tools/domesession.h"
+#include "tools/failure.h"
+#include "tools/options.h"
+#include "tools/polltiming.h"
+#include "tools/qtplatformprobe.h"
+#include "uikit/qtdialog.h"
 
 namespace {
 

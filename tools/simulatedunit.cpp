@@ -1,8 +1,8 @@
-#include "simulatedunit.h"
+#include "tools/simulatedunit.h"
 
-#include "domemodel.h"
-#include "ptyserver.h"
-#include "simclock.h"
+#include "sim/domemodel.h"
+#include "sim/ptyserver.h"
+#include "sim/simclock.h"
 
 SimulatedUnit::SimulatedUnit(double timeScale, bool paceBaud)
     : clock_(std::make_unique<zorvisim::ScaledClock>(timeScale)),

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "contractnames.h"
-#include "qtdialog.h"
+#include "src/contractnames.h"
+#include "uikit/qtdialog.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coderanges.h"
+#include "host/coderanges.h"
 
 // Result codes of our host dialog facilities, the Qt one and the scripted one alike: one code
 // means one thing whichever facility gives it. 0 is success; every other code lies in the

@@ -1,4 +1,4 @@
-#include "qtdialog.h"
+#include "uikit/qtdialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "contractnames.h"
-#include "x2guieventinterface.h"
+#include "host/x2guieventinterface.h"
+#include "src/contractnames.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogresult.h"
-#include "theskyxfacadefordriversinterface.h"
-#include "x2guiinterface.h"
+#include "host/theskyxfacadefordriversinterface.h"
+#include "host/x2guiinterface.h"
+#include "uikit/dialogresult.h"
 
 class QDialog;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "scripteddialog.h"
+#include "uikit/scripteddialog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,10 +4,11 @@
 # same order. The destructor is one slot under MSVC and two under Itanium, and counts as one
 # here. What this catches is the MSVC ABI's own ordering: it groups the overloads of a virtual
 # function together, so an overload declared later moves the slots of everything between.
-#   cmake -DCLANG=clang-14 -DHEADERS=host -DWORK=<scratch folder> -P vtablelayout.cmake
-# clang dumps both layouts; the headers must compile without the standard library.
+#   cmake -DCLANG=clang-14 -DHEADERS=host -DROOT=<top of the tree> -DWORK=<scratch folder> -P vtablelayout.cmake
+# ROOT is where the headers' own includes are found from ("host/serxinterface.h"). clang dumps
+# both layouts; the headers must compile without the standard library.
 cmake_minimum_required(VERSION 3.25)
-foreach(needed CLANG HEADERS WORK)
+foreach(needed CLANG HEADERS ROOT WORK)
   if(NOT DEFINED ${needed})
     message(FATAL_ERROR "vtablelayout: -D${needed}=... is required")
   endif()
@@ -37,7 +38,7 @@ file(WRITE ${WORK}/vtableprobe.cpp "${probe}")
 
 function(dump_layouts triple out)
   execute_process(COMMAND ${CLANG} -cc1 -triple ${triple} -std=c++17 -fdump-vtable-layouts -emit-llvm
-                          -o ${WORK}/vtableprobe-${triple}.ll -I ${HEADERS} -x c++ ${WORK}/vtableprobe.cpp
+                          -o ${WORK}/vtableprobe-${triple}.ll -I ${HEADERS} -I ${ROOT} -x c++ ${WORK}/vtableprobe.cpp
                   OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "vtablelayout: clang failed for ${triple}:\n${errors}")

@@ -1,16 +1,16 @@
-#include "e2ehost.h"
+#include "tests/e2e/e2ehost.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "driverrootinterface.h"
-#include "inprocessport.h"
-#include "posixserialport.h"
-#include "ptyserver.h"
-#include "services.h"
-#include "x2plugin.h"
+#include "host/driverrootinterface.h"
+#include "host/x2plugin.h"
+#include "hostkit/posixserialport.h"
+#include "hostkit/services.h"
+#include "sim/inprocessport.h"
+#include "sim/ptyserver.h"
 
 namespace {
 

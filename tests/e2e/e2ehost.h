@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "basiciniutilinterface.h"
-#include "domedriverinterface.h"
-#include "domemodel.h"
-#include "memorysettings.h"
-#include "pluginlibrary.h"
-#include "polltiming.h"
-#include "progressprinter.h"
-#include "serialportparams2interface.h"
-#include "serxinterface.h"
-#include "simclock.h"
+#include "host/basiciniutilinterface.h"
+#include "host/domedriverinterface.h"
+#include "host/serialportparams2interface.h"
+#include "host/serxinterface.h"
+#include "hostkit/pluginlibrary.h"
+#include "sim/domemodel.h"
+#include "sim/simclock.h"
+#include "tests/support/memorysettings.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
 
 // How the driver's serial service reaches the simulated unit.
 class Transport {

@@ -16,13 +16,13 @@
 #include <QApplication>
 #endif
 
-#include "contractnames.h"
-#include "e2ehost.h"
-#include "inisettings.h"
-#include "options.h"
-#include "polltiming.h"
-#include "simulatedunit.h"
-#include "zorvictlapp.h"
+#include "hostkit/inisettings.h"
+#include "src/contractnames.h"
+#include "tests/e2e/e2ehost.h"
+#include "tools/options.h"
+#include "tools/polltiming.h"
+#include "tools/simulatedunit.h"
+#include "tools/zorvictlapp.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "conformance.h"
-#include "domesession.h"
-#include "e2ehost.h"
-#include "motionpoller.h"
-#include "options.h"
-#include "polltiming.h"
-#include "posixserialport.h"
-#include "progressprinter.h"
-#include "ptyserver.h"
-#include "wirewitness.h"
-#include "zorvictlapp.h"
+#include "hostkit/posixserialport.h"
+#include "hostkit/wirewitness.h"
+#include "sim/ptyserver.h"
+#include "tests/e2e/e2ehost.h"
+#include "tools/conformance.h"
+#include "tools/domesession.h"
+#include "tools/motionpoller.h"
+#include "tools/options.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
+#include "tools/zorvictlapp.h"
 
 namespace {
 

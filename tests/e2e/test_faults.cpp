@@ -7,11 +7,11 @@
 #include <chrono>
 #include <memory>
 
-#include "e2ehost.h"
-#include "faults.h"
-#include "inprocessport.h"
-#include "posixserialport.h"
-#include "ptyserver.h"
+#include "hostkit/posixserialport.h"
+#include "sim/faults.h"
+#include "sim/inprocessport.h"
+#include "sim/ptyserver.h"
+#include "tests/e2e/e2ehost.h"
 
 namespace {
 

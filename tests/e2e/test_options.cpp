@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "options.h"
+#include "tools/commands.h"
+#include "tools/options.h"
 
 namespace {
 

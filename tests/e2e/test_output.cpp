@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "domesession.h"
-#include "e2ehost.h"
-#include "inprocessport.h"
-#include "motionpoller.h"
-#include "polltiming.h"
-#include "progressprinter.h"
-#include "wirewitness.h"
+#include "hostkit/wirewitness.h"
+#include "sim/inprocessport.h"
+#include "tests/e2e/e2ehost.h"
+#include "tools/domesession.h"
+#include "tools/motionpoller.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "e2ehost.h"
-#include "inprocessport.h"
-#include "motionpoller.h"
-#include "polltiming.h"
-#include "progressprinter.h"
+#include "sim/inprocessport.h"
+#include "tests/e2e/e2ehost.h"
+#include "tools/motionpoller.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "inisettings.h"
-#include "runsettings.h"
+#include "hostkit/inisettings.h"
+#include "tools/runsettings.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "e2ehost.h"
-#include "services.h"
+#include "hostkit/services.h"
+#include "tests/e2e/e2ehost.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2ehost.h"
-#include "hostresultcodes.h"
-#include "services.h"
+#include "host/hostresultcodes.h"
+#include "hostkit/services.h"
+#include "tests/e2e/e2ehost.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "domesession.h"
-#include "e2ehost.h"
-#include "faults.h"
-#include "motionpoller.h"
-#include "polltiming.h"
-#include "posixserialport.h"
-#include "progressprinter.h"
-#include "ptyserver.h"
-#include "wirewitness.h"
+#include "hostkit/posixserialport.h"
+#include "hostkit/wirewitness.h"
+#include "sim/faults.h"
+#include "sim/ptyserver.h"
+#include "tests/e2e/e2ehost.h"
+#include "tools/domesession.h"
+#include "tools/motionpoller.h"
+#include "tools/polltiming.h"
+#include "tools/progressprinter.h"
 
 namespace {
 

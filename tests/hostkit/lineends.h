@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "posixserialport.h"
+#include "hostkit/posixserialport.h"
 
 // Reads one byte at a time, as the driver does, until CR or a failure.
 inline std::string readLine(PosixSerialPort& port, unsigned long timeoutMs = 2000) {

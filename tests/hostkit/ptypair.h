@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "lineends.h"
+#include "tests/hostkit/lineends.h"
 
 // A pseudo-terminal pair standing in for a serial cable: the port under test opens slavePath(),
 // the test plays the device on the master side, which is raw so bytes pass untouched.

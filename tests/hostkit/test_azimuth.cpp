@@ -1,6 +1,6 @@
-#include "azimuth.h"
-#include "hostcodes.h"
-#include "wirewitness.h"
+#include "hostkit/azimuth.h"
+#include "hostkit/hostcodes.h"
+#include "hostkit/wirewitness.h"
 
 #include <gtest/gtest.h>
 

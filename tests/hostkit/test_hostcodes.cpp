@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "hostcodes.h"
-#include "inisettings.h"
+#include "hostkit/hostcodes.h"
+#include "hostkit/inisettings.h"
 
 namespace {
 

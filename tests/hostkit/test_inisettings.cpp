@@ -1,6 +1,6 @@
-#include "../support/killedwriter.h"
-#include "../support/scratchfolder.h"
-#include "inisettings.h"
+#include "hostkit/inisettings.h"
+#include "tests/support/killedwriter.h"
+#include "tests/support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 

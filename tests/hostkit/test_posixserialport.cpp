@@ -1,4 +1,4 @@
-#include "posixserialport.h"
+#include "hostkit/posixserialport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "lineends.h"
-#include "ptypair.h"
+#include "tests/hostkit/lineends.h"
+#include "tests/hostkit/ptypair.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "posixserialport.h"
-#include "ptypair.h"
+#include "hostkit/posixserialport.h"
+#include "tests/hostkit/ptypair.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "hostresultcodes.h"
-#include "lineends.h"
-#include "posixserialport.h"
-#include "ptypair.h"
-#include "tcpendpoint.h"
-#include "zorvidome.h"
+#include "host/hostresultcodes.h"
+#include "hostkit/posixserialport.h"
+#include "hostkit/tcpendpoint.h"
+#include "src/zorvidome.h"
+#include "tests/hostkit/lineends.h"
+#include "tests/hostkit/ptypair.h"
 
 namespace {
 

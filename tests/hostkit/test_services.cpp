@@ -1,6 +1,6 @@
-#include "../support/scratchfolder.h"
-#include "loggers.h"
-#include "services.h"
+#include "hostkit/loggers.h"
+#include "hostkit/services.h"
+#include "tests/support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // back, links, read-only and oversized files, two writers, killed writers and writes that change
 // nothing.
 
-#include "../support/killedwriter.h"
-#include "../support/scratchfolder.h"
-#include "contractnames.h"
-#include "inisettings.h"
+#include "hostkit/inisettings.h"
+#include "src/contractnames.h"
+#include "tests/support/killedwriter.h"
+#include "tests/support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "indiharness.h"
+#include "tests/indi/indiharness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "indiharness.h"
+#include "tests/indi/indiharness.h"
 
 namespace {
 

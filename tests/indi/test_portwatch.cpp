@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "portwatch.h"
-#include "ptypair.h"
+#include "indi/portwatch.h"
+#include "tests/hostkit/ptypair.h"
 
 namespace {
 

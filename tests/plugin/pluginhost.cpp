@@ -1,10 +1,10 @@
-#include "pluginhost.h"
+#include "tests/plugin/pluginhost.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "contractnames.h"
+#include "src/contractnames.h"
 
 const PluginLibrary& pluginLibrary() {
     static const PluginLibrary& library = *[] {

@@ -15,20 +15,20 @@
 
 #include <gtest/gtest.h>
 
-#include "basicstringinterface.h"
-#include "domedriverinterface.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "memorysettings.h"
-#include "modalsettingsdialoginterface.h"
-#include "mutexinterface.h"
-#include "pluginlibrary.h"
-#include "scripteddialog.h"
-#include "serialportparams2interface.h"
-#include "sleeperinterface.h"
-#include "tickcountinterface.h"
-#include "x2guieventinterface.h"
-#include "x2plugin.h"
+#include "host/basicstringinterface.h"
+#include "host/domedriverinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/mutexinterface.h"
+#include "host/serialportparams2interface.h"
+#include "host/sleeperinterface.h"
+#include "host/tickcountinterface.h"
+#include "host/x2guieventinterface.h"
+#include "host/x2plugin.h"
+#include "hostkit/pluginlibrary.h"
+#include "tests/support/fakelogger.h"
+#include "tests/support/fakeserial.h"
+#include "tests/support/memorysettings.h"
+#include "uikit/scripteddialog.h"
 
 // The plug-in library, opened by our hosts' own loader once for the whole test program and kept
 // open to its end, as a host keeps its plug-ins.

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "contractnames.h"
-#include "hostresultcodes.h"
-#include "pluginhost.h"
+#include "host/hostresultcodes.h"
+#include "src/contractnames.h"
+#include "tests/plugin/pluginhost.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <utility>
 
-#include "coderanges.h"
-#include "contractnames.h"
-#include "dialogresult.h"
-#include "hostresultcodes.h"
-#include "pluginhost.h"
-#include "settingsentry.h"
+#include "host/coderanges.h"
+#include "host/hostresultcodes.h"
+#include "src/contractnames.h"
+#include "tests/plugin/pluginhost.h"
+#include "tests/support/settingsentry.h"
+#include "uikit/dialogresult.h"
 
 namespace {
 

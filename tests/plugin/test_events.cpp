@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "contractnames.h"
-#include "pluginhost.h"
+#include "src/contractnames.h"
+#include "tests/plugin/pluginhost.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "contractnames.h"
-#include "pluginhost.h"
+#include "src/contractnames.h"
+#include "tests/plugin/pluginhost.h"
 
 namespace {
 

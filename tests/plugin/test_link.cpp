@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "contractnames.h"
-#include "hostresultcodes.h"
-#include "pluginhost.h"
-#include "settingsentry.h"
+#include "host/hostresultcodes.h"
+#include "src/contractnames.h"
+#include "tests/plugin/pluginhost.h"
+#include "tests/support/settingsentry.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "controlconsole.h"
-#include "domemodel.h"
-#include "simarguments.h"
-#include "unitonclock.h"
+#include "sim/controlconsole.h"
+#include "sim/domemodel.h"
+#include "sim/simarguments.h"
+#include "tests/sim/unitonclock.h"
 
 using namespace zorvisim;
 

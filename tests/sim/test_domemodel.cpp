@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "domemodel.h"
+#include "sim/domemodel.h"
 
 using namespace zorvisim;
 

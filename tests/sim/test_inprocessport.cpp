@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "domemodel.h"
-#include "inprocessport.h"
-#include "unitonclock.h"
+#include "sim/domemodel.h"
+#include "sim/inprocessport.h"
+#include "tests/sim/unitonclock.h"
 
 using namespace zorvisim;
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "domemodel.h"
-#include "ptyserver.h"
-#include "unitonclock.h"
-#include "wireclock.h"
-#include "wirepacer.h"
+#include "sim/domemodel.h"
+#include "sim/ptyserver.h"
+#include "sim/wireclock.h"
+#include "sim/wirepacer.h"
+#include "tests/sim/unitonclock.h"
 
 using namespace zorvisim;
 using Clock = std::chrono::steady_clock;

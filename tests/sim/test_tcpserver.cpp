@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "domemodel.h"
-#include "tcpendpoint.h"
-#include "tcpserver.h"
-#include "unitonclock.h"
+#include "hostkit/tcpendpoint.h"
+#include "sim/domemodel.h"
+#include "sim/tcpserver.h"
+#include "tests/sim/unitonclock.h"
 
 using namespace zorvisim;
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "wirepacer.h"
+#include "sim/wirepacer.h"
 
 using namespace zorvisim;
 using std::chrono::nanoseconds;

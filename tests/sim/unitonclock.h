@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domemodel.h"
-#include "simclock.h"
+#include "sim/domemodel.h"
+#include "sim/simclock.h"
 
 // The unit as it leaves the factory, on a clock that moves only when the test says so: what the
 // transports and the control console are put in front of. A fixture takes it as a base, so the

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "src/zorvidome.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakelogger.h"
+#include "tests/support/fakeserial.h"
+#include "tests/support/zorvidomeprobe.h"
 
 // The controller as the unit suites drive it: wired to a scripted port, a logger that keeps
 // every line and a clock that moves only when the test moves it, and counted as connected

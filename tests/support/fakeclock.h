@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wallclock.h"
+#include "src/wallclock.h"
 
 // A wall clock that only moves when the test moves it.
 class FakeClock : public WallClock {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "loggerinterface.h"
+#include "host/loggerinterface.h"
 
 // Keeps every line the driver writes.
 class FakeLogger : public LoggerInterface {

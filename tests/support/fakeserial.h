@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "serxinterface.h"
+#include "host/serxinterface.h"
 
 // A scripted serial port. Every written command releases the next scripted answer into the
 // receive buffer, which reads then hand out byte by byte; a read with nothing to deliver reports

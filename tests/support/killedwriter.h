@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "inisettings.h"
+#include "hostkit/inisettings.h"
 
 // Writes `value` to `key` in a child that is killed by SIGKILL inside the save, once the new
 // text is written beside the file and before it replaces it.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "basiciniutilinterface.h"
+#include "host/basiciniutilinterface.h"
 
 class MemorySettings : public BasicIniUtilInterface {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zorvidome.h"
+#include "src/zorvidome.h"
 
 // Read and arrange the controller's record from tests.
 struct CZorviDomeProbe {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "contractnames.h"
+#include "src/contractnames.h"
 
 namespace {
 

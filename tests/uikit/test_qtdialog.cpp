@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "contractnames.h"
-#include "qtdialog.h"
-#include "x2guieventinterface.h"
+#include "host/x2guieventinterface.h"
+#include "src/contractnames.h"
+#include "uikit/qtdialog.h"
 
 namespace {
 

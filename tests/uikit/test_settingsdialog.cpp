@@ -15,15 +15,15 @@
 #include <memory>
 #include <string>
 
-#include "basiciniutilinterface.h"
-#include "contractnames.h"
-#include "driverrootinterface.h"
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "modalsettingsdialoginterface.h"
-#include "qtdialog.h"
-#include "settingsentry.h"
-#include "x2plugin.h"
+#include "host/basiciniutilinterface.h"
+#include "host/driverrootinterface.h"
+#include "host/modalsettingsdialoginterface.h"
+#include "host/x2plugin.h"
+#include "src/contractnames.h"
+#include "tests/support/fakelogger.h"
+#include "tests/support/fakeserial.h"
+#include "tests/support/settingsentry.h"
+#include "uikit/qtdialog.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "fakeclock.h"
-#include "fakelogger.h"
-#include "logtimestamp.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "src/logtimestamp.h"
+#include "src/zorvidome.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/fakelogger.h"
+#include "tests/support/zorvidomeprobe.h"
 
 namespace {
 

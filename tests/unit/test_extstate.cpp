@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "connectedcontroller.h"
+#include "tests/support/connectedcontroller.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "connectedcontroller.h"
+#include "tests/support/connectedcontroller.h"
 
 namespace {
 // While set, every allocation on this thread fails: shows what needs the heap and what does not.

@@ -10,12 +10,12 @@
 #include <regex>
 #include <string>
 
-#include "fakelogger.h"
-#include "fakeserial.h"
-#include "logtimestamp.h"
-#include "wirenumber.h"
-#include "zorvidome.h"
-#include "zorvidomeprobe.h"
+#include "src/logtimestamp.h"
+#include "src/wirenumber.h"
+#include "src/zorvidome.h"
+#include "tests/support/fakelogger.h"
+#include "tests/support/fakeserial.h"
+#include "tests/support/zorvidomeprobe.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "basicstringinterface.h"
-#include "driverrootinterface.h"
-#include "loggerinterface.h"
-#include "x2plugin.h"
+#include "host/basicstringinterface.h"
+#include "host/driverrootinterface.h"
+#include "host/loggerinterface.h"
+#include "host/x2plugin.h"
 
 namespace {
 
