@@ -29,12 +29,12 @@
 
 #include "bench/counting_new.h"
 #include "bench/ptyresponder.h"
+#include "contract/contractnames.h"
 #include "host/basiciniutilinterface.h"
 #include "host/domedriverinterface.h"
 #include "hostkit/pluginlibrary.h"
 #include "hostkit/posixserialport.h"
 #include "hostkit/services.h"
-#include "src/contractnames.h"
 #include "src/wallclock.h"
 #include "src/zorvidome.h"
 

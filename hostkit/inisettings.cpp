@@ -20,7 +20,7 @@
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/contractnames.h"
+#include "contract/settingscodes.h"
 #include "host/basiciniutilinterface.h"
-#include "src/contractnames.h"
 
 // The text of an INI file as lines: "[Section]" headers, "Key=Value" entries and every other line
 // (comments, blank lines, lines without '=') kept as it stands, so a file saved again differs
@@ -68,17 +69,20 @@ private:
 // Not thread-safe: the host serialises the driver's calls.
 class IniSettings : public BasicIniUtilInterface {
 public:
+    // The settings store's codes, valued from the contract (contract/settingscodes.h says what each
+    // means): TextTooLong is a "PortName" over maxPortNameLength, FileTooLarge a file, or the file
+    // a write would make, over maxFileSize.
     enum Error : int {
-        NoError = 0,
-        InvalidName = 2001,  // a null or unstorable section, key or text (line breaks, '=' in a key...)
-        CreateFolderFailed = 2002,
-        SaveFailed = 2003,    // the temporary file could not be written, synced or renamed
-        NotLoaded = 2004,     // the file exists but cannot be read, or is no regular file
-        TextTooLong = 2005,   // longer than its reader can take back ("PortName": maxPortNameLength)
-        EmptyText = 2006,     // an empty text where one is needed ("PortName")
-        ReadOnly = 2007,      // the file grants no write permission
-        FileTooLarge = 2008,  // the file, or the file the write would make, is over maxFileSize
-        Busy = 2009,          // another writer held the lock for longer than the lock wait
+        NoError = SettingsCodes::NoError,
+        InvalidName = SettingsCodes::InvalidName,
+        CreateFolderFailed = SettingsCodes::CreateFolderFailed,
+        SaveFailed = SettingsCodes::SaveFailed,
+        NotLoaded = SettingsCodes::NotLoaded,
+        TextTooLong = SettingsCodes::TextTooLong,
+        EmptyText = SettingsCodes::EmptyText,
+        ReadOnly = SettingsCodes::ReadOnly,
+        FileTooLarge = SettingsCodes::FileTooLarge,
+        Busy = SettingsCodes::Busy,
     };
 
     // Larger files are refused unread: a settings file is a few hundred bytes.

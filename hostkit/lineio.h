@@ -4,7 +4,7 @@
 
 #include <termios.h>
 
-#include "hostkit/serialcodes.h"
+#include "contract/serialcodes.h"
 #include "hostkit/wiretrace.h"
 
 // Byte I/O on an open descriptor, whatever opened it: a tty or a connected stream socket. It

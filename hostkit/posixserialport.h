@@ -6,9 +6,9 @@
 
 #include <termios.h>
 
+#include "contract/serialcodes.h"
 #include "host/serxinterface.h"
 #include "hostkit/lineio.h"
-#include "hostkit/serialcodes.h"
 #include "hostkit/wiretrace.h"
 
 // The serial port of our hosts: a termios tty (a USB adapter or a pseudo-terminal), raw 8 data

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "host/coderanges.h"
+#include "contract/wirecheckcodes.h"
 #include "host/serxinterface.h"
 
 // The serial service as the host hands it to the driver, with the host watching what passes.
@@ -22,8 +22,7 @@
 class WireWitness : public SerXInterface {
 public:
     // What the driver writes while the stop gate holds it back.
-    static constexpr int kHeldBack = CodeRange::HostWireCheckFirst + 1;
-    static_assert(CodeRange::hostWireCheck(kHeldBack), "the witness's codes lie in its range");
+    static constexpr int kHeldBack = WireCheckCodes::HeldBack;
 
     struct Exchange {
         std::size_t number = 0;  // 1 for the first exchange of this witness's life

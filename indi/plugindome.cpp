@@ -1,5 +1,6 @@
 #include "indi/plugindome.h"
 
+#include "contract/contractnames.h"
 #include "host/domedriverinterface.h"
 #include "host/loggerinterface.h"
 #include "host/modalsettingsdialoginterface.h"
@@ -7,7 +8,6 @@
 #include "host/x2plugin.h"
 #include "hostkit/inisettings.h"
 #include "hostkit/services.h"
-#include "src/contractnames.h"
 #include "uikit/scripteddialog.h"
 
 namespace {

@@ -11,13 +11,13 @@
 
 #include <libindi/indicom.h>
 
+#include "contract/hostcodes.h"
+#include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
 #include "host/hostresultcodes.h"
 #include "hostkit/azimuth.h"
-#include "hostkit/hostcodes.h"
 #include "hostkit/inisettings.h"
 #include "hostkit/pluginlibrary.h"
-#include "zorviversion.h"
 
 namespace {
 

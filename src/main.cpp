@@ -1,7 +1,7 @@
 #include <type_traits>
 
+#include "contract/contractnames.h"
 #include "host/basicstringinterface.h"
-#include "src/contractnames.h"
 #include "src/x2dome.h"
 #include "src/x2export.h"
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contract/contractnames.h"
+#include "contract/zorviversion.h"
 #include "host/basiciniutilinterface.h"
 #include "host/basicstringinterface.h"
 #include "host/hostresultcodes.h"
@@ -14,9 +16,7 @@
 #include "host/tickcountinterface.h"
 #include "host/x2guiinterface.h"
 #include "host/x2plugin.h"
-#include "src/contractnames.h"
 #include "src/x2modaluiutil.h"
-#include "zorviversion.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/coderanges.h"
-#include "host/hostresultcodes.h"
+#include "contract/controllercodes.h"
 #include "src/wallclock.h"
 
 class SerXInterface;
@@ -24,14 +23,15 @@ class LoggerInterface;
 class CZorviDome {
 public:
     // The controller's own result codes; the two it shares with the host keep the host's numbers,
-    // so the driver can hand them on unchanged.
+    // so the driver can hand them on unchanged. Their values are the contract's, where a host
+    // finds their words.
     enum Result : int {
-        Ok = 0,
-        NotConnected = 1,
-        NoReply = 3,
-        UnreadableBattery = 4,
-        PortUnavailable = HostResult::PortOpenFailed,  // Connect: the serial port would not open
-        TestFailed = HostResult::CommandFailed,
+        Ok = ControllerCodes::Ok,
+        NotConnected = ControllerCodes::NotConnected,
+        NoReply = ControllerCodes::NoReply,
+        UnreadableBattery = ControllerCodes::UnreadableBattery,
+        PortUnavailable = ControllerCodes::PortUnavailable,  // Connect: the serial port would not open
+        TestFailed = ControllerCodes::TestFailed,
     };
 
     explicit CZorviDome(const WallClock& clock = systemWallClock());
@@ -159,7 +159,3 @@ private:
 
     const WallClock& clock;
 };
-
-static_assert(CodeRange::controller(CZorviDome::UnreadableBattery) &&
-                  CodeRange::controller(CZorviDome::PortUnavailable) && CodeRange::controller(CZorviDome::TestFailed),
-              "the controller's codes lie in its range");

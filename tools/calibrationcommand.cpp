@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "contract/contractnames.h"
+#include "contract/hostcodes.h"
 #include "host/domedriverinterface.h"
 #include "host/modalsettingsdialoginterface.h"
 #include "host/x2plugin.h"
-#include "hostkit/hostcodes.h"
-#include "src/contractnames.h"
 #include "tools/commands.h"
 #include "tools/dialogcommand.h"
 #include "tools/domesession.h"

@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "contract/hostcodes.h"
+#include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
-#include "hostkit/hostcodes.h"
 #include "hostkit/wirewitness.h"
 #include "tools/domesession.h"
 #include "tools/motionpoller.h"
 #include "tools/polltiming.h"
 #include "tools/progressprinter.h"
 #include "tools/record.h"
-#include "zorviversion.h"
 
 namespace {
 

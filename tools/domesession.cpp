@@ -9,13 +9,13 @@
 #include <functional>
 #include <system_error>
 
+#include "contract/contractnames.h"
+#include "contract/hostcodes.h"
 #include "host/basiciniutilinterface.h"
 #include "host/basicstringinterface.h"
 #include "host/domedriverinterface.h"
 #include "host/serialportparams2interface.h"
 #include "host/x2plugin.h"
-#include "hostkit/hostcodes.h"
-#include "src/contractnames.h"
 #include "tools/conformance.h"
 #include "tools/failure.h"
 #include "tools/polltiming.h"

@@ -1,6 +1,6 @@
 #include "tools/failure.h"
 
-#include "hostkit/hostcodes.h"
+#include "contract/hostcodes.h"
 #include "tools/record.h"
 
 std::string failureText(const Failure& failure) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/hostcodes.h"
+#include "contract/hostcodes.h"
 #include "tools/completion.h"
 #include "tools/domesession.h"
 #include "tools/failure.h"

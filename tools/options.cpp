@@ -7,11 +7,11 @@
 #include <iterator>
 #include <optional>
 
+#include "contract/hostcodes.h"
+#include "contract/zorviversion.h"
 #include "host/hostresultcodes.h"
 #include "hostkit/azimuth.h"
-#include "hostkit/hostcodes.h"
 #include "tools/commands.h"
-#include "zorviversion.h"
 
 // What the options have said so far, before the command is looked at.
 struct OptionState {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 #include "tools/outputformat.h"
 
 struct CommandSpec;

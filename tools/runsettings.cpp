@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
-#include "src/contractnames.h"
 
 namespace {
 

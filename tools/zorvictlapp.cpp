@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "contract/contractnames.h"
+#include "contract/hostcodes.h"
 #include "host/domedriverinterface.h"
 #include "host/serialportparams2interface.h"
 #include "host/theskyxfacadefordriversinterface.h"
 #include "host/x2plugin.h"
-#include "hostkit/hostcodes.h"
 #include "hostkit/inisettings.h"
 #include "hostkit/loggers.h"
 #include "hostkit/pluginlibrary.h"
@@ -17,7 +18,6 @@
 #include "hostkit/services.h"
 #include "hostkit/wirewitness.h"
 #include "sim/domemodel.h"
-#include "src/contractnames.h"
 #include "tools/commands.h"
 #include "tools/dialogcommand.h"
 #include "tools/domesession.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 #include "uikit/qtdialog.h"
 
 namespace {

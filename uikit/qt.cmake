@@ -9,7 +9,7 @@ if(NOT Qt5Widgets_FOUND OR NOT Qt5UiTools_FOUND)
 endif()
 
 add_library(zorvi_uikit_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qtdialog.cpp)
-# The dialog file's names (OK, Cancel, the timer event) are the plug-in's (src/contractnames.h).
+# The dialog file's names (OK, Cancel, the timer event) are the contract's (contract/contractnames.h).
 target_link_libraries(zorvi_uikit_qt PUBLIC zorvi_include_root Qt5::Widgets PRIVATE Qt5::UiTools)
 
 # Renders the dialog file offscreen to a PNG, for the README's picture:

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "contract/contractnames.h"
 #include "host/x2guieventinterface.h"
-#include "src/contractnames.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/dialogcodes.h"
 #include "host/theskyxfacadefordriversinterface.h"
 #include "host/x2guiinterface.h"
-#include "uikit/dialogresult.h"
 
 class QDialog;
 class QTimer;

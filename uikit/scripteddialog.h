@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/dialogcodes.h"
 #include "host/theskyxfacadefordriversinterface.h"
 #include "host/x2guieventinterface.h"
 #include "host/x2guiinterface.h"
-#include "uikit/dialogresult.h"
 
 // A host dialog facility without a window. It plays the host's side of a settings dialog by
 // a script: it hands out dialog objects through host command 101, records every widget

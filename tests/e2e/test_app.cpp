@@ -16,8 +16,8 @@
 #include <QApplication>
 #endif
 
+#include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
-#include "src/contractnames.h"
 #include "tests/e2e/e2ehost.h"
 #include "tools/options.h"
 #include "tools/polltiming.h"

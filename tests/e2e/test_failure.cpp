@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "contract/dialogcodes.h"
+#include "contract/hostcodes.h"
 #include "host/hostresultcodes.h"
-#include "hostkit/hostcodes.h"
 #include "hostkit/posixserialport.h"
 #include "tests/e2e/e2ehost.h"
 #include "tools/dialogcommand.h"
 #include "tools/failure.h"
-#include "uikit/dialogresult.h"
 
 namespace {
 

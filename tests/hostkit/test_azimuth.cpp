@@ -1,5 +1,5 @@
+#include "contract/hostcodes.h"
 #include "hostkit/azimuth.h"
-#include "hostkit/hostcodes.h"
 #include "hostkit/wirewitness.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "hostkit/hostcodes.h"
+#include "contract/hostcodes.h"
 #include "hostkit/inisettings.h"
 
 namespace {

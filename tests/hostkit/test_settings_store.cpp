@@ -2,8 +2,8 @@
 // back, links, read-only and oversized files, two writers, killed writers and writes that change
 // nothing.
 
+#include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
-#include "src/contractnames.h"
 #include "tests/support/killedwriter.h"
 #include "tests/support/scratchfolder.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 
 const PluginLibrary& pluginLibrary() {
     static const PluginLibrary& library = *[] {

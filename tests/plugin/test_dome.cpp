@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/contractnames.h"
 #include "host/hostresultcodes.h"
-#include "src/contractnames.h"
 #include "tests/plugin/pluginhost.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <utility>
 
-#include "host/coderanges.h"
+#include "contract/coderanges.h"
+#include "contract/contractnames.h"
+#include "contract/dialogcodes.h"
 #include "host/hostresultcodes.h"
-#include "src/contractnames.h"
 #include "tests/plugin/pluginhost.h"
 #include "tests/support/settingsentry.h"
-#include "uikit/dialogresult.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 #include "tests/plugin/pluginhost.h"
 
 namespace {

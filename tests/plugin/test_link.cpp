@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/contractnames.h"
 #include "host/hostresultcodes.h"
-#include "src/contractnames.h"
 #include "tests/plugin/pluginhost.h"
 #include "tests/support/settingsentry.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 
 // How our in-memory settings stores in the tests file an entry: "section/key", in the driver's
 // one section.

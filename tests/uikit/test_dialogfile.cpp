@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "src/contractnames.h"
+#include "contract/contractnames.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/contractnames.h"
 #include "host/x2guieventinterface.h"
-#include "src/contractnames.h"
 #include "uikit/qtdialog.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "contract/contractnames.h"
 #include "host/basiciniutilinterface.h"
 #include "host/driverrootinterface.h"
 #include "host/modalsettingsdialoginterface.h"
 #include "host/x2plugin.h"
-#include "src/contractnames.h"
 #include "tests/support/fakelogger.h"
 #include "tests/support/fakeserial.h"
 #include "tests/support/settingsentry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/coderanges.h"
+#include "contract/coderanges.h"
 
 // The result codes of our serial service. They sit in the service's range (coderanges.h), clear
 // of the small numbers the driver uses for its own results and of the host's 200s, so a code

@@ -1,4 +1,4 @@
-#include "hostkit/serialcodes.h"
+#include "contract/serialcodes.h"
 
 const char* SerialCodes::describe(int code) {
     switch (code) {

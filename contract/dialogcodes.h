@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/coderanges.h"
+#include "contract/coderanges.h"
 
 // Result codes of our host dialog facilities, the Qt one and the scripted one alike: one code
 // means one thing whichever facility gives it. 0 is success; every other code lies in the
@@ -22,5 +22,8 @@ constexpr int Refused = 3010;         // the facility will not hand out a dialog
 
 static_assert(CodeRange::dialogFacility(NoApplication) && CodeRange::dialogFacility(Refused),
               "the dialog facilities' codes lie in their range");
+
+// A short text for one of the codes above, for messages.
+const char* describe(int code);
 
 }  // namespace DialogResult
