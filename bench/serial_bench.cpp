@@ -32,7 +32,7 @@
 #include "contract/contractnames.h"
 #include "host/basiciniutilinterface.h"
 #include "host/domedriverinterface.h"
-#include "hostkit/pluginlibrary.h"
+#include "hostcore/pluginlibrary.h"
 #include "hostkit/posixserialport.h"
 #include "hostkit/services.h"
 #include "src/wallclock.h"

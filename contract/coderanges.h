@@ -12,7 +12,7 @@ constexpr int ControllerLast = 299;
 // The serial service (hostkit's PosixSerialPort).
 constexpr int SerialServiceFirst = 1000;
 constexpr int SerialServiceLast = 1099;
-// The host's own checks of the line it watches for the driver (hostkit's WireWitness).
+// The host's own checks of the line it watches for the driver (hostcore's WireWitness).
 constexpr int HostWireCheckFirst = 1100;
 constexpr int HostWireCheckLast = 1199;
 // The settings store (hostkit's IniSettings).

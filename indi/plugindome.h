@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "hostkit/pluginlibrary.h"
-#include "hostkit/wirewitness.h"
+#include "hostcore/pluginlibrary.h"
+#include "hostcore/wirewitness.h"
 #include "indi/portwatch.h"
 
 class DomeDriverInterface;

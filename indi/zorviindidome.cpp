@@ -15,9 +15,9 @@
 #include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
 #include "host/hostresultcodes.h"
-#include "hostkit/azimuth.h"
+#include "hostcore/azimuth.h"
+#include "hostcore/pluginlibrary.h"
 #include "hostkit/inisettings.h"
-#include "hostkit/pluginlibrary.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tools/commands.h"
 
-#include "hostkit/portsetting.h"
+#include "hostcore/portsetting.h"
 #include "tools/conformance.h"
 #include "tools/dialogcommand.h"
 #include "tools/domesession.h"

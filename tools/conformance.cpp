@@ -9,7 +9,7 @@
 #include "contract/hostcodes.h"
 #include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
-#include "hostkit/wirewitness.h"
+#include "hostcore/wirewitness.h"
 #include "tools/domesession.h"
 #include "tools/motionpoller.h"
 #include "tools/polltiming.h"

@@ -5,7 +5,7 @@
 
 #include "host/domedriverinterface.h"
 #include "host/hostresultcodes.h"
-#include "hostkit/wirewitness.h"
+#include "hostcore/wirewitness.h"
 #include "tools/polltiming.h"
 #include "tools/progressprinter.h"
 

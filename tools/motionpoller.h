@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "hostkit/azimuth.h"
+#include "hostcore/azimuth.h"
 #include "tools/progressprinter.h"
 
 class DomeDriverInterface;

@@ -10,7 +10,7 @@
 #include "contract/hostcodes.h"
 #include "contract/zorviversion.h"
 #include "host/hostresultcodes.h"
-#include "hostkit/azimuth.h"
+#include "hostcore/azimuth.h"
 #include "tools/commands.h"
 
 // What the options have said so far, before the command is looked at.

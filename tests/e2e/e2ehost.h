@@ -16,7 +16,7 @@
 #include "host/domedriverinterface.h"
 #include "host/serialportparams2interface.h"
 #include "host/serxinterface.h"
-#include "hostkit/pluginlibrary.h"
+#include "hostcore/pluginlibrary.h"
 #include "sim/domemodel.h"
 #include "sim/simclock.h"
 #include "tests/support/memorysettings.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostcore/wirewitness.h"
 #include "hostkit/posixserialport.h"
-#include "hostkit/wirewitness.h"
 #include "sim/ptyserver.h"
 #include "tests/e2e/e2ehost.h"
 #include "tools/conformance.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/wirewitness.h"
+#include "hostcore/wirewitness.h"
 #include "sim/inprocessport.h"
 #include "tests/e2e/e2ehost.h"
 #include "tools/domesession.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hostcore/wirewitness.h"
 #include "hostkit/posixserialport.h"
-#include "hostkit/wirewitness.h"
 #include "sim/faults.h"
 #include "sim/ptyserver.h"
 #include "tests/e2e/e2ehost.h"

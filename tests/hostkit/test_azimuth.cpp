@@ -1,6 +1,6 @@
 #include "contract/hostcodes.h"
-#include "hostkit/azimuth.h"
-#include "hostkit/wirewitness.h"
+#include "hostcore/azimuth.h"
+#include "hostcore/wirewitness.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 #include "host/tickcountinterface.h"
 #include "host/x2guieventinterface.h"
 #include "host/x2plugin.h"
-#include "hostkit/pluginlibrary.h"
+#include "hostcore/pluginlibrary.h"
 #include "tests/support/fakelogger.h"
 #include "tests/support/fakeserial.h"
 #include "tests/support/memorysettings.h"

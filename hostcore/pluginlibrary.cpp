@@ -1,4 +1,4 @@
-#include "hostkit/pluginlibrary.h"
+#include "hostcore/pluginlibrary.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

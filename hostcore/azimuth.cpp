@@ -1,4 +1,4 @@
-#include "hostkit/azimuth.h"
+#include "hostcore/azimuth.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "hostkit/wirewitness.h"
+#include "hostcore/wirewitness.h"
 
 #include <cctype>
 #include <utility>

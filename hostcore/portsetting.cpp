@@ -1,4 +1,4 @@
-#include "hostkit/portsetting.h"
+#include "hostcore/portsetting.h"
 
 #include "host/serialportparams2interface.h"
 #include "hostkit/services.h"
