@@ -6,8 +6,8 @@ if(NOT TARGET zorvictl_core)
   return()
 endif()
 if(zorvi_libfuzzer)
-  add_executable(fuzz_options fuzz_options.cpp ${PROJECT_SOURCE_DIR}/tools/options.cpp
-                 ${PROJECT_SOURCE_DIR}/tools/commands.cpp)
+  add_executable(fuzz_options fuzz_options.cpp ${PROJECT_SOURCE_DIR}/zorvictl/options.cpp
+                 ${PROJECT_SOURCE_DIR}/zorvictl/commands.cpp)
 else()
   add_executable(fuzz_options fuzz_options.cpp)
 endif()

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzzsupport.h"
-#include "tools/commands.h"
-#include "tools/options.h"
+#include "zorvictl/commands.h"
+#include "zorvictl/options.h"
 
 namespace {
 

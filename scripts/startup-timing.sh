@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times a whole `zorvictl --simulate status` run against the floor: a trivial program that opens
 # the simulator's pseudo-terminal and makes one exchange. Prints both and their ratio (the goal:
-# within 3 times). Needs hyperfine (scripts/setup.sh installs it) and a build in build/.
+# within 3 times). Needs hyperfine (scripts/setup.sh installs it) and a build in build/ with the
+# benchmarks on, where the floor program is built (scripts/test.sh makes one).
 #   scripts/startup-timing.sh [ZORVICTL]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-zorvictl="${1:-build/tools/zorvictl}"
+zorvictl="${1:-build/zorvictl/zorvictl}"
 cmake --build build --target zorvictl ZorviDome zorvi-sim zorvi-one-exchange >/dev/null
 
 work="$(mktemp -d)"
@@ -21,7 +22,7 @@ pty="$(head -n 1 "$work/pty")"
 # without starting and stopping a simulator of its own. The fourth shows what no C++ host can
 # go below: loading the C++ runtime (which the plug-in needs too) and ending, with no exchange.
 hyperfine -N --warmup 5 --runs 40 --export-json "$work/times.json" \
-  -n one-exchange "build/tools/zorvi-one-exchange $pty" \
+  -n one-exchange "build/bench/zorvi-one-exchange $pty" \
   -n zorvictl-status "$zorvictl --simulate --config $work/sim.ini status" \
   -n zorvictl-port-status "$zorvictl --port $pty --config $work/real.ini status" \
   -n zorvictl-version "$zorvictl --version"

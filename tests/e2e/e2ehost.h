@@ -20,8 +20,8 @@
 #include "sim/domemodel.h"
 #include "sim/simclock.h"
 #include "tests/support/memorysettings.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
 
 // How the driver's serial service reaches the simulated unit.
 class Transport {

@@ -19,10 +19,10 @@
 #include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
 #include "tests/e2e/e2ehost.h"
-#include "tools/options.h"
-#include "tools/polltiming.h"
-#include "tools/simulatedunit.h"
-#include "tools/zorvictlapp.h"
+#include "zorvictl/options.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/simulatedunit.h"
+#include "zorvictl/zorvictlapp.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "hostkit/posixserialport.h"
 #include "sim/ptyserver.h"
 #include "tests/e2e/e2ehost.h"
-#include "tools/conformance.h"
-#include "tools/domesession.h"
-#include "tools/motionpoller.h"
-#include "tools/options.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
-#include "tools/zorvictlapp.h"
+#include "zorvictl/conformance.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/motionpoller.h"
+#include "zorvictl/options.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
+#include "zorvictl/zorvictlapp.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "host/hostresultcodes.h"
 #include "hostkit/posixserialport.h"
 #include "tests/e2e/e2ehost.h"
-#include "tools/dialogcommand.h"
-#include "tools/failure.h"
+#include "zorvictl/dialogcommand.h"
+#include "zorvictl/failure.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/options.h"
+#include "zorvictl/commands.h"
+#include "zorvictl/options.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "hostcore/wirewitness.h"
 #include "sim/inprocessport.h"
 #include "tests/e2e/e2ehost.h"
-#include "tools/domesession.h"
-#include "tools/motionpoller.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/motionpoller.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
 
 namespace {
 

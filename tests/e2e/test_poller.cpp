@@ -9,9 +9,9 @@
 
 #include "sim/inprocessport.h"
 #include "tests/e2e/e2ehost.h"
-#include "tools/motionpoller.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
+#include "zorvictl/motionpoller.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
 
 namespace {
 

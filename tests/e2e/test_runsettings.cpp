@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hostkit/inisettings.h"
-#include "tools/runsettings.h"
+#include "zorvictl/runsettings.h"
 
 namespace {
 

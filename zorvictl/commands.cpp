@@ -1,12 +1,12 @@
-#include "tools/commands.h"
+#include "zorvictl/commands.h"
 
 #include "hostcore/portsetting.h"
-#include "tools/conformance.h"
-#include "tools/dialogcommand.h"
-#include "tools/domesession.h"
-#include "tools/failure.h"
-#include "tools/options.h"
-#include "tools/runsettings.h"
+#include "zorvictl/conformance.h"
+#include "zorvictl/dialogcommand.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/failure.h"
+#include "zorvictl/options.h"
+#include "zorvictl/runsettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/conformance.h"
+#include "zorvictl/conformance.h"
 
 #include <cmath>
 #include <fstream>
@@ -10,11 +10,11 @@
 #include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
 #include "hostcore/wirewitness.h"
-#include "tools/domesession.h"
-#include "tools/motionpoller.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
-#include "tools/record.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/motionpoller.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
+#include "zorvictl/record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/outputformat.h"
+#include "zorvictl/outputformat.h"
 
 // A failure as zorvictl reports it.
 struct Failure {

@@ -14,13 +14,13 @@
 #include "host/domedriverinterface.h"
 #include "host/modalsettingsdialoginterface.h"
 #include "host/x2plugin.h"
-#include "tools/commands.h"
-#include "tools/dialogcommand.h"
-#include "tools/domesession.h"
-#include "tools/failure.h"
-#include "tools/options.h"
-#include "tools/polltiming.h"
 #include "uikit/scripteddialog.h"
+#include "zorvictl/commands.h"
+#include "zorvictl/dialogcommand.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/failure.h"
+#include "zorvictl/options.h"
+#include "zorvictl/polltiming.h"
 
 namespace {
 

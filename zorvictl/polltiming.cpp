@@ -1,4 +1,4 @@
-#include "tools/polltiming.h"
+#include "zorvictl/polltiming.h"
 
 #include <signal.h>
 

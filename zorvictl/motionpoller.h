@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "hostcore/azimuth.h"
-#include "tools/progressprinter.h"
+#include "zorvictl/progressprinter.h"
 
 class DomeDriverInterface;
 class PollTimer;

@@ -1,4 +1,4 @@
-#include "tools/options.h"
+#include "zorvictl/options.h"
 
 #include <fast_float/fast_float.h>
 
@@ -11,7 +11,7 @@
 #include "contract/zorviversion.h"
 #include "host/hostresultcodes.h"
 #include "hostcore/azimuth.h"
-#include "tools/commands.h"
+#include "zorvictl/commands.h"
 
 // What the options have said so far, before the command is looked at.
 struct OptionState {

@@ -1,4 +1,4 @@
-#include "tools/zorvictlapp.h"
+#include "zorvictl/zorvictlapp.h"
 
 #include <unistd.h>
 
@@ -18,16 +18,16 @@
 #include "hostkit/posixserialport.h"
 #include "hostkit/services.h"
 #include "sim/domemodel.h"
-#include "tools/commands.h"
-#include "tools/dialogcommand.h"
-#include "tools/domesession.h"
-#include "tools/failure.h"
-#include "tools/motionpoller.h"
-#include "tools/options.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
-#include "tools/runsettings.h"
-#include "tools/simulatedunit.h"
+#include "zorvictl/commands.h"
+#include "zorvictl/dialogcommand.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/failure.h"
+#include "zorvictl/motionpoller.h"
+#include "zorvictl/options.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
+#include "zorvictl/runsettings.h"
+#include "zorvictl/simulatedunit.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "tools/completion.h"
+#include "zorvictl/bashcompletion.h"
 
 #include <cstring>
 
-#include "tools/commands.h"
-#include "tools/options.h"
+#include "zorvictl/commands.h"
+#include "zorvictl/options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/domesession.h"
+#include "zorvictl/domesession.h"
 
 #include <fast_float/fast_float.h>
 
@@ -16,10 +16,10 @@
 #include "host/domedriverinterface.h"
 #include "host/serialportparams2interface.h"
 #include "host/x2plugin.h"
-#include "tools/conformance.h"
-#include "tools/failure.h"
-#include "tools/polltiming.h"
-#include "tools/record.h"
+#include "zorvictl/conformance.h"
+#include "zorvictl/failure.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/record.h"
 
 namespace {
 

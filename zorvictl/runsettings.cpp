@@ -1,4 +1,4 @@
-#include "tools/runsettings.h"
+#include "zorvictl/runsettings.h"
 
 #include <cstdio>
 #include <cstring>

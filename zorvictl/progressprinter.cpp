@@ -1,8 +1,8 @@
-#include "tools/progressprinter.h"
+#include "zorvictl/progressprinter.h"
 
 #include <cstdio>
 
-#include "tools/record.h"
+#include "zorvictl/record.h"
 
 const char* shutterWord(ShutterView view) {
     switch (view) {

@@ -1,7 +1,7 @@
-#include "tools/failure.h"
+#include "zorvictl/failure.h"
 
 #include "contract/hostcodes.h"
-#include "tools/record.h"
+#include "zorvictl/record.h"
 
 std::string failureText(const Failure& failure) {
     std::string text = failure.message;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "contract/hostcodes.h"
-#include "tools/completion.h"
-#include "tools/domesession.h"
-#include "tools/failure.h"
-#include "tools/options.h"
-#include "tools/polltiming.h"
-#include "tools/zorvictlapp.h"
+#include "zorvictl/bashcompletion.h"
+#include "zorvictl/domesession.h"
+#include "zorvictl/failure.h"
+#include "zorvictl/options.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/zorvictlapp.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/outputformat.h"
+#include "zorvictl/outputformat.h"
 
 // One piece of output data (a status, one progress step, an error): named fields in the order
 // they were added, printed in one of the output formats. A script reads the same names whatever

@@ -1,4 +1,4 @@
-#include "tools/record.h"
+#include "zorvictl/record.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "tools/motionpoller.h"
+#include "zorvictl/motionpoller.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include "host/domedriverinterface.h"
 #include "host/hostresultcodes.h"
 #include "hostcore/wirewitness.h"
-#include "tools/polltiming.h"
-#include "tools/progressprinter.h"
+#include "zorvictl/polltiming.h"
+#include "zorvictl/progressprinter.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "tools/motionpoller.h"
-#include "tools/outputformat.h"
-#include "tools/progressprinter.h"
+#include "zorvictl/motionpoller.h"
+#include "zorvictl/outputformat.h"
+#include "zorvictl/progressprinter.h"
 
 class DomeDriverInterface;
 class Record;

@@ -1,4 +1,4 @@
-#include "tools/qtplatformprobe.h"
+#include "zorvictl/qtplatformprobe.h"
 
 #include <fcntl.h>
 #include <poll.h>

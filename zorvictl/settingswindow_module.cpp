@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/dialogcommand.h"
-#include "tools/domesession.h"
+#include "zorvictl/commands.h"
+#include "zorvictl/dialogcommand.h"
+#include "zorvictl/domesession.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/simulatedunit.h"
+#include "zorvictl/simulatedunit.h"
 
 #include "sim/domemodel.h"
 #include "sim/ptyserver.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/outputformat.h"
+#include "zorvictl/outputformat.h"
 
 // The shutter as far as the host can see it. The driver hands the host an elevation only (90
 // with the shutter known to be open, else 0), so "closed" and "part-way" are known only from a

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "contract/contractnames.h"
-#include "tools/outputformat.h"
+#include "zorvictl/outputformat.h"
 
 struct CommandSpec;
 
