@@ -11,10 +11,3 @@ endif()
 add_library(zorvi_uikit_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qtdialog.cpp)
 # The dialog file's names (OK, Cancel, the timer event) are the contract's (contract/contractnames.h).
 target_link_libraries(zorvi_uikit_qt PUBLIC zorvi_include_root Qt5::Widgets PRIVATE Qt5::UiTools)
-
-# Renders the dialog file offscreen to a PNG, for the README's picture:
-#   build/uikit/zorvi-dialog-grab docs/dialog.png
-add_executable(zorvi-dialog-grab ${CMAKE_CURRENT_LIST_DIR}/dialoggrab.cpp)
-target_link_libraries(zorvi-dialog-grab PRIVATE zorvi_include_root zorvi_uikit_qt)
-target_compile_definitions(zorvi-dialog-grab PRIVATE
-  ZORVI_DIALOG_DIRECTORY="${PROJECT_SOURCE_DIR}/src")
