@@ -14,7 +14,7 @@
 #include "host/serxinterface.h"
 #include "src/wallclock.h"
 #include "src/zorvidome.h"
-#include "tests/support/zorvidomeprobe.h"
+#include "tests/src/controller/zorvidomeprobe.h"
 
 namespace fuzz {
 

@@ -5,8 +5,9 @@
 #   scripts/ports.sh libcxx   clang 14 with libc++ (the C++ library of macOS): the whole tree but
 #                             the Qt dialog, the INDI driver and the benchmarks, and every suite
 #                             of it
-#   scripts/ports.sh arm64    cross-built for Linux on ARM64: controller, plug-in, simulator,
-#                             host-services and end-to-end suites run under qemu-aarch64
+#   scripts/ports.sh arm64    cross-built for Linux on ARM64: controller, plug-in, contract,
+#                             simulator, host-services, host-core and end-to-end suites run
+#                             under qemu-aarch64
 #   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
 #                             static runtime, its exports and imports checked, and the load test
 #                             and the controller suite run under wine
@@ -99,8 +100,8 @@ case "$port" in
 
   arm64)
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
-    cmake --build "$build" -j "$jobs" --target plugin_tests controller_tests sim_tests hostkit_tests e2e_tests \
-      zorvi-sim zorvictl
+    cmake --build "$build" -j "$jobs" --target plugin_tests threadedhost_tests controller_tests contract_tests \
+      sim_tests hostkit_tests hostcore_tests e2e_tests zorvi-sim zorvictl
     # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
     # the programs a test starts itself through a launcher that does the same. The plug-in file
     # test checks that the library is ARM64 code. zorvictl's man page is made by help2man running

@@ -45,7 +45,7 @@ if [ "$which_runs" != address ]; then
   # threaded-host suite does the same, linking and unlinking under four polling threads.
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   configure_sanitized build-tsan "$flags"
-  cmake --build build-tsan -j "$jobs" --target e2e_tests
+  cmake --build build-tsan -j "$jobs" --target threadedhost_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    build-tsan/tests/e2e/e2e_tests --gtest_filter='*ThreadedHost*'
+    build-tsan/tests/src/plugin/threadedhost_tests --gtest_filter='*ThreadedHost*'
 fi

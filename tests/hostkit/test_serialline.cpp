@@ -19,10 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "host/hostresultcodes.h"
 #include "hostkit/posixserialport.h"
 #include "hostkit/tcpendpoint.h"
-#include "src/zorvidome.h"
 #include "tests/hostkit/lineends.h"
 #include "tests/hostkit/ptypair.h"
 
@@ -68,18 +66,6 @@ TEST(SerialExclusiveOpenTest, ASecondOpenerIsRefusedAsBusyAndTheFirstKeepsTheLin
     first.close();
     EXPECT_EQ(openPort(second, pty.slavePath()), 0) << second.lastErrorReason();
     EXPECT_TRUE(second.lastErrorReason().empty());
-}
-
-TEST(SerialExclusiveOpenTest, TheControllerTurnsABusyPortIntoTheHostsOpenFailure) {
-    PtyPair pty;
-    PosixSerialPort holder;
-    ASSERT_EQ(openPort(holder, pty.slavePath()), 0);
-    PosixSerialPort port;
-    CZorviDome dome;
-    dome.setSerial(&port);
-    EXPECT_EQ(dome.Connect(pty.slavePath().c_str()), HostResult::PortOpenFailed);
-    EXPECT_EQ(port.lastErrorReason(), PosixSerialPort::kBusyReason);
-    EXPECT_EQ(pty.receive(1, 50), "") << "a refused opener reached the unit";
 }
 
 TEST(SerialExclusiveOpenTest, ReopeningTheSamePortAfterAnUnlinkWorksAgainAndAgain) {
