@@ -1,5 +1,5 @@
 # zorvictl's option parser, with the command and option tables it reads. It needs zorvictl's
-# library, so it is built only with the tools; under libFuzzer the parser's sources are compiled
+# library, so it is built only with the hosts; under libFuzzer the parser's sources are compiled
 # into the target with the fuzzer's instrumentation, so the fuzzer sees inside them.
 if(NOT TARGET zorvictl_core)
   message(STATUS "fuzz_options is not built: zorvictl is not")

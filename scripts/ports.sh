@@ -114,7 +114,7 @@ case "$port" in
     # already runs the test programs under it to list their tests.
     export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
     [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
-    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_TOOLS=OFF -DZORVI_BUILD_CORPUS=OFF
+    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_HOSTS=OFF -DZORVI_BUILD_CORPUS=OFF
     cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
     run_ctest

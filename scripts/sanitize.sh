@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the plug-in, the tools and their test suites under the sanitizers and runs them; any
+# Builds the plug-in, the hosts and their test suites under the sanitizers and runs them; any
 # finding fails.
 #   scripts/sanitize.sh           both runs below
 #   scripts/sanitize.sh address   AddressSanitizer and UndefinedBehaviorSanitizer: every suite

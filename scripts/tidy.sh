@@ -4,7 +4,7 @@
 # fails. The rest of the tree is not held to it yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZORVI_BUILD_TESTS=OFF -DZORVI_BUILD_TOOLS=OFF \
+cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZORVI_BUILD_TESTS=OFF -DZORVI_BUILD_HOSTS=OFF \
   -DZORVI_BUILD_BENCH=OFF >/dev/null
 mapfile -t sources < <(git ls-files 'src/*.cpp')
 # clang-tidy counts the warnings it suppressed in system headers on stderr; only findings matter.
