@@ -14,7 +14,8 @@ class TickCountInterface;
 // Assigns the plug-in's name. Always 0.
 using PlugInNameFunction = int (*)(BasicStringInterface& name);
 
-// Creates one driver object and stores it (a DriverRootInterface*) in *driver. Always 0.
+// Creates one driver object and stores it (a DriverRootInterface*) in *driver, and answers 0. When
+// no object can be made it stores a null pointer and answers 1; the services stay the host's.
 using PlugInFactoryFunction = int (*)(const char* displayName, const int& instanceIndex, SerXInterface* serial,
                                       TheSkyXFacadeForDriversInterface* facade, SleeperInterface* sleeper,
                                       BasicIniUtilInterface* ini, LoggerInterface* logger, MutexInterface* mutex,

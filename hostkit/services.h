@@ -9,7 +9,7 @@
 #include "host/sleeperinterface.h"
 #include "host/tickcountinterface.h"
 
-// The small services our command-line host hands the driver, on the standard library.
+// The small services every host of ours hands the driver, on the standard library.
 
 class StdMutex : public MutexInterface {
 public:
