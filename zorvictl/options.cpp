@@ -321,9 +321,9 @@ bool ArgumentParser::readNumber(const std::string& text, double& value) {
 
 std::string ArgumentParser::checkPortName(const std::string& name) {
     if (name.empty()) return "the port name is empty";
-    if (name.size() > kMaxPortNameLength)
+    if (name.size() > ZorviNames::MaxPortNameLength)
         return "the port name is " + std::to_string(name.size()) + " characters long; the driver keeps at most " +
-               std::to_string(kMaxPortNameLength);
+               std::to_string(ZorviNames::MaxPortNameLength);
     if (name.find('\0') != std::string::npos) return "the port name holds a NUL character";
     return {};
 }

@@ -91,7 +91,6 @@ public:
 
     // The longest --dialog-timeout: a day keeps the time-out in milliseconds far inside an int.
     static constexpr double kMaxDialogTimeoutSeconds = 86400.0;
-    static constexpr std::size_t kMaxPortNameLength = ZorviNames::MaxPortNameLength;
 
     // Reads a decimal number without exponent, in any locale; false for anything else.
     static bool readNumber(const std::string& text, double& value);
