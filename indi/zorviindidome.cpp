@@ -28,12 +28,6 @@ constexpr const char* ExtrasTab = "Options";
 constexpr int kStopConfirmPolls = 4;
 constexpr std::chrono::milliseconds kStopConfirmPeriod(250);
 
-std::string azimuthText(double azimuth) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", azimuth);
-    return text;
-}
-
 bool sameAzimuth(double a, double b) { return azimuthDistance(a, b) < 0.05; }
 
 // The `index`th dot-separated number of a version text ("1.31": 1, then 31); INDI takes the

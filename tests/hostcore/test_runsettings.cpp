@@ -1,5 +1,6 @@
-// The settings store of a zorvictl run: --log-events turns the driver's event log on for the run
-// and must leave the user's stored "LogEvents" as it was, also through the settings dialog's OK.
+// The settings store of a run: zorvictl's --log-events turns the driver's event log on for the run
+// and must leave the user's stored "LogEvents" as it was, also through the settings dialog's OK;
+// a port named for the run is stored only when asked to keep it.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "hostcore/runsettings.h"
 #include "hostkit/inisettings.h"
-#include "zorvictl/runsettings.h"
 
 namespace {
 
@@ -61,6 +62,24 @@ TEST_F(RunSettingsFile, WithoutTheFlagEveryWriteIsStored) {
     EXPECT_EQ(settings.readInt("ZorviDome", "LogEvents", 1), 0);
     EXPECT_EQ(settings.writeInt("ZorviDome", "LogEvents", 1), 0);
     EXPECT_EQ(stored(), 1);
+}
+
+TEST_F(RunSettingsFile, ARunPortReadsAsStoredAndIsKeptOnlyWhenNamedToBe) {
+    {
+        IniSettings file(path);
+        ASSERT_EQ(file.writeString("ZorviDome", "PortName", "/dev/zorvi-good"), 0);
+    }
+    RunSettings settings = run(false);
+    settings.setRunPort("/dev/pts/9", false);
+    char port[64] = "";
+    settings.readString("ZorviDome", "PortName", "", port, sizeof port);
+    EXPECT_STREQ(port, "/dev/pts/9");
+    EXPECT_FALSE(settings.keepRunPort()) << "the simulator's port is never stored";
+    settings.setRunPort("/dev/ttyUSB3", true);
+    EXPECT_EQ(settings.keepRunPort(), 0);
+    IniSettings file(path);
+    file.readString("ZorviDome", "PortName", "", port, sizeof port);
+    EXPECT_STREQ(port, "/dev/ttyUSB3");
 }
 
 }  // namespace

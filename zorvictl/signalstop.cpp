@@ -1,9 +1,6 @@
-#include "zorvictl/polltiming.h"
+#include "zorvictl/signalstop.h"
 
 #include <signal.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -28,15 +25,6 @@ extern "C" void onBrokenPipe(int) { stopSignalled = 1; }
 
 }  // namespace
 
-double SteadyPollTimer::now() const {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void SteadyPollTimer::sleep(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 SignalStop::SignalStop() {
     stopSignalled = 0;
     struct sigaction action {};
@@ -45,19 +33,19 @@ SignalStop::SignalStop() {
     // Interrupted system calls carry on, so an exchange that is under way when the user presses
     // Ctrl-C still ends as the driver expects; the poll loop sees the flag right after it.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
+    sigaction(SIGINT, &action, &previousInt);
+    sigaction(SIGTERM, &action, &previousTerm);
     struct sigaction pipe {};
     pipe.sa_handler = onBrokenPipe;
     sigemptyset(&pipe.sa_mask);
     pipe.sa_flags = SA_RESTART;
-    sigaction(SIGPIPE, &pipe, &previousPipe_);
+    sigaction(SIGPIPE, &pipe, &previousPipe);
 }
 
 SignalStop::~SignalStop() {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-    sigaction(SIGPIPE, &previousPipe_, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
 }
 
 bool SignalStop::requested() const { return stopSignalled != 0; }
