@@ -181,13 +181,16 @@ void Conformance::checkGotoAcrossNorth(ConformRow& row) {
     }
 }
 
+bool Conformance::readBefore(ConformRow& row, const char* what, Position& position) {
+    std::string why;
+    if (readPosition(position, &why)) return true;
+    row.detail = std::string("the azimuth before the ") + what + " could not be read: " + why;
+    return false;
+}
+
 void Conformance::checkAbortDuringGoto(ConformRow& row) {
     Position from;
-    std::string why;
-    if (!readPosition(from, &why)) {
-        row.detail = "the azimuth before the goto could not be read: " + why;
-        return;
-    }
+    if (!readBefore(row, "goto", from)) return;
     PollTimer& timer = session.timer();
     const double target = std::fmod(from.azimuth + 180.0, 360.0);
     const double t0 = timer.now();
@@ -225,12 +228,8 @@ void Conformance::checkAbortDuringGoto(ConformRow& row) {
 
 void Conformance::checkSync(ConformRow& row) {
     Position here;
-    std::string why;
     // Without the azimuth the unit believes now, there is nothing to sync back to.
-    if (!readPosition(here, &why)) {
-        row.detail = "the azimuth before the sync could not be read: " + why;
-        return;
-    }
+    if (!readBefore(row, "sync", here)) return;
     HostedDome& host = session.host();
     const double believed = std::round(here.azimuth * 10.0) / 10.0;
     const double declared = std::fmod(believed + 10.0, 360.0);

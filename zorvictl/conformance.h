@@ -67,6 +67,9 @@ private:
     // failed or held no number, which the driver reads as 0.0 and which a test must not take for
     // where the dome is. `why` says which, for the row.
     bool readPosition(Position& position, std::string* why);
+    // The same for a test that starts from where the dome is; false, with the row saying why,
+    // when it cannot start.
+    bool readBefore(ConformRow& row, const char* what, Position& position);
     // Ends the run with `status` at the next step.
     void endRun(int status) { endStatus = status; }
 
