@@ -56,6 +56,12 @@ protected:
         ASSERT_TRUE(host->makeDriver(std::move(services), error)) << error;
     }
 
+    // start(), then a link that must work.
+    void startLinked(std::unique_ptr<SerXInterface> port = nullptr) {
+        start(std::move(port));
+        ASSERT_TRUE(link().ok());
+    }
+
     LinkResult link() {
         DomeLink domeLink(dome(), line(), host->settings());
         return domeLink.link();

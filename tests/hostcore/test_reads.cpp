@@ -17,8 +17,7 @@ class Reads : public CoreTest {
 protected:
     void SetUp() override {
         config.startAzimuth = 42.0;
-        start();
-        ASSERT_TRUE(link().ok());
+        startLinked();
     }
 };
 

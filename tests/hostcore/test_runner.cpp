@@ -26,9 +26,7 @@ public:
 class Runner : public CoreTest {
 protected:
     void SetUp() override {
-        config.startAzimuth = 0.0;
-        start();
-        ASSERT_TRUE(link().ok());
+        startLinked();
         supervisor = std::make_unique<MotionSupervisor>(dome(), line(), timer);
     }
 

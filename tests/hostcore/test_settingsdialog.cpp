@@ -14,12 +14,20 @@
 
 namespace {
 
+// A unit at 77 with its home at 15 and its park at 200.
+zorvisim::DomeConfig unitAt77() {
+    zorvisim::DomeConfig unit;
+    unit.homeAzimuth = 15.0;
+    unit.parkAzimuth = 200.0;
+    unit.startAzimuth = 77.0;
+    return unit;
+}
+
+// That unit, with the driver's settings dialog run by the core.
 class Dialog : public CoreTest {
 protected:
     void SetUp() override {
-        config.startAzimuth = 77.0;
-        config.homeAzimuth = 15.0;
-        config.parkAzimuth = 200.0;
+        config = unitAt77();
         start();
         ASSERT_NE(host->settingsDialog(), nullptr) << "the scripted facility is the driver's";
     }

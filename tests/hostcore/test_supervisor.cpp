@@ -32,8 +32,7 @@ using ::testing::HasSubstr;
 class Supervised : public CoreTest {
 protected:
     void startLinked(std::unique_ptr<SerXInterface> port = nullptr) {
-        start(std::move(port));
-        ASSERT_TRUE(link().ok());
+        CoreTest::startLinked(std::move(port));
         supervisor = std::make_unique<MotionSupervisor>(dome(), line(), timer);
     }
 
@@ -166,38 +165,9 @@ TEST_F(Supervised, ARefusedStopIsNoStop) {
 
 // A unit that answers STOP with "A" and goes on turning: the plug-in's own poll, asked again over
 // a moment of braking, still reports motion.
-class StopSwallowingPort : public SerXInterface {
-public:
-    explicit StopSwallowingPort(std::unique_ptr<SerXInterface> port) : port(std::move(port)) {}
-    int open(const char* name, const unsigned long& baud, const Parity& parity, const char* settings) override {
-        return port->open(name, baud, parity, settings);
-    }
-    int close() override { return port->close(); }
-    int purge() override { return port->purge(); }
-    int flush() override { return port->flush(); }
-    int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override {
-        if (std::string(static_cast<const char*>(buffer), length) != "STOP\r")
-            return port->write(buffer, length, bytesWritten);
-        answer = "A\r";
-        bytesWritten = length;
-        return 0;
-    }
-    int read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-             const unsigned long& timeoutMs) override {
-        if (answer.empty()) return port->read(buffer, count, bytesRead, timeoutMs);
-        bytesRead = std::min<unsigned long>(count, answer.size());
-        answer.copy(static_cast<char*>(buffer), bytesRead);
-        answer.erase(0, bytesRead);
-        return 0;
-    }
-
-private:
-    std::unique_ptr<SerXInterface> port;
-    std::string answer;
-};
-
 TEST_F(Supervised, AStopTakenWhileMotionIsStillReportedIsNotConfirmed) {
-    startLinked(std::make_unique<StopSwallowingPort>(std::make_unique<zorvisim::InProcessPort>(unit())));
+    startLinked(hookedUnit());
+    hooks->answerInstead = [](const std::string& command) { return command == "STOP" ? "A\r" : ""; };
     ASSERT_FALSE(supervisor->start(Motion::gotoAzimuth(120.0)));
     getGoing();
     const int sleepsBefore = timer.sleeps;
@@ -211,38 +181,36 @@ TEST_F(Supervised, AStopTakenWhileMotionIsStillReportedIsNotConfirmed) {
 
 // Park and unpark are what the unit does: the plug-in's park closes the shutter and parks, its
 // unpark opens the shutter and is "complete" at once; each is done when the shutter is too.
-struct ShutterMotionCase {
-    const char* label;
-    bool park;
-    bool shutterOpenAtStart;
-    ShutterView going;
-    ShutterView done;
+class ShutterFollowed : public Supervised {
+protected:
+    // Runs `motion` from ten degrees off the park azimuth (two seconds of turning against twenty
+    // of shutter travel) and checks it ends only once the shutter has, reported as going where it
+    // goes until then.
+    void expectEndWithTheShutter(const Motion& motion, ShutterView going, ShutterView done) {
+        config.startAzimuth = config.parkAzimuth - 10.0;
+        startLinked();
+        const double started = clock.seconds();
+        ASSERT_FALSE(supervisor->start(motion));
+        EXPECT_EQ(supervisor->shutterMovement(), motion.kind());
+        const MotionOutcome outcome = pollToTheEnd();
+        EXPECT_EQ(outcome.end, End::Arrived) << outcome.reason();
+        EXPECT_GE(clock.seconds() - started, config.shutterTravelSeconds);
+        EXPECT_EQ(outcome.shutter, done);
+        ASSERT_GT(looks.size(), 4u);
+        EXPECT_EQ(looks[4].shutter, going) << "the dome stands; the shutter still moves";
+    }
 };
 
-class ParkAndUnpark : public Supervised, public ::testing::WithParamInterface<ShutterMotionCase> {};
-
-TEST_P(ParkAndUnpark, EndOnlyOnceTheShutterHasToo) {
-    const ShutterMotionCase& c = GetParam();
-    config.startAzimuth = 170.0;  // ten degrees from the park azimuth: two seconds of turning
-    config.shutterOpenAtStart = c.shutterOpenAtStart;
-    startLinked();
-    const double started = clock.seconds();
-    ASSERT_FALSE(supervisor->start(c.park ? Motion::park(config.parkAzimuth) : Motion::unpark()));
-    EXPECT_EQ(supervisor->shutterMovement(), c.park ? MotionKind::Park : MotionKind::Unpark);
-    const MotionOutcome outcome = pollToTheEnd();
-    EXPECT_EQ(outcome.end, End::Arrived) << outcome.reason();
-    EXPECT_GE(clock.seconds() - started, config.shutterTravelSeconds);
-    EXPECT_EQ(outcome.shutter, c.done);
-    ASSERT_GT(looks.size(), 4u);
-    EXPECT_EQ(looks[4].shutter, c.going) << "while it moves, the shutter goes where it goes";
-    EXPECT_EQ(model->shutterState(), c.park ? 1 : 0);
+TEST_F(ShutterFollowed, AParkEndsOnceTheShutterIsClosed) {
+    config.shutterOpenAtStart = true;
+    expectEndWithTheShutter(Motion::park(config.parkAzimuth), ShutterView::Closing, ShutterView::Closed);
+    EXPECT_EQ(model->shutterState(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Motions, ParkAndUnpark,
-    ::testing::Values(ShutterMotionCase{"Park", true, true, ShutterView::Closing, ShutterView::Closed},
-                      ShutterMotionCase{"Unpark", false, false, ShutterView::Opening, ShutterView::Open}),
-    [](const auto& info) { return std::string(info.param.label); });
+TEST_F(ShutterFollowed, AnUnparkEndsOnceTheShutterIsOpen) {
+    expectEndWithTheShutter(Motion::unpark(), ShutterView::Opening, ShutterView::Open);
+    EXPECT_EQ(model->shutterState(), 0);
+}
 
 // A rotation and a shutter movement run side by side, as clients ask for them.
 TEST_F(Supervised, AGotoAndAShutterMovementAreFollowedSideBySide) {

@@ -579,33 +579,32 @@ INSTANTIATE_TEST_SUITE_P(Azimuths, IndiDomeWrap,
 
 // Park and unpark are done only when the shutter is: the park's shutter switch points where the
 // shutter goes and stays Busy while it moves, and DOME_PARK turns Ok only after it.
-TEST_F(IndiDome, ParkAndUnparkStayBusyUntilTheShutterHasMoved) {
+class IndiParkWithShutter : public IndiDome {
+protected:
+    // Sets DOME_PARK.`element` and follows it to Ok: the shutter Busy with `shutterSwitch` on
+    // meanwhile, and Ok before the park is.
+    void expectParkWaitsForTheShutter(const std::string& element, const std::string& shutterSwitch) {
+        // Every client that asks is sent every definition again, with the state it has then: the
+        // updates that count come after the request went Busy.
+        long busy = -1;
+        ASSERT_TRUE(setpropGoesBusy("DOME_PARK." + element + "=On", "DOME_PARK", &busy)) << lastMessages();
+        EXPECT_TRUE(waitFor(
+            operand("DOME_SHUTTER._STATE") + "==2 && " + operand("DOME_SHUTTER." + shutterSwitch) + "==1", Patience))
+            << lastMessages();
+        const long done = listener_->waitForState("DOME_PARK", "Ok", busy + 1, PatienceMs);
+        ASSERT_GE(done, 0) << lastMessages();
+        const long shutterDone = listener_->waitForState("DOME_SHUTTER", "Ok", busy + 1, 0);
+        EXPECT_GE(shutterDone, 0) << element << " ended before the shutter did; " << lastMessages();
+        EXPECT_LT(shutterDone, done);
+        EXPECT_EQ(getprop("DOME_SHUTTER." + shutterSwitch), "On");
+    }
+};
+
+TEST_F(IndiParkWithShutter, ParkAndUnparkStayBusyUntilTheShutterHasMoved) {
     // Two simulated seconds of turning against twenty of shutter travel.
     startAndConnect({"--time-scale", "10", "--start", "110", "--park", "120", "--shutter-open"});
-    // Every client that asks is sent every definition again, with the state it has then: the
-    // updates that count come after the request went Busy.
-    long parking = -1;
-    ASSERT_TRUE(setpropGoesBusy("DOME_PARK.PARK=On", "DOME_PARK", &parking)) << lastMessages();
-    EXPECT_TRUE(
-        waitFor(operand("DOME_SHUTTER._STATE") + "==2 && " + operand("DOME_SHUTTER.SHUTTER_CLOSE") + "==1", Patience))
-        << lastMessages();
-    const long parked = listener_->waitForState("DOME_PARK", "Ok", parking + 1, PatienceMs);
-    ASSERT_GE(parked, 0) << lastMessages();
-    const long closed = listener_->waitForState("DOME_SHUTTER", "Ok", parking + 1, 0);
-    EXPECT_GE(closed, 0) << "parked before the shutter closed; " << lastMessages();
-    EXPECT_LT(closed, parked);
-    EXPECT_EQ(getprop("DOME_SHUTTER.SHUTTER_CLOSE"), "On");
-
-    long unparking = -1;
-    ASSERT_TRUE(setpropGoesBusy("DOME_PARK.UNPARK=On", "DOME_PARK", &unparking)) << lastMessages();
-    EXPECT_TRUE(
-        waitFor(operand("DOME_SHUTTER._STATE") + "==2 && " + operand("DOME_SHUTTER.SHUTTER_OPEN") + "==1", Patience))
-        << lastMessages();
-    const long unparked = listener_->waitForState("DOME_PARK", "Ok", unparking + 1, PatienceMs);
-    ASSERT_GE(unparked, 0) << lastMessages();
-    const long opened = listener_->waitForState("DOME_SHUTTER", "Ok", unparking + 1, 0);
-    EXPECT_GE(opened, 0) << "unparked before the shutter opened; " << lastMessages();
-    EXPECT_LT(opened, unparked);
+    expectParkWaitsForTheShutter("PARK", "SHUTTER_CLOSE");
+    expectParkWaitsForTheShutter("UNPARK", "SHUTTER_OPEN");
 }
 
 // Line noise is no azimuth: the position turns Alert with the reason and keeps the last good

@@ -4,6 +4,7 @@
 // simulator's pseudo-terminal front end with the poller's time stepped; the silent cases run on
 // an instant port whose time-outs move the clock instead of waiting.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 using zorvisim::ManualClock;
@@ -93,11 +95,10 @@ TEST_F(SimulatorOnPty, NoiseThatReadsAsAnArrivalIsCaughtByTheReadBackAndTheDomeS
     EXPECT_EQ(run.outcome.cause, MotionOutcome::Cause::Missed);
     EXPECT_EQ(run.status, ExitFailed);
     const std::string err = host.errText();
-    EXPECT_NE(
-        err.find("goto 1.0 failed: the driver reported it complete, but the dome is at azimuth 177.5, not at 1.0"),
-        std::string::npos)
-        << err;
-    EXPECT_NE(err.find("the dome was stopped at azimuth 177.5"), std::string::npos) << err;
+    EXPECT_THAT(
+        err,
+        HasSubstr("goto 1.0 failed: the driver reported it complete, but the dome is at azimuth 177.5, not at 1.0"));
+    EXPECT_THAT(err, HasSubstr("the dome was stopped at azimuth 177.5"));
     EXPECT_EQ(host.outText().find("arrived"), std::string::npos);
     EXPECT_FALSE(model->moving());
 }
@@ -107,8 +108,7 @@ TEST_F(SimulatorOnPty, ACtrlCStopsTheDomeAndSaysSoOnlyOnceTheUnitAnsweredAndStan
     EXPECT_EQ(host.session->gotoAzimuth(300.0), ExitInterrupted);
     EXPECT_FALSE(model->moving());
     const std::string err = host.errText();
-    EXPECT_NE(err.find("interrupted during goto 300.0; the dome was stopped at azimuth 187.5"), std::string::npos)
-        << err;
+    EXPECT_THAT(err, HasSubstr("interrupted during goto 300.0; the dome was stopped at azimuth 187.5"));
 }
 
 TEST_F(SimulatorOnPty, AStopAnsweredWithNoiseIsNoStop) {
@@ -119,8 +119,8 @@ TEST_F(SimulatorOnPty, AStopAnsweredWithNoiseIsNoStop) {
     EXPECT_EQ(run.status, ExitMayBeMoving);
     EXPECT_FALSE(run.outcome.stop.confirmed);
     const std::string err = host.errText();
-    EXPECT_NE(err.find("the unit refused STOP"), std::string::npos) << err;
-    EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
+    EXPECT_THAT(err, HasSubstr("the unit refused STOP"));
+    EXPECT_THAT(err, HasSubstr("THE DOME MAY STILL BE MOVING"));
     EXPECT_EQ(err.find("the dome was stopped"), std::string::npos) << err;
 }
 
@@ -131,11 +131,10 @@ TEST_F(SimulatorOnPty, ADeviceGoneMidGotoIsNamedAndTheDomeMayStillBeMoving) {
     };
     EXPECT_EQ(host.session->runMotion("goto", "goto 300.0", Motion::gotoAzimuth(300.0)).status, ExitMayBeMoving);
     const std::string err = host.errText();
-    EXPECT_NE(err.find("goto 300.0 failed: host code 206: the serial port failed at \"MSTATE\": the device went away; "
-                       "the stop is not confirmed: STOP could not be sent (the device went away)"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
+    EXPECT_THAT(
+        err, HasSubstr("goto 300.0 failed: host code 206: the serial port failed at \"MSTATE\": the device went away; "
+                       "the stop is not confirmed: STOP could not be sent (the device went away)"));
+    EXPECT_THAT(err, HasSubstr("THE DOME MAY STILL BE MOVING"));
 }
 
 // Park and home are checked against the azimuth the host knows, and only then.
@@ -154,7 +153,7 @@ TEST_P(ParkCheck, ComparesTheParkedAzimuthWithTheOneTheHostKnows) {
     host.session->setKnownPositions(c.known ? std::optional<double>(c.azimuth) : std::nullopt, std::nullopt);
     EXPECT_EQ(host.session->park(), c.status);
     const std::string all = host.outText() + host.errText();
-    EXPECT_NE(all.find(c.says), std::string::npos) << all;
+    EXPECT_THAT(all, HasSubstr(c.says));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +183,8 @@ TEST_F(SimulatorOnPty, AStallShortOfTheTargetFailsNamingTargetAndAzimuthAndStops
     model->setStallAfter(1.5);  // stops where it is and reports idle, 7.5 degrees on
     EXPECT_EQ(host.session->gotoAzimuth(90.0), ExitFailed);
     const std::string err = host.errText();
-    EXPECT_NE(err.find("goto 90.0 failed: host code 206: the unit answered"), std::string::npos) << err;
-    EXPECT_NE(err.find("the dome was stopped at azimuth 172.5"), std::string::npos) << err;
+    EXPECT_THAT(err, HasSubstr("goto 90.0 failed: host code 206: the unit answered"));
+    EXPECT_THAT(err, HasSubstr("the dome was stopped at azimuth 172.5"));
     EXPECT_EQ(host.line().last("STOP")->reply, "A");
 }
 
@@ -195,11 +194,10 @@ TEST_F(SimulatorOnPty, AUnitThatRefusesStopLeavesTheDomeMayBeMovingAndNothingMor
     EXPECT_EQ(host.session->gotoAzimuth(90.0), ExitMayBeMoving);
     EXPECT_TRUE(model->moving()) << "the unit really is still turning";
     const std::string err = host.errText();
-    EXPECT_NE(err.find("interrupted during goto 90.0; the stop is not confirmed: the unit refused STOP (it answered "
-                       "\"E\")"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("THE DOME MAY STILL BE MOVING"), std::string::npos) << err;
+    EXPECT_THAT(err,
+                HasSubstr("interrupted during goto 90.0; the stop is not confirmed: the unit refused STOP (it answered "
+                          "\"E\")"));
+    EXPECT_THAT(err, HasSubstr("THE DOME MAY STILL BE MOVING"));
     EXPECT_EQ(host.line().latest()->command, "STOP") << "nothing is sent after the refused STOP";
 }
 
@@ -247,10 +245,9 @@ TEST_F(SilentUnit, MidGotoGetsOneStopAfterTheFailedPollAndSaysTheDomeMayBeMoving
     // Three polls, the failing one's time-out and the STOP's: no third, fourth or fifth wait.
     EXPECT_NEAR(timer.now() - started, 3 * 0.5 + 5.0 + 5.0, 1e-6);
     const std::string err = host.errText();
-    EXPECT_NE(
-        err.find("host code 206: the unit did not answer \"MSTATE\"; the stop is not confirmed: STOP got no answer"),
-        std::string::npos)
-        << err;
+    EXPECT_THAT(
+        err,
+        HasSubstr("host code 206: the unit did not answer \"MSTATE\"; the stop is not confirmed: STOP got no answer"));
 }
 
 // Ctrl-C while an exchange with the silent unit is under way, in the poll or in the look that
