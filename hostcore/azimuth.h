@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
-
 // Azimuths as our hosts take them from a user, send them and judge them, so that every front end
 // (zorvictl, the INDI driver, the Alpaca server) refuses the same requests, puts the same number
 // on the wire and calls the same ending an arrival. The motion supervisor and the sync use these;
 // a front end uses them for its own checks before it asks the core.
+
+#include <string>
 
 // How far off a finished motion may end and still count as arrived, in degrees either way.
 constexpr double kArrivalToleranceDegrees = 1.0;

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the device and driver texts, read by the number rule. zorvictl's info uses it;
+// the Alpaca server's description will.
+
 #include <optional>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: linking to the unit, and what counts as a link. zorvictl's session and the
+// INDI driver's Connect link through it, and so will the Alpaca server's.
+
 #include <optional>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the one way a host of ours stops the dome and decides whether it stopped. The
+// motion supervisor stops through it; front ends stop through the supervisor.
+
 #include <optional>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: declaring the dome's azimuth. zorvictl's sync, the INDI driver's DOME_SYNC and
+// the conformance run's sync test use it; Alpaca's SyncToAzimuth will.
+
 #include <string>
 
 #include "hostcore/linefinding.h"

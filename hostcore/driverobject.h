@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the driver object a front end holds, with its facets typed. Made by HostedDome;
+// every front end asks it for the dome, the serial port settings and the settings dialog.
+
 class DomeDriverInterface;
 class DriverRootInterface;
 class ModalSettingsDialogInterface;

@@ -1,5 +1,9 @@
 #pragma once
 
+// Host-side core: where every front end starts, the plug-in loaded and one driver object made
+// with our host services and the unit chosen. zorvictl's run, the INDI driver and the core's own
+// tests are built on it; the Alpaca server will be.
+
 #include <cstdio>
 #include <functional>
 #include <memory>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-class LineWatch;
-
 // The truth rules our hosts judge the driver's answers by, each written once, over what the
 // line watch saw. The driver reads line noise as the number 0 and reports every failed exchange
 // as one host code; these say whether a reply was a reading at all, and what went wrong on the
 // line when an operation failed, in the words every front end shows (zorvictl prints them, the
 // INDI driver puts them into its messages, the Alpaca server numbers them by their kind).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class LineWatch;
 
 // True when the whole reply is one decimal number ("2.31", "-4", " 12 "), as the unit answers each
 // of its queries. The driver reads whatever a reply begins with, and line noise as 0; a line that

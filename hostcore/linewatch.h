@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the watched serial service every front end hands the driver (through
+// HostedDome), which the truth rules, the stop, the reads and the supervisor read.
+
 #include <cstddef>
 #include <functional>
 #include <map>

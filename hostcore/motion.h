@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the motions a host asks of the dome, what each progress look shows and how a
+// motion ended. The supervisor and the runner make them; front ends word and number outcomes.
+
 #include <optional>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: one motion run to its end, blocking, for a front end that may wait (zorvictl's
+// commands and its conformance run).
+
 #include "hostcore/motion.h"
 
 class LineWatch;

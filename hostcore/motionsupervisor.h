@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: following the dome's motions step by step, for a front end on an event loop or
+// a poller thread (the INDI driver now, the Alpaca server next), and under MotionRunner.
+
 #include <optional>
 #include <vector>
 

@@ -1,14 +1,14 @@
 #pragma once
 
+// Loading the plug-in as a host loads it, and handing its factory our services: the first step
+// of every front end (through HostedDome) and of the plug-in's own tests, which call the entry
+// points themselves.
+
 #include <string>
 
 #include "host/x2plugin.h"
 
 class DriverRootInterface;
-
-// Loading the plug-in as a host loads it, and handing its factory our services: the first step
-// of every front end (through HostedDome) and of the plug-in's own tests, which call the entry
-// points themselves.
 
 // The seven services a host hands to the plug-in's factory. The driver object takes ownership
 // of every one that is not null and deletes it when it is itself deleted.

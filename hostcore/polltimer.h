@@ -1,11 +1,14 @@
 #pragma once
 
+// Host-side core: time as the core waits through it, and the user's stop request. Every front end
+// hands the core a timer (the steady one below in the programs); tests hand one whose time moves
+// only when they say. The blocking runner asks the stop request between polls.
+
 #include <atomic>
 
 // Time as the core waits through it: between completion polls, between the looks that confirm a
-// stop, and for the age of a reading. Every front end hands the core a timer (the steady one
-// below in the programs); tests hand one whose time moves only when they say, so a time-out of
-// minutes or a stop confirmed over seconds is checked without waiting for it.
+// stop, and for the age of a reading; tests check a time-out of minutes, or a stop confirmed over
+// seconds, without waiting for it.
 class PollTimer {
 public:
     virtual ~PollTimer() = default;

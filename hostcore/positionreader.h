@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: where the dome points, read by the number rule outside motions. zorvictl's
+// status, the INDI driver's idle poll and the supervisor's looks read through it.
+
 #include <limits>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the settings store a front end hands the driver for one run, and what the
+// settings file holds. HostedDome makes it; zorvictl, the INDI driver and DomeLink use it.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the user's settings changed through the plug-in's own dialog logic, without a
+// window. The INDI driver's options use it; the Alpaca server's setup page and SetPark will.
+
 #include <memory>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Host-side core: asking the plug-in where the shutter stands. The INDI driver asks once linked.
+
 #include "hostcore/shutterview.h"
 
 class DomeDriverInterface;

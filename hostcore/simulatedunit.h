@@ -1,5 +1,8 @@
 #pragma once
 
+// Host-side core: the simulated drive unit a run may drive instead of a real one. HostedDome
+// starts it for zorvictl's --simulate and the core's tests.
+
 #include <memory>
 #include <string>
 
