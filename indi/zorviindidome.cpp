@@ -326,16 +326,18 @@ void ZorviIndiDome::readIdlePosition() {
 void ZorviIndiDome::noteReadTrouble(ReadTrouble trouble) {
     if (trouble == readTrouble) return;
     readTrouble = trouble;
+    // Before the first good read the value shown is no reading at all.
+    const bool readOnce = motions->position().lastGood().has_value();
     switch (trouble) {
         case ReadTrouble::Silent:
             DomeAbsPosNP.s = IPS_ALERT;
-            IDSetNumber(&DomeAbsPosNP, "The unit did not answer within the 5 s reply time-out; the azimuth shown is "
-                                       "the last known.");
+            IDSetNumber(&DomeAbsPosNP, "The unit did not answer within the 5 s reply time-out; %s.",
+                        readOnce ? "the azimuth shown is the last known" : "no azimuth has been read from it yet");
             return;
         case ReadTrouble::NoNumber:
             DomeAbsPosNP.s = IPS_ALERT;
-            IDSetNumber(&DomeAbsPosNP, "The unit did not answer the azimuth read with a number; the azimuth shown is "
-                                       "the last good one.");
+            IDSetNumber(&DomeAbsPosNP, "The unit did not answer the azimuth read with a number; %s.",
+                        readOnce ? "the azimuth shown is the last good one" : "no azimuth has been read from it yet");
             return;
         case ReadTrouble::None: break;
     }

@@ -611,6 +611,8 @@ TEST_F(IndiParkWithShutter, ParkAndUnparkStayBusyUntilTheShutterHasMoved) {
 // value, where the plug-in reads the noise as 0.0.
 TEST_F(IndiDome, LineNoiseBetweenMotionsIsNoAzimuth) {
     startAndConnect({"--start", "42"});
+    // The link's own first read, before the noise begins.
+    ASSERT_TRUE(waitFor("abs(" + operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "-42)<0.1", Patience));
     const std::size_t from = listener_->mark();
     control("garbage on");
     const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", from, PatienceMs);
