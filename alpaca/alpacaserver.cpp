@@ -1,5 +1,6 @@
 #include "alpaca/alpacaserver.h"
 
+#include "alpaca/discovery.h"
 #include "alpaca/serversettings.h"
 
 namespace alpaca {
@@ -21,10 +22,18 @@ std::string AlpacaServer::start() {
         stop();
         return reason;
     }
+    if (options_.discoveryPort != 0) {
+        discovery_ = std::make_unique<DiscoveryResponder>(options_.log);
+        if (std::string reason = discovery_->start(options_.discoveryPort, http_->port()); !reason.empty()) {
+            stop();
+            return reason;
+        }
+    }
     return {};
 }
 
 void AlpacaServer::stop() {
+    discovery_.reset();
     http_.reset();
     router_.reset();
 }

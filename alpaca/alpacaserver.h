@@ -11,17 +11,19 @@
 namespace alpaca {
 
 class DomeDevice;
+class DiscoveryResponder;
 class ServerSettings;
 
 struct ServerOptions {
-    std::string address;             // numeric address to listen on; empty for every address
-    std::uint16_t httpPort = 11111;  // 0 for any free one (see AlpacaServer::httpPort)
+    std::string address;                  // numeric address to listen on; empty for every address
+    std::uint16_t httpPort = 11111;       // 0 for any free one (see AlpacaServer::httpPort)
+    std::uint16_t discoveryPort = 32227;  // 0 for no discovery
     HttpLimits limits;
     ServerDescription description;
     std::function<void(const std::string&)> log;  // what the server has to say beside its answers
 };
 
-// The whole Alpaca server of one dome: its routes over HTTP.
+// The whole Alpaca server of one dome: its routes over HTTP and its discovery over UDP.
 class AlpacaServer {
 public:
     // `settings` keeps the dome's UniqueID from one start to the next.
@@ -44,6 +46,7 @@ private:
     std::string uniqueId_;
     std::unique_ptr<Router> router_;
     std::unique_ptr<HttpServer> http_;
+    std::unique_ptr<DiscoveryResponder> discovery_;
 };
 
 }  // namespace alpaca

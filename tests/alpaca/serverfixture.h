@@ -13,7 +13,7 @@
 #include "httpclient.h"
 
 // The whole server on a loopback port of its own, serving a FakeDome, with a client kept alive
-// to it.
+// to it. Discovery is off unless a test turns it on.
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(start(), ""); }
@@ -24,6 +24,7 @@ protected:
         alpaca::ServerOptions options;
         options.address = "127.0.0.1";
         options.httpPort = 0;
+        options.discoveryPort = 0;
         options.limits = limits;
         options.description.manufacturerVersion = "1.31";
         options.log = [this](const std::string& line) {

@@ -245,6 +245,7 @@ TEST_F(ServerTest, ASecondServerOnABusyPortIsRefused) {
     alpaca::ServerOptions options;
     options.address = "127.0.0.1";
     options.httpPort = port();
+    options.discoveryPort = 0;
     alpaca::AlpacaServer second(other, otherSettings, options);
     EXPECT_EQ(second.start(), "port busy: 127.0.0.1 port " + std::to_string(port()) + " is in use by another program");
     EXPECT_EQ(client->get("/api/v1/dome/0/azimuth").status, 200) << "the first one goes on";
@@ -258,6 +259,7 @@ TEST_F(ServerTest, LetsItsPortGoWhenItStops) {
     alpaca::ServerOptions options;
     options.address = "127.0.0.1";
     options.httpPort = used;
+    options.discoveryPort = 0;
     alpaca::AlpacaServer again(other, otherSettings, options);
     ASSERT_EQ(again.start(), "");
     HttpClient reconnected(used);
@@ -268,6 +270,7 @@ TEST_F(ServerTest, AnAddressThatIsNoNumericAddressIsRefused) {
     alpaca::ServerOptions options;
     options.address = "localhost.invalid";
     options.httpPort = 0;
+    options.discoveryPort = 0;
     alpaca::AlpacaServer other(dome, settings, options);
     EXPECT_EQ(other.start(), "\"localhost.invalid\" is not a numeric IPv4 or IPv6 address");
 }
