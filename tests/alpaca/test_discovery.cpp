@@ -150,6 +150,28 @@ std::uint16_t freeUdpPort() {
     return ntohs(any.sin_port);
 }
 
+TEST(DiscoveryOfTheServer, IsRefusedAPortHeldByAProgramThatDoesNotShareIt) {
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t length = sizeof any;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length);
+    const std::uint16_t held = ntohs(any.sin_port);
+
+    FakeDome dome;
+    alpaca::MemorySettings settings;
+    alpaca::ServerOptions options;
+    options.address = "127.0.0.1";
+    options.httpPort = 0;
+    options.discoveryPort = held;
+    alpaca::AlpacaServer server(dome, settings, options);
+    EXPECT_EQ(server.start(), "port busy: UDP port " + std::to_string(held) +
+                                  " (discovery) is in use by a program that does not share it");
+    EXPECT_EQ(server.httpPort(), 0) << "nothing is left serving";
+    ::close(holder);
+}
+
 TEST(DiscoveryOfTheServer, TellsTheHttpPortItServesOn) {
     FakeDome dome;
     alpaca::MemorySettings settings;
