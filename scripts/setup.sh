@@ -83,6 +83,10 @@ packages=(
   qtbase5-dev qttools5-dev               # the settings dialog facility (Qt Widgets, QUiLoader)
   fonts-dejavu-core                      # text in the offscreen dialog grab
   locales                                # de_DE.UTF-8 for the locale tests
+  libmicrohttpd-dev                      # the Alpaca server's HTTP/1.1
+  libcurl4-openssl-dev                   # the HTTP client of the Alpaca tests and benchmark
+  chromium                               # the Alpaca setup page's test in a real browser
+  iproute2                               # the Alpaca discovery test's own network namespace
 )
 want_locale=1
 if [ "${1:-}" = "--demo" ]; then
