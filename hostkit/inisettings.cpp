@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -424,7 +425,8 @@ IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
         return;
     }
     std::string content;
-    if (readBounded(fd, path_, content, lastErrorReason_) == NoError) document_ = IniDocument(content);
+    if (readBounded(fd, path_, content, lastErrorReason_) == NoError)
+        document_ = std::make_shared<IniDocument>(content);
     ::close(fd);
 }
 
@@ -453,7 +455,8 @@ std::string IniSettings::defaultPath() {
 
 int IniSettings::readInt(const char* section, const char* key, const int& defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const std::string* stored = document_.find(section, key);
+    const auto document = snapshot();
+    const std::string* stored = document->find(section, key);
     if (stored == nullptr) return defaultValue;
     int value = 0;
     const char* end = stored->data() + stored->size();
@@ -463,7 +466,8 @@ int IniSettings::readInt(const char* section, const char* key, const int& defaul
 
 double IniSettings::readDouble(const char* section, const char* key, double defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const std::string* stored = document_.find(section, key);
+    const auto document = snapshot();
+    const std::string* stored = document->find(section, key);
     if (stored == nullptr) return defaultValue;
     double value = 0.0;
     const char* first = skipPlus(*stored);
@@ -475,7 +479,8 @@ double IniSettings::readDouble(const char* section, const char* key, double defa
 void IniSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
     if (destination == nullptr || size <= 0) return;
-    const std::string* stored = section != nullptr && key != nullptr ? document_.find(section, key) : nullptr;
+    const auto document = snapshot();
+    const std::string* stored = section != nullptr && key != nullptr ? document->find(section, key) : nullptr;
     const char* source = stored != nullptr ? stored->c_str() : (defaultText != nullptr ? defaultText : "");
     std::size_t length = stored != nullptr ? stored->size() : std::strlen(source);
     if (length > static_cast<std::size_t>(size) - 1) length = static_cast<std::size_t>(size) - 1;
@@ -517,8 +522,38 @@ int IniSettings::writeString(const char* section, const char* key, const char* t
 }
 
 int IniSettings::fail(int code, std::string reason) {
+    const std::lock_guard<std::mutex> hold(stateMutex_);
     lastErrorReason_ = std::move(reason);
     return code;
+}
+
+std::shared_ptr<const IniDocument> IniSettings::snapshot() const {
+    const std::lock_guard<std::mutex> hold(stateMutex_);
+    return document_;
+}
+
+void IniSettings::commit(IniDocument document) {
+    auto next = std::make_shared<const IniDocument>(std::move(document));
+    std::shared_ptr<const IniDocument> previous;
+    const std::lock_guard<std::mutex> hold(stateMutex_);
+    // The old document is let go of after the lock, should this be its last holder.
+    previous = std::exchange(document_, std::move(next));
+    lastErrorReason_.clear();
+}
+
+std::string IniSettings::lastErrorReason() const {
+    const std::lock_guard<std::mutex> hold(stateMutex_);
+    return lastErrorReason_;
+}
+
+void IniSettings::setLockWait(std::chrono::milliseconds wait) {
+    const std::lock_guard<std::mutex> hold(saveMutex_);
+    lockWait_ = wait;
+}
+
+void IniSettings::setSaveHook(SaveHook hook) {
+    const std::lock_guard<std::mutex> hold(saveMutex_);
+    saveHook_ = std::move(hook);
 }
 
 int IniSettings::checkText(const char* section, const char* key, const std::string& value) {
@@ -545,6 +580,8 @@ int IniSettings::checkText(const char* section, const char* key, const std::stri
 }
 
 int IniSettings::store(const char* section, const char* key, const std::string& value, const SameValue& same) {
+    // Two saves of this store at once would each merge into the file as it was before the other.
+    const std::lock_guard<std::mutex> saving(saveMutex_);
     if (const int refused = checkText(section, key, value); refused != NoError) return refused;
 
     std::string reason;
@@ -566,8 +603,7 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
     IniDocument document(content);
     const std::string* stored = document.find(section, key);
     if (stored != nullptr && (*stored == value || (same && same(*stored)))) {
-        document_ = std::move(document);
-        lastErrorReason_.clear();
+        commit(std::move(document));
         return NoError;
     }
 
@@ -587,7 +623,6 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
         lock.discard(target);
         return fail(code, reason);
     }
-    document_ = std::move(document);
-    lastErrorReason_.clear();
+    commit(std::move(document));
     return NoError;
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +67,11 @@ private:
 // replaced). Numbers are written and read independently of the process locale, doubles with
 // enough digits to read back the same value.
 //
-// Not thread-safe: the host serialises the driver's calls.
+// Safe to share between threads: a host may show and store the port from one thread while
+// another links, without its own mutex. A read takes the document as it stands and searches it
+// without holding anything, so it never waits for a save nor for another read; a save builds the
+// new document aside and puts it in place only once the file holds it, and the old one lives on
+// until its last reader is done with it. Saves of one store run one at a time.
 class IniSettings : public BasicIniUtilInterface {
 public:
     enum Error : int {
@@ -103,17 +109,19 @@ public:
     const std::string& path() const { return path_; }
 
     // Why the last write failed, or why the file could not be read on construction; empty after
-    // a write that succeeded.
-    const std::string& lastErrorReason() const { return lastErrorReason_; }
+    // a write that succeeded. With several threads writing, the last write is whichever thread's
+    // ended last.
+    std::string lastErrorReason() const;
 
     // How long a write waits for another writer's lock before it answers Busy.
-    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    void setLockWait(std::chrono::milliseconds wait);
 
     // Test seam: called during every save once the temporary file is complete and synced, just
     // before it is renamed over the settings file. Answering false abandons the save as a failed
-    // one (the temporary file is removed, the write answers SaveFailed).
+    // one (the temporary file is removed, the write answers SaveFailed). It runs while the save
+    // holds the store, so it must not write to this store itself.
     using SaveHook = std::function<bool(const std::string& temporaryPath)>;
-    void setSaveHook(SaveHook hook) { saveHook_ = std::move(hook); }
+    void setSaveHook(SaveHook hook);
 
 private:
     // Tells whether a stored text already holds the value being written.
@@ -123,9 +131,20 @@ private:
     int checkText(const char* section, const char* key, const std::string& value);
     int fail(int code, std::string reason);
 
-    std::string path_;
-    IniDocument document_;
-    std::string lastErrorReason_;
+    // The document as it stands, for one read.
+    std::shared_ptr<const IniDocument> snapshot() const;
+    // Puts a document the file now holds in place of the one in memory.
+    void commit(IniDocument document);
+
+    const std::string path_;
+
+    // Held by a save from its checks to its commit; also guards what a save is configured with.
+    std::mutex saveMutex_;
     std::chrono::milliseconds lockWait_{5000};
     SaveHook saveHook_;
+
+    // Held only for moments: to take or replace the document, or the reason.
+    mutable std::mutex stateMutex_;
+    std::shared_ptr<const IniDocument> document_ = std::make_shared<const IniDocument>();
+    std::string lastErrorReason_;
 };
