@@ -103,8 +103,42 @@ bool followLinks(const std::string& path, std::string& target, std::string& reas
     return false;
 }
 
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "something else";
+}
+
+std::string notRegularReason(const std::string& path, mode_t mode) {
+    std::string target;
+    std::string ignored;
+    std::string named = path;
+    if (followLinks(path, target, ignored) && target != path) named += " (a link to " + target + ")";
+    return "the settings file " + named + " is " + kindOf(mode) +
+           ", not a regular file; it is neither read nor written";
+}
+
+// Refuses a settings file that is not a regular file once its links are followed, before anything
+// opens it: opening a named pipe for reading waits for a writer (and takes a writer's bytes), and a
+// device or a folder holds no settings to read, nor a place to save them. A missing file passes.
+int checkRegular(const std::string& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return IniSettings::NoError;
+        reason = "the settings file " + path + " cannot be read: " + osReason(errno);
+        return IniSettings::NotLoaded;
+    }
+    if (S_ISREG(st.st_mode)) return IniSettings::NoError;
+    reason = notRegularReason(path, st.st_mode);
+    return IniSettings::NotLoaded;
+}
+
 // Reads the whole settings file from `fd`, refusing anything but a regular file of at most
-// maxFileSize bytes before reading it.
+// maxFileSize bytes before reading it. A file checked before it was opened may have been swapped
+// since, so it is checked again here.
 int readBounded(int fd, const std::string& path, std::string& content, std::string& reason) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -112,7 +146,7 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         return IniSettings::NotLoaded;
     }
     if (!S_ISREG(st.st_mode)) {
-        reason = "the settings file " + path + " is not a regular file";
+        reason = notRegularReason(path, st.st_mode);
         return IniSettings::NotLoaded;
     }
     const std::string tooLarge = "the settings file " + path + " is larger than 1 MiB; it is neither read nor replaced";
@@ -147,6 +181,22 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
     }
     content.resize(done);
     return IniSettings::NoError;
+}
+
+// The settings file's text, or why it cannot be had; a missing file is an empty text.
+std::string loadFile(const std::string& path, std::string& content) {
+    std::string reason;
+    if (checkRegular(path, reason) != IniSettings::NoError) return reason;
+    // O_NONBLOCK: should a named pipe take the file's place after the check, the open must not
+    // wait for its writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT) reason = "the settings file " + path + " cannot be read: " + osReason(errno);
+        return reason;
+    }
+    readBounded(fd, path, content, reason);
+    ::close(fd);
+    return reason;
 }
 
 // Root may write any file, so the permission the file's mode grants is what counts then; for
@@ -419,15 +469,10 @@ std::string IniDocument::text() const {
 }
 
 IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT) lastErrorReason_ = "the settings file " + path_ + " cannot be read: " + osReason(errno);
-        return;
-    }
     std::string content;
-    if (readBounded(fd, path_, content, lastErrorReason_) == NoError)
-        document_ = std::make_shared<IniDocument>(content);
-    ::close(fd);
+    loadFailure_ = loadFile(path_, content);
+    if (loadFailure_.empty()) document_ = std::make_shared<const IniDocument>(content);
+    lastErrorReason_ = loadFailure_;
 }
 
 std::string IniSettings::defaultPath() {
@@ -587,6 +632,7 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
     std::string reason;
     std::string target;
     if (!followLinks(path_, target, reason)) return fail(NotLoaded, reason);
+    if (const int code = checkRegular(path_, reason); code != NoError) return fail(code, reason);
     const std::string folder = folderOf(target);
     if (!makeFolders(folder)) return fail(CreateFolderFailed, "cannot make the folder " + folder);
 

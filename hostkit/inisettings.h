@@ -64,8 +64,9 @@ private:
 // memory as they were. Everything that can be checked is checked before anything is written:
 // names and texts that would not read back as given, a "PortName" the driver could not read
 // back whole, a read-only file, a file over `maxFileSize` (which is never read, and never
-// replaced). Numbers are written and read independently of the process locale, doubles with
-// enough digits to read back the same value.
+// replaced), anything that is not a regular file once links are followed (a folder, a named pipe,
+// a device: never even opened). Numbers are written and read independently of the process
+// locale, doubles with enough digits to read back the same value.
 //
 // Safe to share between threads: a host may show and store the port from one thread while
 // another links, without its own mutex. A read takes the document as it stands and searches it
@@ -108,6 +109,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Why the file could not be loaded on construction (not a regular file, unreadable, too
+    // large), or empty when it was loaded or did not exist. The store is then empty.
+    const std::string& loadFailure() const { return loadFailure_; }
+
     // Why the last write failed, or why the file could not be read on construction; empty after
     // a write that succeeded. With several threads writing, the last write is whichever thread's
     // ended last.
@@ -137,6 +142,7 @@ private:
     void commit(IniDocument document);
 
     const std::string path_;
+    std::string loadFailure_;  // set once, on construction
 
     // Held by a save from its checks to its commit; also guards what a save is configured with.
     std::mutex saveMutex_;

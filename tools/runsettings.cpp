@@ -78,4 +78,6 @@ std::string RunSettings::pathFor(bool simulated, const std::string& explicitPath
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "ZorviDome-sim.ini";
 }
 
+const std::string& RunSettings::loadFailure() const { return file_->loadFailure(); }
+
 std::string RunSettings::lastErrorReason() const { return file_->lastErrorReason(); }

@@ -38,6 +38,8 @@ public:
     // Stores the run's port in the file: 0, or the settings store's code.
     int keepRunPort();
 
+    // Why the file could not be loaded, in the store's words; empty when it was, or was missing.
+    const std::string& loadFailure() const;
     // Why the file's last write failed, in the store's words; empty after one that worked.
     std::string lastErrorReason() const;
 
