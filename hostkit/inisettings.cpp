@@ -73,12 +73,31 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool makeFolders(const std::string& folder) {
+// Why `folder` is no folder to make another one in, or empty when it is one.
+std::string notAFolder(const std::string& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash != 0 && !makeFolders(folder.substr(0, slash))) return false;
-    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+    if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT ? " does not exist" : ": " + osReason(errno);
+    return S_ISDIR(st.st_mode) ? std::string() : " is not a folder";
+}
+
+// Makes the folders `folder` lacks below `from`, which must be a folder already.
+bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
+        missing.push_back(f);
+        if (folderOf(f) == f) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+            reason = "cannot make the folder " + *it + ": " + osReason(errno);
+            return false;
+        }
+    }
+    if (const std::string why = notAFolder(folder); !why.empty()) {
+        reason = "cannot make the folder " + folder + ": " + folder + why;
+        return false;
+    }
+    return true;
 }
 
 // The file a save has to replace: `path` itself, or the file its chain of symbolic links ends
@@ -475,27 +494,56 @@ IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
     lastErrorReason_ = loadFailure_;
 }
 
-std::string IniSettings::defaultPath() {
-    std::string base;
+IniSettings::DefaultFolders IniSettings::defaultFolders() {
+    DefaultFolders folders;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         // A relative XDG_CONFIG_HOME is invalid and to be ignored.
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir = home != nullptr ? home : "";
-        if (homeDir.empty()) {
-            passwd entry{};
-            passwd* found = nullptr;
-            char buffer[4096];
-            if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-                found->pw_dir != nullptr) {
-                homeDir = found->pw_dir;
-            }
-        }
-        base = (homeDir.empty() ? std::string(".") : homeDir) + "/.config";
+        std::string config = xdg;
+        while (config.size() > 1 && config.back() == '/') config.pop_back();
+        folders.settings = config + "/zorvidome";
+        folders.base = folderOf(config);
+        folders.baseWords = folders.base + ", where XDG_CONFIG_HOME (" + config + ") is to be,";
+        return folders;
     }
-    return base + "/zorvidome/ZorviDome.ini";
+    const char* home = std::getenv("HOME");
+    folders.base = home != nullptr ? home : "";
+    if (folders.base.empty()) {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr) {
+            folders.base = found->pw_dir;
+        }
+    }
+    if (folders.base.empty()) folders.base = ".";
+    folders.settings = folders.base + "/.config/zorvidome";
+    folders.baseWords = "the home folder " + folders.base;
+    return folders;
+}
+
+std::string IniSettings::defaultPath() { return defaultFolders().settings + "/ZorviDome.ini"; }
+
+bool IniSettings::makeFolder(const std::string& folder, std::string& reason) const {
+    if (notAFolder(folder).empty()) return true;
+    // The default folder is made on a first save, with the configuration folder that holds it
+    // (~/.config, or $XDG_CONFIG_HOME) when that is missing too; the home, or the folder
+    // XDG_CONFIG_HOME is to be in, never is: one that does not exist is a mistake to report, not a
+    // tree to create. Any other settings file gets its own folder made, in a folder that exists.
+    if (folder == defaultFolders_.settings) {
+        if (const std::string why = notAFolder(defaultFolders_.base); !why.empty()) {
+            reason = "cannot make the folder " + folder + ": " + defaultFolders_.baseWords + why;
+            return false;
+        }
+        return makeFoldersBelow(folder, defaultFolders_.base, reason);
+    }
+    const std::string parent = folderOf(folder);
+    if (const std::string why = notAFolder(parent); !why.empty()) {
+        reason = "cannot make the folder " + folder + ": " + parent + why;
+        return false;
+    }
+    return makeFoldersBelow(folder, parent, reason);
 }
 
 int IniSettings::readInt(const char* section, const char* key, const int& defaultValue) {
@@ -634,7 +682,7 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
     if (!followLinks(path_, target, reason)) return fail(NotLoaded, reason);
     if (const int code = checkRegular(path_, reason); code != NoError) return fail(code, reason);
     const std::string folder = folderOf(target);
-    if (!makeFolders(folder)) return fail(CreateFolderFailed, "cannot make the folder " + folder);
+    if (!makeFolder(folder, reason)) return fail(CreateFolderFailed, reason);
 
     SettingsFileLock lock;
     if (const int code = lock.acquire(target, lockWait_, reason); code != NoError) return fail(code, reason);

@@ -95,6 +95,9 @@ public:
     explicit IniSettings(std::string path);
 
     // $XDG_CONFIG_HOME/zorvidome/ZorviDome.ini, else $HOME/.config/zorvidome/ZorviDome.ini.
+    // A save makes this path's folder and the configuration folder that holds it (.config, or
+    // $XDG_CONFIG_HOME), but no more: the home, or the folder XDG_CONFIG_HOME is to be in, must
+    // exist. The folder of any other path is made only in a folder that exists.
     static std::string defaultPath();
 
     int readInt(const char* section, const char* key, const int& defaultValue) override;
@@ -129,6 +132,16 @@ public:
     void setSaveHook(SaveHook hook);
 
 private:
+    // The default settings folder, and the folder its folders are made in, which must exist.
+    struct DefaultFolders {
+        std::string settings;   // .../zorvidome
+        std::string base;       // the home folder, or the folder that holds $XDG_CONFIG_HOME
+        std::string baseWords;  // the base named for a reason
+    };
+    static DefaultFolders defaultFolders();
+    // Makes the folder of the settings file when it is missing, as far as it may be made.
+    bool makeFolder(const std::string& folder, std::string& reason) const;
+
     // Tells whether a stored text already holds the value being written.
     using SameValue = std::function<bool(const std::string& stored)>;
 
@@ -143,6 +156,8 @@ private:
 
     const std::string path_;
     std::string loadFailure_;  // set once, on construction
+    // As the environment named them when the store was made.
+    const DefaultFolders defaultFolders_ = defaultFolders();
 
     // Held by a save from its checks to its commit; also guards what a save is configured with.
     std::mutex saveMutex_;
