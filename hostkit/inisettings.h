@@ -57,7 +57,9 @@ private:
 // which is synced, renamed over the old file, and the folder synced in turn: a crash at any
 // moment leaves either the old or the new file. Temporary files of a writer that was killed are
 // removed by the next save. A settings file that is a symbolic link is written through to the
-// file it names, and the link stays.
+// file it names, and the link stays. A hard link does not: the rename gives the name a new file,
+// and the file's other names keep the old text. Writing in place to keep them would give up the
+// atomic save, which matters more.
 //
 // Writes answer 0 on success and one of the `Error` codes otherwise, with `lastErrorReason()`
 // saying why in words a host can show; a failed write leaves both the file and the values in

@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkTest,
                                            LinkCase{"ToAFileNotMadeYet", true, false, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A save replaces the file by renaming a complete new one over it, which only a name can be
+// given: the file's other hard links keep the settings as they were. Writing through in place
+// would keep the link, but a crash mid-write would then leave a broken file.
+TEST_F(SettingsStoreTest, ASaveGivesAHardLinkedFileANewFileAndLeavesItsOtherNamesAsTheyWere) {
+    ::chmod(file.c_str(), 0640);
+    const fs::path other = root / "shared.ini";
+    fs::create_hard_link(file, other);
+    const ino_t inode = statOf(file).st_ino;
+    const std::string before = slurp(file);
+
+    IniSettings ini(file.string());
+    ASSERT_EQ(ini.writeString(SettingsSection, PortNameKey, "/dev/new"), 0) << ini.lastErrorReason();
+
+    EXPECT_NE(slurp(file).find("PortName=/dev/new\n"), std::string::npos) << slurp(file);
+    EXPECT_NE(statOf(file).st_ino, inode);
+    EXPECT_EQ(statOf(file).st_nlink, 1u);
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0640u) << "the new file keeps the old one's permissions";
+    EXPECT_EQ(slurp(other), before);
+    EXPECT_EQ(statOf(other).st_ino, inode);
+    EXPECT_EQ(statOf(other).st_nlink, 1u);
+}
+
 TEST_F(SettingsStoreTest, AReadOnlyFileIsRefusedWithAMessageEvenForRoot) {
     // The test runs as root as often as not, and root may write any file: the refusal must come
     // from the file's mode, not from a failing open.
