@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "hostkit/serialoptions.h"
 #include "tcpendpoint.h"
 
 namespace {
@@ -55,24 +55,6 @@ bool parityFlags(SerXInterface::Parity parity, tcflag_t& flags) {
 #endif
         default: return false;
     }
-}
-
-// -1 when `settings` says nothing about DTR, else the asked level (0 or 1).
-int dtrRequest(const char* settings) {
-    if (settings == nullptr) return -1;
-    std::istringstream words{std::string(settings)};
-    std::string word;
-    int request = -1;
-    while (words >> word) {
-        if (word != "-DTR_CONTROL") continue;
-        std::string value;
-        if (!(words >> value)) break;
-        if (value == "1")
-            request = 1;
-        else if (value == "0")
-            request = 0;
-    }
-    return request;
 }
 
 }  // namespace
@@ -142,7 +124,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
         ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         return fail(ConfigureFailed, std::strerror(errno));
     }
-    const int dtr = dtrRequest(settings);
+    const int dtr = SerialOptions::dtrRequest(settings);
     if (dtr >= 0) {
         int bits = TIOCM_DTR;
         if (::ioctl(fd, dtr == 1 ? TIOCMBIS : TIOCMBIC, &bits) != 0 && errno != ENOTTY && errno != EINVAL) {
