@@ -1,7 +1,6 @@
 #include "posixserialport.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -59,10 +58,7 @@ bool parityFlags(SerXInterface::Parity parity, tcflag_t& flags) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort() {
-    const char* wireTrace = std::getenv("ZORVI_WIRE_TRACE");
-    if (wireTrace != nullptr && std::strcmp(wireTrace, "1") == 0) trace_.setOutput(stderr);
-}
+PosixSerialPort::PosixSerialPort() { trace_.followEnvironment(); }
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
