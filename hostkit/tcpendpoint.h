@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tcpaddress.h"
@@ -18,12 +19,22 @@ public:
     static constexpr int kUnacknowledgedMs = 4000;
 
     using Address = TcpAddress::HostPort;
+#ifdef _WIN32
+    // A Winsock SOCKET, which is no file descriptor.
+    using Socket = std::uintptr_t;
+    static constexpr Socket kNoSocket = ~Socket{0};
+#else
+    using Socket = int;
+    static constexpr Socket kNoSocket = -1;
+#endif
 
     // Whether `name` asks for a TCP connection at all.
     static bool names(const char* name);
     // `name` without its scheme must be HOST:PORT exactly, as TcpAddress::parse reads it.
     static bool parse(const char* name, Address& address);
-    // A connected, blocking socket with TCP_NODELAY, or -1 with `reason` in the system's words
-    // ("Connection refused", "Name or service not known", "Connection timed out").
-    static int connect(const Address& address, int timeoutMs, std::string& reason);
+    // A connected, blocking socket with TCP_NODELAY, or kNoSocket with `reason` in the system's
+    // words ("Connection refused", "Name or service not known", "Connection timed out"). One
+    // file per system makes it (posixtcpendpoint.cpp, wintcpendpoint.cpp); on Windows Winsock
+    // must have been started (WinsockSession).
+    static Socket connect(const Address& address, int timeoutMs, std::string& reason);
 };
