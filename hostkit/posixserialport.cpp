@@ -140,8 +140,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
 int PosixSerialPort::openTcp(const char* portName) {
     TcpEndpoint::Address address;
     if (!TcpEndpoint::parse(portName, address)) {
-        return openFailed(portName, InvalidAddress,
-                          "not a network address of the form tcp://HOST:PORT (a port 1-65535, IPv6 in brackets)");
+        return openFailed(portName, InvalidAddress, TcpEndpoint::kAddressForm);
     }
     std::string reason;
     const int fd = TcpEndpoint::connect(address, TcpEndpoint::kConnectTimeoutMs, reason);

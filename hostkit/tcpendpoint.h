@@ -11,6 +11,9 @@
 class TcpEndpoint {
 public:
     static constexpr const char* kScheme = TcpAddress::kScheme;
+    // The reason an open gives for a "tcp://" name that is not an address.
+    static constexpr const char* kAddressForm =
+        "not a network address of the form tcp://HOST:PORT (a port 1-65535, IPv6 in brackets)";
     // How long a connection may take to be made before the open gives up.
     static constexpr int kConnectTimeoutMs = 5000;
     // Sent bytes the peer has not acknowledged for this long end the connection. Shorter than
