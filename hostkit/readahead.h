@@ -74,7 +74,7 @@ public:
             const std::size_t n = available < wanted ? available : wanted;
             std::memcpy(out + bytesRead, bytes_ + begin_, n);
             begin_ += n;
-            bytesRead += n;
+            bytesRead += static_cast<unsigned long>(n);
         }
         return SerialCodes::NoError;
     }
