@@ -10,7 +10,9 @@
 #                             under qemu-aarch64
 #   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
 #                             static runtime, its exports and imports checked, and the load test
-#                             and the controller suite run under wine
+#                             and the controller suite run under wine; then the Windows serial
+#                             service's suite under wine against the native simulator, served on
+#                             a COM port of the wine prefix and over TCP
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -38,7 +40,8 @@ packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
 case "$port" in
   libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
   arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-  mingw) packages+=(mingw-w64 wine wine64) ;;
+  # g++ builds the native simulator the Windows serial service is tested against.
+  mingw) packages+=(mingw-w64 wine wine64 g++) ;;
 esac
 
 # The one install function of our scripts, from scripts/setup.sh.
@@ -77,9 +80,10 @@ fi
 common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_BENCH=OFF)
 
-# Prints ctest's own summary line and the count, and fails on any failed test.
+# Prints ctest's own summary line and the count, and fails on any failed test. The log is
+# $build/ctest.log, or $build/$ctest_log.log when that is set.
 run_ctest() {
-  local log=$build/ctest.log
+  local log=$build/${ctest_log:-ctest}.log
   local status=0
   ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || status=$?
   grep -E '^[0-9]+% tests passed|The following tests FAILED|\*\*\*(Failed|Exception|Timeout)' "$log" || true
@@ -88,6 +92,86 @@ run_ctest() {
     echo "ports: $port: tests failed (whole log: $log)" >&2
     exit 1
   fi
+}
+
+# One wineserver for every wine program of the run, kept until this script ends, its output in
+# $1. A server started by the first program and ending 3 s after the last one can end just as
+# the next one connects ("recvmsg: Connection reset by peer"). And it is a session leader that
+# takes the pseudo-terminal it opens for a COM port as its controlling terminal: the serial
+# suite's "vanish" hangs it up, and on SIGHUP it dumps its objects, thousands of lines, onto
+# the output it has. Wine's own services (services.exe and the programs it starts) live as long
+# as the server and keep the output of the program that started them: wineboot starts them
+# here, on no output, or ctest would wait for the end of a test's output until the script ends.
+sim_pids=()
+start_wineserver() {
+  # Whatever server an earlier program started (wineboot --init's) ends first.
+  wineserver -w
+  wineserver -p >"$1" 2>&1 </dev/null
+  trap stop_wine EXIT
+  wineboot >/dev/null 2>&1 </dev/null
+}
+
+stop_wine() {
+  local pid
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+
+# The simulated unit for the Windows serial service's suite, served twice by zorvi-sim ($1) from
+# folder $2: on a pseudo-terminal that the wine prefix's COM5 links to, and on a TCP port of
+# 127.0.0.1. Each reads control lines from a FIFO, held open here so that it never meets the
+# FIFO's end, and answers them in a log; it announces where it serves on its standard output,
+# again after every "reappear", and COM5 follows the new pseudo-terminal. The suite finds them
+# through ZORVI_SIM_COM and ZORVI_SIM_TCP (with _CONTROL and _LOG, as Windows paths). They stop
+# when this script ends.
+serve_simulators() {
+  local sim=$1 dir=$2
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  serve_one "$sim" "$dir" com "$WINEPREFIX/dosdevices/com5"
+  serve_one "$sim" "$dir" tcp "" --listen 127.0.0.1:0
+  local name
+  for name in com tcp; do
+    local variable=ZORVI_SIM_${name^^}
+    if [ "$name" = com ]; then
+      export "$variable=COM5"
+    else
+      export "$variable=$(cat "$dir/$name.address")"
+    fi
+    export "${variable}_CONTROL=$(winepath -w "$dir/$name.control")" "${variable}_LOG=$(winepath -w "$dir/$name.log")"
+  done
+  echo "ports: mingw: the simulator serves COM5 ($(cat "$dir/com.address")) and $ZORVI_SIM_TCP"
+}
+
+# serve_one SIM DIR NAME LINK [OPTIONS...]: one simulator; LINK, when not empty, follows its
+# pseudo-terminal.
+serve_one() {
+  local sim=$1 dir=$2 name=$3 link=$4
+  shift 4
+  local fifo=$dir/$name.control address=$dir/$name.address
+  mkfifo "$fifo"
+  : >"$dir/$name.log"
+  # A writer held open for the script's life, never written to.
+  local holder
+  # shellcheck disable=SC2034
+  exec {holder}<>"$fifo"
+  "$sim" "$@" <"$fifo" 2>>"$dir/$name.log" > >(
+    while IFS= read -r where; do
+      [ -n "$link" ] && ln -sfn "$where" "$link"
+      printf '%s\n' "$where" >"$address.new" && mv "$address.new" "$address"
+    done
+  ) &
+  sim_pids+=($!)
+  local waited=0
+  until [ -s "$address" ]; do
+    if [ "$waited" -ge 50 ]; then
+      echo "ports: mingw: the $name simulator did not start:" >&2
+      cat "$dir/$name.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 case "$port" in
@@ -114,10 +198,26 @@ case "$port" in
     # already runs the test programs under it to list their tests.
     export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
     [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+    start_wineserver "$build/wineserver.log"
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_HOSTS=OFF -DZORVI_BUILD_CORPUS=OFF
-    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests
+    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests winport_tests
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
-    run_ctest
+    # Everything but the suite that needs the simulated unit, which follows.
+    run_ctest -LE wine-sim
+
+    # The Windows serial service against the simulator, built natively beside the port.
+    echo "ports: mingw: the native simulator for the serial suite"
+    cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVI_BUILD_TESTS=OFF -DZORVI_BUILD_BENCH=OFF \
+      -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_CORPUS=OFF >"$build/native.log" 2>&1 || {
+      cat "$build/native.log"
+      exit 1
+    }
+    cmake --build "$build/native" -j "$jobs" --target zorvi-sim >>"$build/native.log" 2>&1 || {
+      tail -50 "$build/native.log"
+      exit 1
+    }
+    serve_simulators "$build/native/sim/zorvi-sim" "$build/sims"
+    ctest_log=ctest-winserial run_ctest -L wine-sim
     ;;
 esac
 echo "ports: $port: passed"
