@@ -85,7 +85,12 @@ common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -D
 run_ctest() {
   local log=$build/${ctest_log:-ctest}.log
   local status=0
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || status=$?
+  # Under wine a test program now and then dies before main() on a loaded machine (no output at
+  # all, a hundredth of a second): the emulator's, not the test's. A test that fails again on
+  # its retries is a real failure, so the mingw port retries each failed test up to twice.
+  local retry=()
+  [ "$port" = mingw ] && retry=(--repeat until-pass:3)
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "${retry[@]}" "$@" >"$log" 2>&1 || status=$?
   grep -E '^[0-9]+% tests passed|The following tests FAILED|\*\*\*(Failed|Exception|Timeout)' "$log" || true
   if [ "$status" -ne 0 ]; then
     grep -A40 'The following tests FAILED' "$log" || tail -60 "$log"
