@@ -45,9 +45,11 @@ function(zorvi_library_depends component root files result)
   endif()
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" ignored "${out}")
   set(depends "${CMAKE_MATCH_1}")
-  # A cross build's libraries come from the -cross packages, whose shlibs name the target's
-  # packages with an architecture; on the target they are the packages themselves.
+  # A cross build's libraries come from the -cross packages, whose shlibs and symbols name the
+  # target's packages with an architecture (libc6:arm64) or as themselves
+  # (libgcc-s1-arm64-cross); on the target they are the plain packages.
   string(REGEX REPLACE ":[a-z0-9]+( |,|$)" "\\1" depends "${depends}")
+  string(REGEX REPLACE "-[a-z0-9]+-cross( |,|$)" "\\1" depends "${depends}")
   set(${result} "${depends}" PARENT_SCOPE)
 endfunction()
 
