@@ -7,7 +7,8 @@
 #                             of it
 #   scripts/ports.sh arm64    cross-built for Linux on ARM64: controller, plug-in, contract,
 #                             simulator, host-services, host-core and end-to-end suites run
-#                             under qemu-aarch64
+#                             under qemu-aarch64; then its .deb packages, checked, and their
+#                             zorvictl run from the unpacked files
 #   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
 #                             static runtime, its exports and imports checked, and the load test
 #                             and the controller suite run under wine; then the Windows serial
@@ -179,6 +180,61 @@ serve_one() {
   done
 }
 
+# The ARM64 .deb files of the cross build: each is for arm64, depends on the target's own
+# packages and holds its files, and lintian (where installed) finds no error or warning in them;
+# zorvictl, unpacked with the plug-in, runs under qemu-aarch64 and finds the plug-in as an
+# installed copy does.
+check_arm64_packages() {
+  local debs=$build/packages root=$build/packages/unpacked deb path
+  rm -rf "$debs"
+  (cd "$build" && cpack -G DEB -B "$debs") >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log"
+    exit 1
+  }
+  mkdir -p "$root"
+  for deb in "$debs"/*.deb; do
+    dpkg-deb --info "$deb"
+    dpkg-deb --contents "$deb"
+    if [ "$(dpkg-deb --field "$deb" Architecture)" != arm64 ]; then
+      echo "ports: arm64: $(basename "$deb") is not for arm64" >&2
+      exit 1
+    fi
+    # The libraries came from the build machine's -cross packages; the target has the plain ones.
+    if dpkg-deb --field "$deb" Depends | grep -Eq -- '-cross|:arm64'; then
+      echo "ports: arm64: $(basename "$deb") depends on the build machine's cross packages" >&2
+      exit 1
+    fi
+    dpkg-deb --extract "$deb" "$root"
+  done
+  for path in usr/lib/zorvidome/libZorviDome.so usr/lib/zorvidome/ZorviDome.ui usr/bin/zorvictl usr/bin/zorvi-sim \
+    usr/share/man/man1/zorvictl.1.gz usr/share/man/man1/zorvi-sim.1.gz usr/share/bash-completion/completions/zorvictl \
+    usr/share/doc/zorvidome/copyright usr/share/doc/zorvidome-tools/changelog.Debian.gz; do
+    if [ ! -f "$root/$path" ]; then
+      echo "ports: arm64: the packages lack /$path" >&2
+      exit 1
+    fi
+  done
+  for path in usr/lib/zorvidome/libZorviDome.so usr/bin/zorvictl usr/bin/zorvi-sim; do
+    if ! readelf -h "$root/$path" | grep -q 'Machine: *AArch64'; then
+      echo "ports: arm64: /$path is not ARM64 code" >&2
+      exit 1
+    fi
+  done
+  if command -v lintian >/dev/null; then
+    local findings
+    findings=$(lintian "$debs"/*.deb 2>/dev/null | grep -E '^[EW]: ' || true)
+    if [ -n "$findings" ]; then
+      echo "$findings" >&2
+      echo "ports: arm64: lintian found errors or warnings in the packages" >&2
+      exit 1
+    fi
+  fi
+  local run=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$root/usr/bin/zorvictl")
+  "${run[@]}" --version
+  "${run[@]}" --simulate --config "$debs/ZorviDome.ini" status
+  echo "ports: arm64: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) packages checked"
+}
+
 case "$port" in
   libcxx)
     cmake -S . -B "$build" "${common[@]}"
@@ -190,12 +246,14 @@ case "$port" in
   arm64)
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
     cmake --build "$build" -j "$jobs" --target plugin_tests threadedhost_tests controller_tests contract_tests \
-      sim_tests hostkit_tests hostcore_tests e2e_tests zorvi-sim zorvictl
+      sim_tests hostkit_tests hostcore_tests e2e_tests zorvi-sim zorvictl zorvictl_completion zorvictl_man \
+      zorvi-sim_man
     # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
     # the programs a test starts itself through a launcher that does the same. The plug-in file
-    # test checks that the library is ARM64 code. zorvictl's man page is made by help2man running
-    # zorvictl on the build machine, which an ARM64 program cannot do; it is checked natively.
-    run_ctest -E '^zorvictl\.man_page$'
+    # test checks that the library is ARM64 code. help2man, too, runs zorvictl through the
+    # emulator for the man page.
+    run_ctest
+    check_arm64_packages
     ;;
 
   mingw)

@@ -25,9 +25,10 @@ esac
 scripts/setup.sh
 jobs=${ZORVI_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# One sanitized build tree: configure_sanitized DIR FLAGS
+# One sanitized build tree: configure_sanitized DIR FLAGS. Without the hardening flags, whose
+# fortified libc calls the sanitizers' interceptors do not see.
 configure_sanitized() {
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Debug -DZORVI_WERROR=ON \
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Debug -DZORVI_WERROR=ON -DZORVI_HARDENING=OFF \
     -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2"
 }

@@ -72,7 +72,10 @@ demo_packages=(
 # Everything else: tests, tools of the build and of CI.
 packages=(
   "${demo_packages[@]}"
-  help2man                               # zorvictl's man page, made from its --help
+  help2man                               # the man pages of zorvictl and zorvi-sim, made from their --help
+  dpkg-dev                               # dpkg-shlibdeps: the library dependencies of every .deb
+  lintian                                # the package test: lintian's verdict on every .deb
+  devscripts                             # the package test: hardening-check on every program and library
   libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
   libnova-dev                            # INDI's dome header includes libnova's, which libindi-dev does not pull in
   clang-format-14                        # the format check

@@ -98,7 +98,8 @@ const std::vector<CommandSpec>& commandTable() {
          "run an encoder calibration through the settings dialog's logic (no window)\nand print the new ticks per "
          "revolution",
          S::Link, runDialog, calibrationDialog},
-        {"settings", A::None, "settings", "open the settings dialog in a window (needs the Qt build)", S::Link,
+        {"settings", A::None, "settings",
+         "open the settings dialog in a window (needs the Qt build; packaged as\nzorvidome-settings-window)", S::Link,
          runDialog, settingsWindow},
     };
     return table;
