@@ -28,21 +28,25 @@ bool RunSettings::isEventLogKey(const char* section, const char* key) {
 }
 
 void RunSettings::setRunPort(std::string name, bool keepOnceLinked) {
+    const std::lock_guard<std::mutex> hold(mutex);
     port = std::move(name);
     keepPort = keepOnceLinked;
 }
 
 std::optional<int> RunSettings::keepRunPort() {
+    const std::lock_guard<std::mutex> hold(mutex);
     if (!port || !keepPort) return std::nullopt;
     return file->writeString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, port->c_str());
 }
 
 int RunSettings::readInt(const char* section, const char* key, const int& defaultValue) {
+    const std::lock_guard<std::mutex> hold(mutex);
     if (forceEventLog && isEventLogKey(section, key)) return 1;
     return file->readInt(section, key, defaultValue);
 }
 
 int RunSettings::writeInt(const char* section, const char* key, const int& value) {
+    const std::lock_guard<std::mutex> hold(mutex);
     if (forceEventLog && isEventLogKey(section, key)) {
         if (value != 0) return 0;
         forceEventLog = false;
@@ -56,6 +60,7 @@ int RunSettings::writeDouble(const char* section, const char* key, const double&
 
 void RunSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
+    const std::lock_guard<std::mutex> hold(mutex);
     if (port && destination && size > 0 && isKey(section, key, ZorviNames::PortNameKey)) {
         std::snprintf(destination, static_cast<std::size_t>(size), "%s", port->c_str());
         return;
@@ -64,6 +69,7 @@ void RunSettings::readString(const char* section, const char* key, const char* d
 }
 
 int RunSettings::writeString(const char* section, const char* key, const char* text) {
+    const std::lock_guard<std::mutex> hold(mutex);
     // A host that stores a port means that port from now on, in this run too.
     if (isKey(section, key, ZorviNames::PortNameKey)) port.reset();
     return file->writeString(section, key, text);
@@ -101,6 +107,13 @@ std::string RunSettings::pathFor(bool simulated, const std::string& explicitPath
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "ZorviDome-sim.ini";
 }
 
-const std::string& RunSettings::lastErrorReason() const { return file->lastErrorReason(); }
+std::optional<std::string> RunSettings::runPort() const {
+    const std::lock_guard<std::mutex> hold(mutex);
+    return port;
+}
+
+const std::string& RunSettings::loadFailure() const { return file->loadFailure(); }
+
+std::string RunSettings::lastErrorReason() const { return file->lastErrorReason(); }
 
 const std::string& RunSettings::path() const { return file->path(); }

@@ -4,6 +4,7 @@
 // settings file holds. HostedDome makes it; zorvictl, the INDI driver and DomeLink use it.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,8 @@ struct UserSettings {
 // run only. A named port is stored once a link through it has worked (DomeLink asks), so a
 // mistyped name never replaces a good one; the simulator's is never stored. Everything else goes
 // to the file unchanged.
+//
+// Safe to share between threads as the file is: a host's port calls need not hold its mutex.
 class RunSettings : public BasicIniUtilInterface {
 public:
     RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog);
@@ -48,7 +51,7 @@ public:
     // `port` reads as the stored port for the rest of this run; the file is not changed. With
     // `keepOnceLinked`, keepRunPort() stores it.
     void setRunPort(std::string port, bool keepOnceLinked);
-    const std::optional<std::string>& runPort() const { return port; }
+    std::optional<std::string> runPort() const;
     // Stores the run's port in the file when it is one to keep: none when there is nothing to
     // store, else 0 or the settings store's code.
     std::optional<int> keepRunPort();
@@ -61,8 +64,10 @@ public:
     // The file holds both azimuths (a driver that never stored them has none).
     bool holdsAzimuths() const;
 
+    // Why the file could not be loaded, in the store's words; empty when it was, or was missing.
+    const std::string& loadFailure() const;
     // Why the file's last write failed, in the store's words; empty after one that worked.
-    const std::string& lastErrorReason() const;
+    std::string lastErrorReason() const;
     const std::string& path() const;
 
     // The file kept for a real unit, and the one kept for the simulator beside it, so that a
@@ -73,6 +78,9 @@ private:
     static bool isEventLogKey(const char* section, const char* key);
 
     std::unique_ptr<IniSettings> file;
+    // Held across the file's own call too, so a stored port and the end of the run's port are
+    // seen together: a read between them would show the file's old port.
+    mutable std::mutex mutex;
     bool forceEventLog;
     std::optional<std::string> port;
     bool keepPort = false;

@@ -14,9 +14,7 @@
 
 namespace {
 
-// No byte came within the time-out; internal only, the caller turns it into a short count.
-constexpr int kTimedOut = -1;
-constexpr unsigned long kLongestWaitMs = 1000UL * 60 * 60 * 24;
+constexpr int kTimedOut = ReadAhead::kTimedOut;
 // VTIME counts tenths of a second in one byte.
 constexpr int kLongestTtyWaitMs = 255 * 100;
 
@@ -65,37 +63,15 @@ void LineIO::close() {
     appliedWait_ = -1;
     gone_ = false;
     lastErrno_ = 0;
-    begin_ = end_ = 0;
+    ahead_.drop();
 }
 
 int LineIO::readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
     bytesRead = 0;
     if (readFd_ < 0) return SerialCodes::NotOpen;
-    if (buffer == nullptr && count != 0) return SerialCodes::InvalidArgument;
-    const int waitMs = static_cast<int>(timeoutMs > kLongestWaitMs ? kLongestWaitMs : timeoutMs);
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (bytesRead < count) {
-        if (begin_ == end_) {
-            const int rc = fill(waitMs);
-            if (rc == kTimedOut) {
-                trace_.event("read time-out after %d ms", waitMs);
-                return SerialCodes::NoError;
-            }
-            if (rc != SerialCodes::NoError) {
-                // What did arrive is handed over; the next call reports the failure.
-                if (bytesRead != 0) return SerialCodes::NoError;
-                trace_.event("read failed: %s", reasonFor(rc));
-                return rc;
-            }
-        }
-        const std::size_t available = end_ - begin_;
-        const std::size_t wanted = count - bytesRead;
-        const std::size_t n = available < wanted ? available : wanted;
-        std::memcpy(out + bytesRead, pending_ + begin_, n);
-        begin_ += n;
-        bytesRead += n;
-    }
-    return SerialCodes::NoError;
+    return ahead_.read(
+        buffer, count, bytesRead, timeoutMs, trace_, [this](int waitMs) { return fill(waitMs); },
+        [this](int code) { return reasonFor(code); });
 }
 
 int LineIO::fill(int timeoutMs) {
@@ -106,9 +82,7 @@ int LineIO::fill(int timeoutMs) {
 }
 
 int LineIO::took(long n) {
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    trace_.bytes('<', pending_, end_);
+    ahead_.filled(static_cast<std::size_t>(n), trace_);
     return SerialCodes::NoError;
 }
 
@@ -124,7 +98,7 @@ int LineIO::failedWith(int code, int error) {
 int LineIO::fillTty(int tenths) {
     if (const int rc = setTtyWait(tenths); rc != SerialCodes::NoError) return rc;
     for (int retried = 0;;) {
-        const ssize_t n = ::read(readFd_, pending_, sizeof pending_);
+        const ssize_t n = ::read(readFd_, ahead_.space(), ahead_.capacity());
         if (n > 0) return took(n);
         if (n < 0 && errno == EINTR) continue;
         // EAGAIN would mean a descriptor left non-blocking: taken as nothing come, never spun on.
@@ -151,7 +125,7 @@ int LineIO::fillTtyPolling(int timeoutMs) {
         }
         if (ready == 0) return kTimedOut;
         if (pfd.revents & POLLNVAL) return failedWith(SerialCodes::IoError, EBADF);
-        const ssize_t n = ::read(readFd_, pending_, sizeof pending_);
+        const ssize_t n = ::read(readFd_, ahead_.space(), ahead_.capacity());
         if (n > 0) return took(n);
         if (n < 0 && errno != EINTR && errno != EAGAIN)
             return failedWith(isGone(errno) ? SerialCodes::Disconnected : SerialCodes::IoError, errno);
@@ -168,7 +142,7 @@ int LineIO::fillSocket(int timeoutMs) {
     // A receive time-out of 0 would mean no time-out at all, so a zero wait just looks.
     const int flags = timeoutMs > 0 ? 0 : MSG_DONTWAIT;
     for (;;) {
-        const ssize_t n = ::recv(readFd_, pending_, sizeof pending_, flags);
+        const ssize_t n = ::recv(readFd_, ahead_.space(), ahead_.capacity(), flags);
         if (n > 0) return took(n);
         if (n == 0) return failedWith(SerialCodes::Disconnected, 0);
         if (errno == EINTR) continue;
@@ -247,8 +221,7 @@ int LineIO::write(const void* buffer, unsigned long length, unsigned long& bytes
 
 int LineIO::purge() {
     if (readFd_ < 0) return SerialCodes::NotOpen;
-    const std::size_t dropped = end_ - begin_;
-    begin_ = end_ = 0;
+    const std::size_t dropped = ahead_.drop();
     if (trace_.on()) {
         if (dropped != 0)
             trace_.event("purge (%zu bytes read ahead dropped)", dropped);
@@ -266,7 +239,7 @@ int LineIO::purge() {
     }
     // A socket has no flush of its own: what has come is read and dropped.
     for (;;) {
-        const ssize_t n = ::recv(readFd_, pending_, sizeof pending_, MSG_DONTWAIT);
+        const ssize_t n = ::recv(readFd_, ahead_.space(), ahead_.capacity(), MSG_DONTWAIT);
         if (n > 0) continue;
         if (n == 0) return failedWith(SerialCodes::Disconnected, 0);
         if (errno == EINTR) continue;
@@ -286,7 +259,7 @@ int LineIO::flush() {
 }
 
 unsigned long LineIO::bytesWaiting() const {
-    unsigned long waiting = end_ - begin_;
+    unsigned long waiting = ahead_.size();
     int queued = 0;
     if (readFd_ >= 0 && ::ioctl(readFd_, FIONREAD, &queued) == 0 && queued > 0)
         waiting += static_cast<unsigned long>(queued);

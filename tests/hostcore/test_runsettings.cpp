@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hostcore/runsettings.h"
 #include "hostkit/inisettings.h"
@@ -80,6 +84,36 @@ TEST_F(RunSettingsFile, ARunPortReadsAsStoredAndIsKeptOnlyWhenNamedToBe) {
     IniSettings file(path);
     file.readString("ZorviDome", "PortName", "", port, sizeof port);
     EXPECT_STREQ(port, "/dev/ttyUSB3");
+}
+
+// A host that stores a port from one thread while others read it: a reader sees the run's port
+// until the stored one replaces it, never the port the file held before. scripts/sanitize.sh
+// runs this under ThreadSanitizer as well.
+TEST_F(RunSettingsFile, RunSettingsThreadsSeeTheRunPortOrAStoredOneOnly) {
+    {
+        IniSettings file(path);
+        ASSERT_EQ(file.writeString("ZorviDome", "PortName", "/dev/old"), 0);
+    }
+    RunSettings settings = run(false);
+    settings.setRunPort("/dev/run", true);
+    const std::vector<std::string> stored = {"/dev/ttyUSB0", "/dev/serial/by-id/usb-" + std::string(300, 'u')};
+    std::atomic<bool> storing{true};
+    std::atomic<int> strange{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            while (storing.load()) {
+                char port[1000];
+                settings.readString("ZorviDome", "PortName", "none", port, sizeof port);
+                strange +=
+                    std::string(port) != "/dev/run" && std::find(stored.begin(), stored.end(), port) == stored.end();
+            }
+        });
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(settings.writeString("ZorviDome", "PortName", stored[i % 2].c_str()), 0);
+    storing = false;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(strange.load(), 0);
 }
 
 }  // namespace
