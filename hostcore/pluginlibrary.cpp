@@ -14,14 +14,9 @@
 #include "host/sleeperinterface.h"
 #include "host/theskyxfacadefordriversinterface.h"
 #include "host/tickcountinterface.h"
+#include "hostkit/services.h"
 
 namespace {
-
-class TextResult : public BasicStringInterface {
-public:
-    void assign(const char* text) override { value = text ? text : ""; }
-    std::string value;
-};
 
 void deleteServices(const HostServices& services) {
     delete services.serial;
@@ -43,52 +38,52 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 PluginLibrary::~PluginLibrary() {
-    if (handle_) dlclose(handle_);
+    if (handle) dlclose(handle);
 }
 
 bool PluginLibrary::load(const std::string& path, std::string& error) {
-    if (handle_) {
+    if (handle) {
         error = "a plug-in is already loaded";
         return false;
     }
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    void* opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!opened) {
         const char* why = dlerror();
         error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
         return false;
     }
-    void* name = dlsym(handle, kPlugInNameSymbol);
-    void* factory = dlsym(handle, kPlugInFactorySymbol);
+    void* name = dlsym(opened, kPlugInNameSymbol);
+    void* factory = dlsym(opened, kPlugInFactorySymbol);
     if (!name || !factory) {
         error = "the library " + path + " lacks the entry point " + (name ? kPlugInFactorySymbol : kPlugInNameSymbol) +
                 ": it is not a driver plug-in";
-        dlclose(handle);
+        dlclose(opened);
         return false;
     }
-    handle_ = handle;
-    path_ = path;
-    nameFunction_ = reinterpret_cast<PlugInNameFunction>(name);
-    factoryFunction_ = reinterpret_cast<PlugInFactoryFunction>(factory);
+    handle = opened;
+    libraryPath = path;
+    nameEntry = reinterpret_cast<PlugInNameFunction>(name);
+    factoryEntry = reinterpret_cast<PlugInFactoryFunction>(factory);
     return true;
 }
 
-std::string PluginLibrary::directory() const { return folderOf(path_); }
+std::string PluginLibrary::directory() const { return folderOf(libraryPath); }
 
 std::string PluginLibrary::pluginName() const {
-    TextResult name;
-    if (nameFunction_) nameFunction_(name);
-    return name.value;
+    StdString name;
+    if (nameEntry) nameEntry(name);
+    return name.str();
 }
 
 DriverRootInterface* PluginLibrary::createDriver(const HostServices& services, int instanceIndex) const {
-    if (!factoryFunction_) {
+    if (!factoryEntry) {
         deleteServices(services);
         return nullptr;
     }
     void* driver = nullptr;
-    int result = factoryFunction_("zorvictl", instanceIndex, services.serial, services.facade, services.sleeper,
-                                  services.ini, services.logger, services.mutex, services.tickCount, &driver);
+    int result = factoryEntry("zorvictl", instanceIndex, services.serial, services.facade, services.sleeper,
+                              services.ini, services.logger, services.mutex, services.tickCount, &driver);
     if (!driver) {
         // Nothing took the services, so they are still ours to release.
         deleteServices(services);

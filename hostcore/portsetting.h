@@ -1,11 +1,16 @@
 #pragma once
 
+// The serial port a host shows and stores through the driver, as a host's port setting does:
+// zorvictl's `port [NAME]` and the INDI driver's port property.
+
 #include <functional>
 #include <string>
 
 class SerialPortParams2Interface;
 
-// The serial port a host shows and stores through the driver, as a host's port setting does.
+// Why `name` cannot be a port name the driver keeps (empty, longer than it reads back, a NUL
+// inside), in words; empty when it can be one.
+std::string portNameProblem(const std::string& name);
 
 // The port name the driver holds.
 std::string storedPortName(SerialPortParams2Interface& params);

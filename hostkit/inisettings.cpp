@@ -391,7 +391,7 @@ struct TextRule {
 };
 
 constexpr TextRule kTextRules[] = {
-    {ZorviNames::SettingsSection, ZorviNames::PortNameKey, IniSettings::maxPortNameLength, false},
+    {ZorviNames::SettingsSection, ZorviNames::PortNameKey, ZorviNames::MaxPortNameLength, false},
 };
 
 }  // namespace

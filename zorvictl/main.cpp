@@ -8,10 +8,10 @@
 
 #include "contract/hostcodes.h"
 #include "zorvictl/bashcompletion.h"
-#include "zorvictl/domesession.h"
+#include "zorvictl/exitstatus.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
+#include "zorvictl/signalstop.h"
 #include "zorvictl/zorvictlapp.h"
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "contract/zorviversion.h"
 #include "host/hostresultcodes.h"
 #include "hostcore/azimuth.h"
+#include "hostcore/portsetting.h"
 #include "zorvictl/commands.h"
 
 // What the options have said so far, before the command is looked at.
@@ -320,14 +321,7 @@ bool ArgumentParser::readNumber(const std::string& text, double& value) {
     return error == std::errc() && end == last && first != last && std::isfinite(value);
 }
 
-std::string ArgumentParser::checkPortName(const std::string& name) {
-    if (name.empty()) return "the port name is empty";
-    if (name.size() > kMaxPortNameLength)
-        return "the port name is " + std::to_string(name.size()) + " characters long; the driver keeps at most " +
-               std::to_string(kMaxPortNameLength);
-    if (name.find('\0') != std::string::npos) return "the port name holds a NUL character";
-    return {};
-}
+std::string ArgumentParser::checkPortName(const std::string& name) { return portNameProblem(name); }
 
 ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) const {
     OptionState state;

@@ -10,7 +10,7 @@
 
 #include "zorvictl/commands.h"
 #include "zorvictl/dialogcommand.h"
-#include "zorvictl/domesession.h"
+#include "zorvictl/exitstatus.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ public:
         error = why_;
         return nullptr;
     }
-    int run(DomeDriverInterface&) override { return ExitStartup; }
+    int run(ModalSettingsDialogInterface&) override { return ExitStartup; }
 
 private:
     std::string why_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/indi/indiharness.h"
+#include "tests/support/chattypty.h"
 
 namespace {
 
@@ -164,8 +165,12 @@ protected:
         return text.empty() ? -1.0 : std::atof(text.c_str());
     }
 
-    std::string settingsFile() {
-        std::ifstream in(dir_ + "/config/zorvidome/ZorviDome.ini");
+    std::string settingsFile() { return fileText(dir_ + "/config/zorvidome/ZorviDome.ini"); }
+    // What the simulator heard and answered, for a simulator started with --verbose.
+    std::string simLog() { return fileText(dir_ + "/sim.log"); }
+
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -356,8 +361,22 @@ TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) 
     EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
+    // The unit heard no STOP while silent, so the dome drove on: once it answers, the stop is
+    // sent again and confirmed, and only then does the position stop being an Alert.
     control("silent off");
-    ASSERT_NE(listener_->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+    const std::string answers = listener_->waitForMessage("The unit answers again", PatienceMs);
+    ASSERT_NE(answers, "") << lastMessages();
+    EXPECT_NE(answers.find("the dome was stopped at azimuth"), std::string::npos) << answers;
+    const long seen = static_cast<long>(listener_->mark());
+    for (long i = alert + 1; i < seen; ++i) {
+        const IndiUpdate update = listener_->update(i);
+        if (update.message.find("The unit answers again") != std::string::npos) break;
+        EXPECT_FALSE(update.property == "ABS_DOME_POSITION" && update.state == "Idle")
+            << "Idle while the dome drives on: " << update.message;
+    }
+    const double stopped = azimuth();
+    usleep(1000000);
+    EXPECT_NEAR(azimuth(), stopped, 0.2) << "the dome still turns";
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=20", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 2 * Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 20.0, 0.5);
@@ -369,6 +388,10 @@ TEST_F(IndiDome, AVanishingPortIsAnAlertAndADisconnectAndANewLinkWorks) {
     control("vanish");
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
     EXPECT_NE(listener_->waitForMessage("went away", PatienceMs), "") << lastMessages();
+    // In the serial port's own words, as zorvictl says it.
+    EXPECT_NE(listener_->waitForMessage("the device went away", PatienceMs), "") << lastMessages();
+    for (const std::string& seen : listener_->messages())
+        EXPECT_EQ(seen.find("serial port error"), std::string::npos) << seen;
 
     sim_.reset();
     startSim({"--start", "33"});
@@ -471,10 +494,6 @@ TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
     EXPECT_NEAR(azimuth(), 300.0, 0.5);
 }
 
-#endif
-
-}  // namespace
-
 // The plug-in calls a motion complete on what it reads; the driver believes an arrival only from
 // a fresh azimuth that is a number within a degree of the target, and stops the dome otherwise.
 TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
@@ -488,6 +507,10 @@ TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
     const std::string message = listener_->update(ended).message;
     EXPECT_NE(message.find("Goto 120.0 failed"), std::string::npos) << message;
     EXPECT_NE(message.find("stopped"), std::string::npos) << message;
+    // What the line showed, as zorvictl says it, beside the host code.
+    EXPECT_NE(message.find("host code 206: a command failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("the unit answered, but the driver's test of its answers failed"), std::string::npos)
+        << message;
     for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
     EXPECT_LT(azimuth(), 119.0);
 }
@@ -553,3 +576,93 @@ INSTANTIATE_TEST_SUITE_P(Azimuths, IndiDomeWrap,
                                                     "ABS_DOME_POSITION"},
                                            WrapCase{"SyncTo359_96", "DOME_SYNC.DOME_SYNC_VALUE=359.96", "DOME_SYNC"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Park and unpark are done only when the shutter is: the park's shutter switch points where the
+// shutter goes and stays Busy while it moves, and DOME_PARK turns Ok only after it.
+class IndiParkWithShutter : public IndiDome {
+protected:
+    // Sets DOME_PARK.`element` and follows it to Ok: the shutter Busy with `shutterSwitch` on
+    // meanwhile, and Ok before the park is.
+    void expectParkWaitsForTheShutter(const std::string& element, const std::string& shutterSwitch) {
+        // Every client that asks is sent every definition again, with the state it has then: the
+        // updates that count come after the request went Busy.
+        long busy = -1;
+        ASSERT_TRUE(setpropGoesBusy("DOME_PARK." + element + "=On", "DOME_PARK", &busy)) << lastMessages();
+        EXPECT_TRUE(waitFor(
+            operand("DOME_SHUTTER._STATE") + "==2 && " + operand("DOME_SHUTTER." + shutterSwitch) + "==1", Patience))
+            << lastMessages();
+        const long done = listener_->waitForState("DOME_PARK", "Ok", busy + 1, PatienceMs);
+        ASSERT_GE(done, 0) << lastMessages();
+        const long shutterDone = listener_->waitForState("DOME_SHUTTER", "Ok", busy + 1, 0);
+        EXPECT_GE(shutterDone, 0) << element << " ended before the shutter did; " << lastMessages();
+        EXPECT_LT(shutterDone, done);
+        EXPECT_EQ(getprop("DOME_SHUTTER." + shutterSwitch), "On");
+    }
+};
+
+TEST_F(IndiParkWithShutter, ParkAndUnparkStayBusyUntilTheShutterHasMoved) {
+    // Two simulated seconds of turning against twenty of shutter travel.
+    startAndConnect({"--time-scale", "10", "--start", "110", "--park", "120", "--shutter-open"});
+    expectParkWaitsForTheShutter("PARK", "SHUTTER_CLOSE");
+    expectParkWaitsForTheShutter("UNPARK", "SHUTTER_OPEN");
+}
+
+// Line noise is no azimuth: the position turns Alert with the reason and keeps the last good
+// value, where the plug-in reads the noise as 0.0.
+TEST_F(IndiDome, LineNoiseBetweenMotionsIsNoAzimuth) {
+    startAndConnect({"--start", "42"});
+    // The link's own first read, before the noise begins.
+    ASSERT_TRUE(waitFor("abs(" + operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "-42)<0.1", Patience));
+    const std::size_t from = listener_->mark();
+    control("garbage on");
+    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", from, PatienceMs);
+    ASSERT_GE(alert, 0) << lastMessages();
+    EXPECT_NE(listener_->update(alert).message.find("did not answer the azimuth read with a number"), std::string::npos)
+        << listener_->update(alert).message;
+    usleep(1200000);
+    EXPECT_NEAR(azimuth(), 42.0, 0.05) << "the noise showed as an azimuth";
+    EXPECT_EQ(getprop("ABS_DOME_POSITION._STATE"), "Alert");
+    control("garbage off");
+    EXPECT_NE(listener_->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+}
+
+// Zero is what the plug-in reads noise as: azimuths of 0 read back from a unit that answers
+// noise are no confirmation.
+TEST_F(IndiDome, AzimuthsReadBackAsNoiseAreNotShownAsOk) {
+    startAndConnect({"--time-scale", "10"});
+    control("garbage on");
+    ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=0;PARK_AZ=0"));
+    EXPECT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==3", Patience)) << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("reading them back from the unit", PatienceMs), "") << lastMessages();
+    control("garbage off");
+}
+
+// A device that talks but is not the unit: the link fails with words, and its port is not stored.
+TEST_F(IndiDome, ADeviceThatIsNotTheUnitIsNoLinkAndItsPortIsNotStored) {
+    ChattyPty gps(ChattyPty::gpsSentences);
+    startServer();
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + gps.path()));
+    ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
+    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", Patience));
+    EXPECT_EQ(getprop("CONNECTION.DISCONNECT"), "On");
+    EXPECT_NE(listener_->waitForMessage("does not answer as a Zorvi rotation unit", PatienceMs), "") << lastMessages();
+    EXPECT_EQ(settingsFile().find("PortName=" + gps.path()), std::string::npos) << settingsFile();
+}
+
+// Refused before anything is sent: the plug-in would send "GO nan" and "ANGLE K nan".
+TEST_F(IndiDome, ANaNAzimuthIsAnAlertAndNothingIsSent) {
+    startAndConnect({"--verbose", "--start", "10"});
+    ASSERT_TRUE(setprop("DOME_SYNC.DOME_SYNC_VALUE=nan"));
+    EXPECT_TRUE(waitFor(operand("DOME_SYNC._STATE") + "==3", Patience));
+    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=nan"));
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==3", Patience));
+    EXPECT_NE(listener_->waitForMessage("not a number", PatienceMs), "") << lastMessages();
+    const std::string heard = simLog();
+    EXPECT_NE(heard.find("<- ANGLE\\r"), std::string::npos) << "the log shows what the unit heard";
+    EXPECT_EQ(heard.find("nan"), std::string::npos) << heard;
+    EXPECT_NEAR(azimuth(), 10.0, 0.05);
+}
+
+#endif
+
+}  // namespace

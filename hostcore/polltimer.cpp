@@ -1,0 +1,13 @@
+#include "hostcore/polltimer.h"
+
+#include <chrono>
+#include <thread>
+
+double SteadyPollTimer::now() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadyPollTimer::sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}

@@ -1,0 +1,52 @@
+#include "hostcore/simulatedunit.h"
+
+#include "host/serxinterface.h"
+#include "sim/inprocessport.h"
+#include "sim/ptyserver.h"
+#include "sim/simclock.h"
+
+namespace {
+
+SimulatedUnit::Options withPace(double timeScale, bool paceBaud) {
+    SimulatedUnit::Options options;
+    options.timeScale = timeScale;
+    options.paceBaud = paceBaud;
+    return options;
+}
+
+}  // namespace
+
+SimulatedUnit::SimulatedUnit(Options options)
+    : options(std::move(options)), clock(std::make_unique<zorvisim::ScaledClock>(this->options.timeScale)),
+      domeModel(std::make_unique<zorvisim::DomeModel>(this->options.config, *clock)) {}
+
+SimulatedUnit::SimulatedUnit(double timeScale, bool paceBaud) : SimulatedUnit(withPace(timeScale, paceBaud)) {}
+
+SimulatedUnit::~SimulatedUnit() { stop(); }
+
+bool SimulatedUnit::start(std::string& error) {
+    if (options.transport == Transport::InProcess) {
+        portName = "sim:in-process";
+        return true;
+    }
+    zorvisim::PtyOptions ptyOptions;
+    ptyOptions.paceBaud = options.paceBaud;
+    server = std::make_unique<zorvisim::PtyServer>(*domeModel, ptyOptions);
+    if (!server->start(portName, error)) {
+        server.reset();
+        return false;
+    }
+    return true;
+}
+
+void SimulatedUnit::stop() {
+    if (server) {
+        server->stop();
+        server.reset();
+    }
+}
+
+std::unique_ptr<SerXInterface> SimulatedUnit::makeInProcessPort() {
+    if (options.transport != Transport::InProcess) return nullptr;
+    return std::make_unique<zorvisim::InProcessPort>(*domeModel);
+}
