@@ -43,7 +43,7 @@ extern "C" void onStopSignal(int signalNumber) {
 }  // namespace
 
 struct StopSignals::Installed {
-    struct sigaction previous[std::size(stopSignalNumbers)] {};
+    struct sigaction previous[std::size(stopSignalNumbers)]{};
     int wakePipe[2] = {-1, -1};
     // The count of signals the program has seen, through requested() or a wait.
     mutable std::atomic<int> seen{0};

@@ -35,8 +35,8 @@ int OutputCheck::finish(int status, OutputFormat format) {
     if (outFailed) message = "cannot write standard output" + (outReason.empty() ? "" : ": " + outReason);
     if (errFailed) message += std::string(message.empty() ? "" : "; ") + "cannot write standard error";
     if (logFailure != 0)
-        message +=
-            std::string(message.empty() ? "" : "; ") + "cannot write the event log " + logPath + ": " + std::strerror(logFailure);
+        message += std::string(message.empty() ? "" : "; ") + "cannot write the event log " + logPath + ": " +
+                   std::strerror(logFailure);
     const std::string ends = "; the run was stopped";
     if (!errFailed) {
         std::fprintf(err, "zorvictl: %s%s\n", message.c_str(), ends.c_str());

@@ -106,7 +106,11 @@ private:
     std::vector<Heard> heard;
 };
 
-enum class Stream { File, Full, Closed };
+enum class Stream {
+    File,
+    Full,
+    Closed
+};
 
 struct Ended {
     bool exited = false;
@@ -142,8 +146,8 @@ public:
     void signal(int number) { kill(pid, number); }
 
     Ended wait(double seconds = 30.0) {
-        const Clock::time_point giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                            std::chrono::duration<double>(seconds));
+        const Clock::time_point giveUp =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         int raw = 0;
         while (waitpid(pid, &raw, WNOHANG) == 0) {
             if (Clock::now() > giveUp) {
@@ -223,12 +227,10 @@ TEST_P(OneStopSignal, StopsTheDomeAtOnceAndEndsInterrupted) {
     EXPECT_THAT(err, HasSubstr("the dome was stopped at azimuth"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, OneStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT    ? "Sigint"
-                                                : info.param == SIGTERM ? "Sigterm"
-                                                                        : "Sighup");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, OneStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGINT ? "Sigint" : info.param == SIGTERM ? "Sigterm" : "Sighup");
+    });
 
 // A unit that does not stop: one that answers STOP with "E", and one fallen silent, whose STOP
 // exchange then runs its whole reply time-out. A second Ctrl-C a second on, in the middle of that,
@@ -286,8 +288,8 @@ struct RefusedOutput {
     std::vector<std::string> arguments;
     Stream out;
     Stream err;
-    const char* says;      // on whichever stream still works
-    bool saidOnOut;        // else on err
+    const char* says;  // on whichever stream still works
+    bool saidOnOut;    // else on err
 };
 
 class OutputRefused : public ::testing::TestWithParam<RefusedOutput> {};
@@ -330,8 +332,8 @@ std::vector<RefusedOutput> refusedOutputs() {
         cases.push_back({label, arguments, Stream::Full, Stream::File, "cannot write standard output", false});
         cases.push_back({label, arguments, Stream::Closed, Stream::File, "standard output is closed", false});
     }
-    cases.push_back({"LogFileFull", withSimulator({"--log", "/dev/full", "open"}), Stream::File,
-                     Stream::File, "cannot write the event log /dev/full: No space left on device", false});
+    cases.push_back({"LogFileFull", withSimulator({"--log", "/dev/full", "open"}), Stream::File, Stream::File,
+                     "cannot write the event log /dev/full: No space left on device", false});
     cases.push_back({"StderrFullJsonStatus", withSimulator({"--format=json", "status"}), Stream::File, Stream::Full,
                      "cannot write standard error", true});
     return cases;
