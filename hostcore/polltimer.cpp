@@ -9,5 +9,13 @@ double SteadyPollTimer::now() const {
 }
 
 void SteadyPollTimer::sleep(double seconds) {
+    if (wakeOn)
+        wakeOn->waitForRequest(seconds);
+    else if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool StopRequest::waitForRequest(double seconds) const {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return false;
 }

@@ -17,10 +17,19 @@ public:
     virtual void sleep(double seconds) = 0;
 };
 
+class StopRequest;
+
+// The steady clock. Its sleeps end early at a stop request the program has not yet seen when it
+// is given one (the programs' stop signals), so a Ctrl-C between two polls is acted on at once.
 class SteadyPollTimer : public PollTimer {
 public:
+    SteadyPollTimer() = default;
+    explicit SteadyPollTimer(const StopRequest& wakeOn) : wakeOn(&wakeOn) {}
     double now() const override;
     void sleep(double seconds) override;
+
+private:
+    const StopRequest* wakeOn = nullptr;
 };
 
 // Asked by the blocking motion runner between polls whether the user wants the motion stopped
@@ -29,6 +38,9 @@ class StopRequest {
 public:
     virtual ~StopRequest() = default;
     virtual bool requested() const = 0;
+    // Waits up to `seconds`, ending early when a stop request comes in meanwhile; true when it
+    // ended so. This one only sleeps: a request that can wake a waiter says how it does.
+    virtual bool waitForRequest(double seconds) const;
 };
 
 // A stop that a test, or another part of a program, raises by hand.

@@ -8,5 +8,6 @@ enum ExitStatus {
     ExitTimedOut = 3,       // a motion did not complete in time (and was stopped)
     ExitStartup = 4,        // the simulator or the plug-in could not be started
     ExitMayBeMoving = 5,    // a motion went wrong and its STOP was not confirmed: the dome may still be moving
-    ExitInterrupted = 130,  // Ctrl-C, as shells report it
+    ExitOutputFailed = 6,   // standard output, standard error or the event log file could not be written
+    ExitInterrupted = 130,  // Ctrl-C (as shells report it), SIGTERM, SIGHUP, SIGPIPE
 };

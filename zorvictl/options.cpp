@@ -355,8 +355,9 @@ An option's value may follow it (--timeout 10) or be joined to it (--timeout=10)
 options. Data goes to standard output; what zorvictl says about the run (the simulator's port,
 linking, errors) goes to standard error.
 
-Ctrl-C (or SIGTERM) stops the dome and unlinks; in the settings window it acts as Cancel. A
-command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at once.
+Ctrl-C, SIGTERM, a hang-up (SIGHUP) or a reader that went away (SIGPIPE) stops the dome and
+unlinks; in the settings window it acts as Cancel. A command not yet sent when it comes is not
+sent. A second Ctrl-C does not skip the STOP; Ctrl-\ (SIGQUIT) ends zorvictl at once, STOP or not.
 
 )";
     // The host codes in the words the failure messages use, so the two never disagree.
@@ -367,8 +368,10 @@ command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at
         status +=
             " " + std::to_string(codes[i]) + " " + hostCodeMeaning(codes[i]) + (i + 1 < std::size(codes) ? "," : ");");
     status += " 2 a usage error; 3 a motion did not complete in time; 4 could not be started: the simulator, the "
-              "plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving; 130 "
-              "interrupted (Ctrl-C, SIGTERM, or the reader of the output went away).";
+              "plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving; 6 "
+              "standard output, standard error or the "
+              "log file could not be written (a motion under way was stopped); 130 interrupted (Ctrl-C, SIGTERM, "
+              "SIGHUP, or the reader of the output went away).";
     appendWrapped(text, status, 98);
     return text;
 }

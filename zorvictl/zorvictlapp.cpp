@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <memory>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "zorvictl/exitstatus.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
+#include "zorvictl/outputcheck.h"
 #include "zorvictl/progressprinter.h"
 
 namespace {
@@ -27,7 +30,7 @@ namespace {
 // driver holds, the event log's file the logger the driver holds.
 class ZorvictlRun {
 public:
-    ZorvictlRun(const Options& options, const StopRequest& stop, std::FILE* out, std::FILE* err)
+    ZorvictlRun(const Options& options, OutputCheck& stop, std::FILE* out, std::FILE* err)
         : options(options), command(*options.command), stop(stop), out(out), err(err) {}
 
     int execute() {
@@ -88,7 +91,16 @@ private:
             eventLog = std::make_unique<StreamLogger>(err);
         }
         LoggerInterface* logger = eventLog.get();
-        if (logger) services.eventLog = [logger](const char* line) { logger->writeLine(line); };
+        if (!logger) return true;
+        if (options.logFile.empty()) {
+            services.eventLog = [logger](const char* line) { logger->writeLine(line); };  // stderr: checked as such
+        } else {
+            OutputCheck* check = &stop;
+            const std::string path = options.logFile;
+            services.eventLog = [logger, check, path](const char* line) {
+                if (logger->writeLine(line) != 0) check->eventLogFailed(path, errno);
+            };
+        }
         return true;
     }
 
@@ -132,7 +144,7 @@ private:
     }
 
     int linkAndRun() {
-        SteadyPollTimer timer;
+        SteadyPollTimer timer(stop);
         // A redrawn line would be torn apart by trace lines, so with a trace plain lines it is.
         ProgressPrinter printer(out, isatty(fileno(out)) == 1 && !options.trace, options.format);
         DomeSession session(host, timer, stop, printer, options.timeoutSeconds, out, err);
@@ -154,7 +166,7 @@ private:
 
     const Options& options;
     const CommandSpec& command;
-    const StopRequest& stop;
+    OutputCheck& stop;
     std::FILE* out;
     std::FILE* err;
     std::unique_ptr<DialogCommand> dialog;
@@ -167,6 +179,12 @@ private:
 
 int runZorvictl(const Options& options, const StopRequest& stop, std::FILE* out, std::FILE* err) {
     if (!options.command) return ExitUsage;
-    ZorvictlRun run(options, stop, out, err);
-    return run.execute();
+    OutputCheck check(stop, out, err);
+    int status = ExitOk;
+    {
+        ZorvictlRun run(options, check, out, err);
+        status = run.execute();
+    }
+    // After the run is over, so that the event log's last lines and the unlink are in.
+    return check.finish(status, options.format);
 }
