@@ -19,8 +19,8 @@ class PluginDomeDevice;
 enum ProgramStatus {
     ProgramOk = 0,
     ProgramUsage = 2,
-    ProgramStartup = 4,     // the plug-in, the simulator, the HTTP or discovery port
-    ProgramMayBeMoving = 5, // the stop of a motion under way at the end was not confirmed
+    ProgramStartup = 4,      // the plug-in, the simulator, the HTTP or discovery port
+    ProgramMayBeMoving = 5,  // the stop of a motion under way at the end was not confirmed
 };
 
 class AlpacaProgram {

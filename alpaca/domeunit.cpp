@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "alpaca/driverwords.h"
-#include "host/domedriverinterface.h"
 #include "contract/hostcodes.h"
+#include "host/domedriverinterface.h"
 #include "hostcore/azimuth.h"
 #include "hostcore/domelink.h"
 #include "hostcore/domesync.h"
@@ -319,8 +319,8 @@ AlpacaResult DomeUnit::changeSettings(const std::function<void(UserSettings&)>& 
     const std::size_t mark = line.exchanges();
     const SettingsDialog::Shown shown = host.settingsDialog()->read();
     if (shown.code != 0)
-        return driverError(DriverError::SettingRefused, what + ": the settings could not be read: " +
-                                                            describeCode(shown.code));
+        return driverError(DriverError::SettingRefused,
+                           what + ": the settings could not be read: " + describeCode(shown.code));
     UserSettings settings = shown.settings;
     change(settings);
     AlpacaResult result = applySettings(settings, what, mark);

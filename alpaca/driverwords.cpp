@@ -56,11 +56,11 @@ AlpacaResult motionFailure(const MotionOutcome& outcome, const LineWatch& line) 
             // window round the target: the dome stopped short (a slipping drive, an obstacle).
             if (outcome.finding.kind == LineFinding::Kind::TestFailed && outcome.kind != MotionKind::Open &&
                 outcome.kind != MotionKind::Close) {
-                const std::string where =
-                    outcome.stop.azimuth ? "it stands at azimuth " + azimuthText(*outcome.stop.azimuth) + ": "
-                                         : std::string();
-                return driverError(DriverError::SlewMissed, "the motion to " + what + ": " + where +
-                                                                "the driver's test of its end failed");
+                const std::string where = outcome.stop.azimuth
+                                              ? "it stands at azimuth " + azimuthText(*outcome.stop.azimuth) + ": "
+                                              : std::string();
+                return driverError(DriverError::SlewMissed,
+                                   "the motion to " + what + ": " + where + "the driver's test of its end failed");
             }
             break;
         default: break;

@@ -23,8 +23,7 @@ DriverError errorOf(LineFinding::Kind kind);
 
 // A failed operation named `what` ("slewtoazimuth 200.0"): its finding's number and words, or,
 // where the line showed nothing, the host code's; PortGone whenever the device went away.
-AlpacaResult operationFailure(const std::string& what, int hostCode, const LineFinding& finding,
-                              const LineWatch& line);
+AlpacaResult operationFailure(const std::string& what, int hostCode, const LineFinding& finding, const LineWatch& line);
 
 // A motion that did not arrive: SlewMissed, MotionTimedOut, StopUnconfirmed, or the finding's
 // error; success for one that arrived or was stopped on request.

@@ -111,8 +111,8 @@ private:
     UnitSnapshot shown;
     DomeSettings shownSettings;
     DeviceTexts fixedTexts;
-    bool changing = false;           // a connect or disconnect runs in the background
-    AlpacaResult changeFailure;      // how the last one failed, answered once by `connecting`
+    bool changing = false;       // a connect or disconnect runs in the background
+    AlpacaResult changeFailure;  // how the last one failed, answered once by `connecting`
 };
 
 }  // namespace alpaca

@@ -69,7 +69,8 @@ const std::vector<OptionRow>& optionRows() {
              s.options.configPath = v;
              return v.empty() ? Error("--config needs a path") : Error();
          }},
-        {"--time-scale", nullptr, "X", "simulated time runs X times faster than real time (default 10;\nsimulator only)",
+        {"--time-scale", nullptr, "X",
+         "simulated time runs X times faster than real time (default 10;\nsimulator only)",
          [](State& s, const std::string& v) {
              s.unit.simulatorOnly = true;
              if (!readDecimal(v, s.options.timeScale) || s.options.timeScale <= 0.0)
@@ -150,8 +151,9 @@ ProgramParse parseProgramOptions(const std::vector<std::string>& arguments, cons
         const std::size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
         const std::string name = argument.substr(0, equals);
         const OptionRow* row = findRow(name);
-        if (!row) return failed(argument.rfind('-', 0) == 0 ? "unknown option " + name : "unexpected argument '" +
-                                                                                            argument + "'");
+        if (!row)
+            return failed(argument.rfind('-', 0) == 0 ? "unknown option " + name
+                                                      : "unexpected argument '" + argument + "'");
         std::string value;
         if (row->valueName && equals != std::string::npos) {
             value = argument.substr(equals + 1);
@@ -174,11 +176,10 @@ ProgramParse parseProgramOptions(const std::vector<std::string>& arguments, cons
 std::string programVersion() { return std::string("zorvi-alpaca ") + ZorviVersion::Text; }
 
 std::string programUsage() {
-    std::string text =
-        "Usage: zorvi-alpaca [options]\n\n"
-        "Serves a Zorvi rotation drive unit as ASCOM Alpaca dome device 0, through the ZorviDome\n"
-        "plug-in loaded as an observatory host loads it: the simulator (the default) or a real unit\n"
-        "on a serial port. Clients find it by Alpaca discovery or by its address.\n\nOptions:\n";
+    std::string text = "Usage: zorvi-alpaca [options]\n\n"
+                       "Serves a Zorvi rotation drive unit as ASCOM Alpaca dome device 0, through the ZorviDome\n"
+                       "plug-in loaded as an observatory host loads it: the simulator (the default) or a real unit\n"
+                       "on a serial port. Clients find it by Alpaca discovery or by its address.\n\nOptions:\n";
     for (const OptionRow& row : optionRows()) {
         std::string label = row.shortName ? std::string(row.shortName) + ", " + row.name : std::string(row.name);
         if (row.valueName) label += std::string(" ") + row.valueName;

@@ -18,8 +18,8 @@ namespace alpaca {
 // write to a reader that went away raises it again. One object at a time.
 class StopSignals : public StopRequest {
 public:
-    StopSignals();             // installs the handlers
-    ~StopSignals() override;   // puts back the ones that were there before
+    StopSignals();            // installs the handlers
+    ~StopSignals() override;  // puts back the ones that were there before
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -33,7 +33,7 @@ public:
     const char* firstName() const;
 
 private:
-    struct sigaction previous[4] {};
+    struct sigaction previous[4]{};
 };
 
 }  // namespace alpaca
