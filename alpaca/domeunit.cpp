@@ -181,6 +181,7 @@ void DomeUnit::poll() {
 }
 
 void DomeUnit::update() {
+    shown.exchanges = host.line().exchanges();
     if (!motions) return;
     DomeState& state = shown.state;
     if (const std::optional<Position>& good = motions->position().lastGood()) {

@@ -5,6 +5,7 @@
 // talks to the unit.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -36,6 +37,8 @@ struct UnitSnapshot {
     AlpacaResult failure;
     // Why the last round gave no reading (a silent or noisy unit); clear once one answers again.
     AlpacaResult readProblem;
+    // The exchanges with the unit so far, as the line watch counts them: what the clients cost it.
+    std::size_t exchanges = 0;
 };
 
 // How the poller treats the unit.

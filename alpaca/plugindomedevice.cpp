@@ -144,6 +144,11 @@ AlpacaResult PluginDomeDevice::inBackground(std::function<AlpacaResult(DomeUnit&
     return {};
 }
 
+std::size_t PluginDomeDevice::unitExchanges() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return shown.exchanges;
+}
+
 AlpacaValue<bool> PluginDomeDevice::connected() {
     std::lock_guard<std::mutex> lock(mutex);
     return {{}, shown.connected};

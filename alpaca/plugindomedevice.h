@@ -60,6 +60,8 @@ public:
 
     // The settings store the driver uses, for the server's UniqueID beside the plug-in's keys.
     RunSettings& settingsStore() { return host.settings(); }
+    // The exchanges with the unit so far, as last published: what the clients cost the unit.
+    std::size_t unitExchanges() const;
     // The simulated unit, or null for a real one.
     SimulatedUnit* simulatedUnit() { return host.unit(); }
 
