@@ -1,7 +1,5 @@
 #include "zorvictl/options.h"
 
-#include <fast_float/fast_float.h>
-
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -12,6 +10,7 @@
 #include "host/hostresultcodes.h"
 #include "hostcore/azimuth.h"
 #include "hostcore/portsetting.h"
+#include "hostcore/unitoptions.h"
 #include "zorvictl/commands.h"
 
 // What the options have said so far, before the command is looked at.
@@ -222,14 +221,8 @@ private:
 // Which unit the run drives, from --simulate, --real and --port.
 Error chooseSource(OptionState& state) {
     Options& options = state.options;
-    const int sources = (state.simulate ? 1 : 0) + (state.real ? 1 : 0) + (options.portName.empty() ? 0 : 1);
-    if (sources > 1) return "--simulate, --real and --port exclude one another";
-    if (state.real) options.source = UnitSource::StoredPort;
-    if (!options.portName.empty()) options.source = UnitSource::NamedPort;
-    // Accepted silently they would suggest a real unit can be slowed down or sped up.
-    if (options.source != UnitSource::Simulated && (options.pace || options.timeScaleGiven))
-        return "--pace and --time-scale act on the simulator only, not with --real or --port";
-    return {};
+    UnitFlags flags{state.simulate, state.real, options.portName, options.pace || options.timeScaleGiven};
+    return chooseUnitSource(flags, options.source);
 }
 
 Error readAzimuth(const std::string& command, const std::vector<std::string>& arguments, double& azimuth) {
@@ -312,14 +305,7 @@ std::string optionLabel(const OptionSpec& spec) {
 ArgumentParser::ArgumentParser(const char* wireTraceVariable)
     : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
 
-bool ArgumentParser::readNumber(const std::string& text, double& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;  // a plus sign is as good as none
-    if (first != last && *first == '+') return false;
-    auto [end, error] = fast_float::from_chars(first, last, value, fast_float::chars_format::fixed);
-    return error == std::errc() && end == last && first != last && std::isfinite(value);
-}
+bool ArgumentParser::readNumber(const std::string& text, double& value) { return readDecimal(text, value); }
 
 std::string ArgumentParser::checkPortName(const std::string& name) { return portNameProblem(name); }
 
