@@ -13,6 +13,16 @@ std::string portNameProblem(const std::string& name) {
     return {};
 }
 
+const char* platformDefaultPort() {
+#if defined(_WIN32)
+    return "COM1";
+#elif defined(__APPLE__)
+    return ZorviNames::DefaultPortName;
+#else
+    return "/dev/ttyUSB0";
+#endif
+}
+
 std::string storedPortName(SerialPortParams2Interface& params) {
     StdString name;
     params.portName(name);

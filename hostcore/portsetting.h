@@ -12,6 +12,10 @@ class SerialPortParams2Interface;
 // inside), in words; empty when it can be one.
 std::string portNameProblem(const std::string& name);
 
+// The port a host offers where the user has stored none: the first USB serial adapter's name on
+// the platform it runs on. The plug-in's own default names a macOS adapter, whatever the platform.
+const char* platformDefaultPort();
+
 // The port name the driver holds.
 std::string storedPortName(SerialPortParams2Interface& params);
 

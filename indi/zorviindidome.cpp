@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <libindi/indicom.h>
 
+#include "contract/contractnames.h"
 #include "contract/hostcodes.h"
 #include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
@@ -13,15 +15,27 @@
 #include "hostcore/azimuth.h"
 #include "hostcore/domelink.h"
 #include "hostcore/domesync.h"
+#include "hostcore/parkprobe.h"
 #include "hostcore/portsetting.h"
 #include "hostcore/settingsdialog.h"
 #include "hostcore/shutterprobe.h"
 #include "hostkit/inisettings.h"
 #include "indi/motionwords.h"
+#include "indi/serialports.h"
 
 namespace {
 
 constexpr const char* ExtrasTab = "Options";
+
+// The poll period a user may set: short enough to follow a turning dome, long enough that a
+// silent unit's 5 s reply time-out still fits a few rounds a minute.
+constexpr uint32_t kDefaultPollMs = 500;
+constexpr uint32_t kShortestPollMs = 100;
+constexpr uint32_t kLongestPollMs = 10000;
+
+// The most a relative move may ask: the unit turns the short way round, so half a turn or more
+// would go the other way.
+constexpr double kLongestRelativeMove = 180.0;
 
 // The stop after a failed motion holds up the event loop; a quarter second between its looks
 // lets a braking drive come to rest without a client waiting long.
@@ -47,59 +61,85 @@ std::string withoutLineEnd(const char* line) {
 
 }  // namespace
 
-ZorviIndiDome::ZorviIndiDome() {
+ZorviIndiDome::ZorviIndiDome() : wireTrace([this](const std::string& line) { DEBUGF(wireLevel, "%s", line.c_str()); }) {
     // The plug-in opens the port itself, so INDI's serial and TCP connection plug-ins, which
     // would open it first, stay out; the port is a text property of ours (DEVICE_PORT, the name
     // INDI's serial plug-in gives it) stored in the plug-in's own settings.
     setDomeConnection(CONNECTION_NONE);
-    SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_ABS_MOVE | DOME_CAN_PARK | DOME_CAN_SYNC | DOME_HAS_SHUTTER);
+    SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_ABS_MOVE | DOME_CAN_REL_MOVE | DOME_CAN_PARK | DOME_CAN_SYNC |
+                      DOME_HAS_SHUTTER);
     setVersion(versionPart(ZorviVersion::Text, 0), versionPart(ZorviVersion::Text, 1));
+    // A level of its own below Debug, so the driver's debug messages can be had without the trace.
+    wireLevel = static_cast<unsigned>(INDI::Logger::getInstance().addDebugLevel("Wire trace", "Wire"));
 }
 
-// The supervisor and the link hold the driver's facets: they go before the host does.
+// The supervisor and the link hold the driver's facets: they go before the host does, and the
+// host before the trace stream its serial port writes to.
 ZorviIndiDome::~ZorviIndiDome() {
     motions.reset();
     link.reset();
+    host.reset();
 }
 
-bool ZorviIndiDome::loadPlugin() {
+bool ZorviIndiDome::loadPlugin(bool simulated) {
+    motions.reset();
+    link.reset();
+    host = std::make_unique<HostedDome>();
+    simulatedHost = simulated;
+    UnitChoice unit;
+    if (simulated) {
+        // In the driver's own process, on INDI's event loop: no pseudo-terminal, no second thread.
+        unit.source = UnitSource::Simulated;
+        unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    }
     ServiceChoice services;
-    services.settingsPath = IniSettings::defaultPath();
+    // The simulator's settings beside the real unit's, so a simulated run never replaces its port.
+    services.settingsPath = RunSettings::pathFor(simulated, {});
     services.eventLog = [this](const char* line) { LOGF_INFO("%s", withoutLineEnd(line).c_str()); };
     services.patience = LineWatch::Patience::OneTimeOutPerRound;
-    if (!host.loadPlugin({}, loadError) || !host.startUnit(UnitChoice{}, loadError) ||
-        !host.makeDriver(std::move(services), loadError))
+    services.trace = wireTrace.file();
+    if (!host->loadPlugin({}, loadError) || !host->startUnit(unit, loadError) ||
+        !host->makeDriver(std::move(services), loadError))
         return false;
     // Half a plug-in is none: the driver answers "not loaded" rather than reach a missing facet.
-    if (!host.driver().serialPortParams() || !host.settingsDialog()) {
+    if (!host->driver().serialPortParams() || !host->settingsDialog()) {
         loadError = "the plug-in offers no serial port settings or no settings dialog";
         return false;
     }
-    link = std::make_unique<DomeLink>(host.dome(), host.line(), host.settings());
+    link = std::make_unique<DomeLink>(host->dome(), host->line(), host->settings());
     return true;
 }
 
 bool ZorviIndiDome::initProperties() {
     INDI::Dome::initProperties();
-    // The park azimuth is the plug-in's own setting (below), not INDI's park data file; INDI keeps
-    // only whether the dome is parked.
+    // The park azimuth is the plug-in's own setting (below) and whether the dome is parked is the
+    // unit's to say: INDI's park data file holds neither.
     SetParkDataType(PARK_NONE);
-    setDefaultPollingPeriod(500);
+    addDebugControl();
+    addSimulationControl();
+    addConfigurationControl();
+    addPollPeriodControl();
+    setDefaultPollingPeriod(kDefaultPollMs);
+    setPollingPeriodRange(kShortestPollMs, kLongestPollMs);
 
-    pluginReady = loadPlugin();
+    pluginReady = loadPlugin(false);
     if (!pluginReady) LOGF_ERROR("The plug-in cannot be loaded: %s", loadError.c_str());
 
-    const std::string port = pluginReady ? storedPortName(*host.driver().serialPortParams()) : "";
+    const std::string port = pluginReady ? portToShow() : "";
     IUFillText(&portT[0], "PORT", "Port", port.c_str());
     IUFillTextVector(&portTP, portT, 1, getDeviceName(), "DEVICE_PORT", "Ports", CONNECTION_TAB, IP_RW, 60, IPS_IDLE);
+    IUFillSwitch(&scanS[0], "SCAN_PORT", "Scan ports", ISS_OFF);
+    IUFillSwitchVector(&scanSP, scanS, 1, getDeviceName(), "DEVICE_PORT_SCAN", "Refresh", CONNECTION_TAB, IP_RW,
+                       ISR_ATMOST1, 60, IPS_IDLE);
+    portList = SerialPorts().find();
 
     IUFillSwitch(&homeS[0], "FIND_HOME", "Find home", ISS_OFF);
     IUFillSwitchVector(&homeSP, homeS, 1, getDeviceName(), "DOME_HOME", "Home", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
                        60, IPS_IDLE);
 
-    const UserSettings stored = pluginReady ? host.settings().stored() : UserSettings{};
-    IUFillNumber(&positionsN[0], "HOME_AZ", "Home (deg)", "%5.1f", 0.0, 360.0, 0.0, stored.homeAzimuth);
-    IUFillNumber(&positionsN[1], "PARK_AZ", "Park (deg)", "%5.1f", 0.0, 360.0, 0.0, stored.parkAzimuth);
+    const UserSettings stored = pluginReady ? host->settings().stored() : UserSettings{};
+    IUFillNumber(&positionsN[0], "HOME_AZ", "Home (deg)", "%5.1f", 0.0, 360.0, 1.0, stored.homeAzimuth);
+    IUFillNumber(&positionsN[1], "PARK_AZ", "Park (deg)", "%5.1f", 0.0, 360.0, 1.0, stored.parkAzimuth);
     IUFillNumberVector(&positionsNP, positionsN, 2, getDeviceName(), "ZORVI_AZIMUTHS", "Home and park", ExtrasTab,
                        IP_RW, 60, IPS_IDLE);
 
@@ -112,16 +152,26 @@ bool ZorviIndiDome::initProperties() {
 
 void ZorviIndiDome::ISGetProperties(const char* dev) {
     INDI::Dome::ISGetProperties(dev);
-    // Settings, so they can be changed with the link down too.
+    // Settings, so they can be changed with the link down too. Once defined, they are the
+    // device's, and INDI sends them to every client that asks after that.
+    if (settingsDefined) return;
+    settingsDefined = true;
     defineProperty(&portTP);
+    showPortList(nullptr);
+    defineProperty(&scanSP);
     defineProperty(&positionsNP);
     defineProperty(&eventLogSP);
+    // The period the saved configuration holds is the one the first poll uses.
+    loadConfig(true, "POLLING_PERIOD");
 }
 
 bool ZorviIndiDome::updateProperties() {
     INDI::Dome::updateProperties();
     if (timerId >= 0) RemoveTimer(timerId);
     timerId = -1;
+    // The unit's park closes the shutter and its unpark opens it, whatever a policy says: a
+    // switch that cannot change that is not offered.
+    deleteProperty(ShutterParkPolicySP.name);
     if (isConnected()) {
         defineProperty(&homeSP);
         afterLink();
@@ -132,32 +182,90 @@ bool ZorviIndiDome::updateProperties() {
     return true;
 }
 
+std::string ZorviIndiDome::portToShow() {
+    char held[ZorviNames::PortNameSize] = {};
+    host->settings().readString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, "", held, sizeof held);
+    if (held[0] != '\0') return linkedPort = held;
+    // Nothing stored: the link goes through the platform's usual port, and stores it once linked.
+    host->settings().setRunPort(platformDefaultPort(), true);
+    return platformDefaultPort();
+}
+
+void ZorviIndiDome::showPortList(const char* message) {
+    deleteProperty(portsSP.name);
+    portsS.assign(portList.size(), ISwitch{});
+    for (std::size_t i = 0; i < portList.size(); ++i) {
+        const std::string name = "PORT_" + std::to_string(i + 1);
+        IUFillSwitch(&portsS[i], name.c_str(), portList[i].c_str(), portList[i] == portT[0].text ? ISS_ON : ISS_OFF);
+    }
+    IUFillSwitchVector(&portsSP, portsS.data(), static_cast<int>(portsS.size()), getDeviceName(), "SYSTEM_PORTS",
+                       "System ports", CONNECTION_TAB, IP_RW, ISR_ATMOST1, 60, IPS_IDLE);
+    // A switch with no element is no property to a client: with no device found there is none.
+    if (!portsS.empty()) defineProperty(&portsSP);
+    if (message != nullptr) {
+        scanSP.s = IPS_OK;
+        IDSetSwitch(&scanSP, "%s", message);
+    }
+}
+
+bool ZorviIndiDome::hostForTheSwitch() {
+    if (isSimulation() == simulatedHost && pluginReady) return true;
+    pluginReady = loadPlugin(isSimulation());
+    if (!pluginReady) return false;
+    if (!simulatedHost) host->settings().setRunPort(portT[0].text, true);
+    LOGF_INFO("%s", simulatedHost ? "Simulation: the dome is the simulated unit inside the driver."
+                                  : "Simulation off: the dome is the unit on the port.");
+    return true;
+}
+
+void ZorviIndiDome::simulationTriggered(bool enable) {
+    if (isConnected() && enable != simulatedHost)
+        LOGF_WARN("Simulation %s from the next Connect; the link goes on as it is.", enable ? "starts" : "ends");
+}
+
 bool ZorviIndiDome::Connect() {
-    if (!pluginReady) {
+    if (!hostForTheSwitch()) {
         LOGF_ERROR("The plug-in cannot be loaded: %s", loadError.c_str());
         return false;
     }
-    host.line().beginRound();
-    const std::string port = storedPortName(*host.driver().serialPortParams());
+    host->line().beginRound();
+    const std::string port = storedPortName(*host->driver().serialPortParams());
     const LinkResult linked = link->link();
     if (!linked.ok()) {
         std::string message = linked.hostCode != 0 ? commandFailure("Link to " + port, linked.hostCode, linked.finding)
                                                    : "Link to " + port + " failed: " + linked.problem;
-        const std::string& reason = host.line().openFailureReason();
+        const std::string& reason = host->line().openFailureReason();
         if (!reason.empty()) message += " (" + reason + ")";
         LOGF_ERROR("%s", message.c_str());
         return false;
     }
     if (linked.portStored && *linked.portStored != 0)
-        LOGF_WARN("Linked, but the port was not stored in %s: %s", host.settings().path().c_str(),
-                  host.settings().lastErrorReason().c_str());
+        LOGF_WARN("Linked, but the port was not stored in %s: %s", host->settings().path().c_str(),
+                  host->settings().lastErrorReason().c_str());
+    if (!simulatedHost) {
+        linkedPort = port;
+        saveConfig(true, portTP.name);
+    }
     // A fresh link knows nothing of the dome yet: no motion is followed, the shutter is asked anew.
-    motions = std::make_unique<MotionSupervisor>(host.dome(), host.line(), timer, kStopConfirmation);
+    motions = std::make_unique<MotionSupervisor>(host->dome(), host->line(), timer, kStopConfirmation);
     readTrouble = ReadTrouble::None;
     lastStopProblem.clear();
     positionShown = false;
     LOGF_INFO("Linked to the unit on %s.", port.c_str());
+    readParkState();
     return true;
+}
+
+void ZorviIndiDome::readParkState() {
+    // Before the properties go out, so the first client to see DOME_PARK sees the unit's state.
+    const ParkAnswer answer = askParked(host->dome(), host->line());
+    if (!answer.parked) {
+        LOGF_WARN("%s; shown as unparked.",
+                  commandFailure("Reading whether the dome is parked", answer.hostCode, answer.finding).c_str());
+        SetParked(false);
+        return;
+    }
+    SetParked(*answer.parked);
 }
 
 bool ZorviIndiDome::Disconnect() {
@@ -167,9 +275,8 @@ bool ZorviIndiDome::Disconnect() {
 }
 
 void ZorviIndiDome::afterLink() {
-    InitPark();
-    host.line().beginRound();
-    motions->shutter().told(askShutter(host.dome(), host.line()));
+    host->line().beginRound();
+    motions->shutter().told(askShutter(host->dome(), host->line()));
     showShutter(IPS_OK, nullptr);
     readIdlePosition();
     showUnitAzimuths();
@@ -178,14 +285,14 @@ void ZorviIndiDome::afterLink() {
 void ZorviIndiDome::showUnitAzimuths() {
     // The stored azimuths are what the user asked for last; a unit that holds others (set while
     // the link was down, or by another host) is given them. Without stored ones the unit's are shown.
-    const SettingsDialog::Shown unit = host.settingsDialog()->read();
+    const SettingsDialog::Shown unit = host->settingsDialog()->read();
     if (!unit.ok()) {
         const std::string why = unit.problem.empty() ? describeHostCode(unit.code) : unit.problem;
         positionsNP.s = IPS_ALERT;
         IDSetNumber(&positionsNP, "The unit's home and park azimuths could not be read: %s.", why.c_str());
         return;
     }
-    if (host.settings().holdsAzimuths()) {
+    if (host->settings().holdsAzimuths()) {
         const UserSettings wanted = shownSettings();
         const UserSettings& held = unit.settings;
         if (!sameWireAzimuth(held.homeAzimuth, wanted.homeAzimuth) ||
@@ -205,11 +312,11 @@ void ZorviIndiDome::showUnitAzimuths() {
 void ZorviIndiDome::TimerHit() {
     if (!isConnected() || !motions) return;
     timerId = -1;
-    host.line().beginRound();
+    host->line().beginRound();
     showPoll(motions->poll());
-    if (!host.line().unitSilent() && !motions->moving()) readIdlePosition();
+    if (!host->line().unitSilent() && !motions->moving()) readIdlePosition();
     if (unitGone()) return;
-    if (host.line().unitSilent()) noteReadTrouble(ReadTrouble::Silent);
+    if (host->line().unitSilent()) noteReadTrouble(ReadTrouble::Silent);
     timerId = SetTimer(getCurrentPollingPeriod());
 }
 
@@ -236,18 +343,20 @@ void ZorviIndiDome::showArrival(const MotionOutcome& outcome) {
     if (outcome.azimuthChecked) DomeAbsPosN[0].value = az;
     switch (outcome.kind) {
         case MotionKind::Goto:
-            setDomeState(DOME_SYNCED);
-            DomeAbsPosNP.s = IPS_OK;
+            endTurning(IPS_OK);
             IDSetNumber(&DomeAbsPosNP, "Arrived at azimuth %.1f.", az);
+            setDomeState(DOME_SYNCED);
             break;
         case MotionKind::FindHome:
+            endTurning(IPS_OK);
             IDSetNumber(&DomeAbsPosNP, nullptr);
+            setDomeState(DOME_IDLE);
             homeSP.s = IPS_OK;
             IUResetSwitch(&homeSP);
-            setDomeState(DOME_IDLE);
             IDSetSwitch(&homeSP, "At home, azimuth %.1f.", az);
             break;
         case MotionKind::Park:
+            endTurning(IPS_OK);
             IDSetNumber(&DomeAbsPosNP, nullptr);
             showShutter(IPS_OK, "Shutter closed.");
             SetParked(true);
@@ -264,13 +373,18 @@ void ZorviIndiDome::showArrival(const MotionOutcome& outcome) {
 void ZorviIndiDome::showFailure(const MotionOutcome& outcome, const std::string& message) {
     if (outcome.stop.azimuth) DomeAbsPosN[0].value = *outcome.stop.azimuth;
     const bool turned = outcome.kind != MotionKind::Open && outcome.kind != MotionKind::Close;
-    // The base class's motion switches end with the motion; the Alert below says how it ended.
-    if (turned) setDomeState(DOME_IDLE);
-    switch (outcome.kind) {
-        case MotionKind::Goto:
-            DomeAbsPosNP.s = IPS_ALERT;
+    if (turned) {
+        // Where the dome stands after a failed turn is not where it was sent: the position is an
+        // Alert whichever property started the turn, and the motion switches end with it.
+        endTurning(IPS_ALERT);
+        setDomeState(DOME_IDLE);
+        if (outcome.kind == MotionKind::Goto)
             IDSetNumber(&DomeAbsPosNP, "%s", message.c_str());
-            break;
+        else
+            IDSetNumber(&DomeAbsPosNP, nullptr);
+    }
+    switch (outcome.kind) {
+        case MotionKind::Goto: break;
         case MotionKind::FindHome:
             homeSP.s = IPS_ALERT;
             IUResetSwitch(&homeSP);
@@ -304,7 +418,7 @@ void ZorviIndiDome::showRetriedStop(const StopReport& report) {
         return;
     }
     // A unit still silent was told so already; one that answers but does not stand is news.
-    if (host.line().unitSilent() || report.problem == lastStopProblem) return;
+    if (host->line().unitSilent() || report.problem == lastStopProblem) return;
     lastStopProblem = report.problem;
     DomeAbsPosNP.s = IPS_ALERT;
     IDSetNumber(&DomeAbsPosNP, "The stop is not confirmed: %s; the dome may still be moving.", report.problem.c_str());
@@ -312,7 +426,7 @@ void ZorviIndiDome::showRetriedStop(const StopReport& report) {
 
 void ZorviIndiDome::readIdlePosition() {
     const PositionRead read = motions->position().read();
-    if (host.line().unitSilent() || host.line().wentAway()) return;
+    if (host->line().unitSilent() || host->line().wentAway()) return;
     if (!read.fresh) {
         noteReadTrouble(ReadTrouble::NoNumber);
         return;
@@ -385,9 +499,9 @@ void ZorviIndiDome::showShutterIfChanged() {
 }
 
 bool ZorviIndiDome::unitGone() {
-    if (!host.line().wentAway()) return false;
+    if (!host->line().wentAway()) return false;
     const std::string message =
-        "The unit went away (" + storedPortName(*host.driver().serialPortParams()) + " closed); disconnected";
+        "The unit went away (" + storedPortName(*host->driver().serialPortParams()) + " closed); disconnected";
     if (motions) {
         for (const MotionOutcome& outcome : motions->stop(MotionOutcome::Cause::PollFailed).outcomes)
             showFailure(outcome, motionName(outcome.kind, outcome.target) + " failed: " + message +
@@ -403,7 +517,7 @@ bool ZorviIndiDome::unitGone() {
 
 IPState ZorviIndiDome::startMotion(const Motion& motion) {
     if (!motions) return IPS_ALERT;
-    host.line().beginRound();
+    host->line().beginRound();
     const std::optional<MotionOutcome> failed = motions->start(motion);
     if (unitGone()) return IPS_ALERT;
     if (failed) {
@@ -414,7 +528,39 @@ IPState ZorviIndiDome::startMotion(const Motion& motion) {
         return IPS_ALERT;
     }
     if (motion.shutterGoing() != ShutterView::Unknown) showShutter(IPS_BUSY, nullptr);
+    LOGF_DEBUG("%s started.", motionName(motion.kind(), motion.target()).c_str());
+    showTurning(motion);
     return IPS_BUSY;
+}
+
+void ZorviIndiDome::showTurning(const Motion& motion) {
+    // An unpark does not turn this dome: it opens the shutter, which DOME_SHUTTER shows.
+    if (!motion.turns() || motion.kind() == MotionKind::Unpark) return;
+    setDomeState(DOME_MOVING);
+    DomeAbsPosNP.s = IPS_BUSY;
+    IDSetNumber(&DomeAbsPosNP, nullptr);
+    // The way the unit goes, the short way round, where the host knows the end.
+    IUResetSwitch(&DomeMotionSP);
+    if (const std::optional<double> end = motion.azimuth()) {
+        const double ahead = std::fmod(*end - DomeAbsPosN[0].value + 540.0, 360.0) - 180.0;
+        if (ahead > 0.0) DomeMotionS[DOME_CW].s = ISS_ON;
+        if (ahead < 0.0) DomeMotionS[DOME_CCW].s = ISS_ON;
+    }
+    DomeMotionSP.s = IPS_BUSY;
+    IDSetSwitch(&DomeMotionSP, nullptr);
+}
+
+void ZorviIndiDome::endTurning(IPState state) {
+    if (DomeMotionSP.s == IPS_BUSY) {
+        IUResetSwitch(&DomeMotionSP);
+        DomeMotionSP.s = state;
+        IDSetSwitch(&DomeMotionSP, nullptr);
+    }
+    if (DomeRelPosNP.s == IPS_BUSY) {
+        DomeRelPosNP.s = state;
+        IDSetNumber(&DomeRelPosNP, nullptr);
+    }
+    DomeAbsPosNP.s = state;
 }
 
 IPState ZorviIndiDome::MoveAbs(double requested) {
@@ -424,6 +570,19 @@ IPState ZorviIndiDome::MoveAbs(double requested) {
         return IPS_ALERT;
     }
     return startMotion(motion);
+}
+
+IPState ZorviIndiDome::MoveRel(double azDiff) {
+    if (!std::isfinite(azDiff) || std::fabs(azDiff) >= kLongestRelativeMove) {
+        LOGF_ERROR("Relative move refused: the unit turns the short way round, so a move must be less than %.0f "
+                   "degrees either way.",
+                   kLongestRelativeMove);
+        return IPS_ALERT;
+    }
+    const double target = std::fmod(DomeAbsPosN[0].value + azDiff + 360.0, 360.0);
+    const IPState state = MoveAbs(target);
+    if (state == IPS_BUSY) LOGF_INFO("Turning %.1f degrees, to azimuth %.1f.", azDiff, target);
+    return state;
 }
 
 IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
@@ -469,18 +628,18 @@ void ZorviIndiDome::settleStopped(const MotionOutcome& outcome) {
 
 bool ZorviIndiDome::Abort() {
     if (!motions) return false;
-    host.line().beginRound();
+    host->line().beginRound();
     const bool rotating = motions->rotation().has_value();
     const MotionSupervisor::Stopped stopped = motions->stop();
     if (unitGone()) return false;
     for (const MotionOutcome& outcome : stopped.outcomes) settleStopped(outcome);
+    if (rotating) endTurning(IPS_IDLE);
     setDomeState(DOME_IDLE);
-    if (rotating) DomeAbsPosNP.s = IPS_IDLE;
     const StopReport& report = stopped.report;
     if (report.azimuth) DomeAbsPosN[0].value = *report.azimuth;
     if (!report.confirmed) {
         std::string message = "The stop is not confirmed: " + report.problem;
-        if (host.line().unitSilent()) message += " within the 5 s reply time-out";
+        if (host->line().unitSilent()) message += " within the 5 s reply time-out";
         DomeAbsPosNP.s = IPS_ALERT;
         IDSetNumber(&DomeAbsPosNP, "%s; the dome may still be moving.", message.c_str());
         return false;
@@ -494,8 +653,8 @@ bool ZorviIndiDome::Abort() {
 
 bool ZorviIndiDome::Sync(double requested) {
     if (!motions) return false;
-    host.line().beginRound();
-    const SyncResult synced = syncAzimuth(host.dome(), host.line(), requested);
+    host->line().beginRound();
+    const SyncResult synced = syncAzimuth(host->dome(), host->line(), requested);
     if (unitGone()) return false;
     if (!synced.refusal.empty()) {
         LOGF_ERROR("Sync refused: %s.", synced.refusal.c_str());
@@ -521,15 +680,15 @@ UserSettings ZorviIndiDome::shownSettings() const {
 
 bool ZorviIndiDome::storeSettings(const UserSettings& settings) {
     if (!pluginReady) return false;
-    host.line().beginRound();
-    const SettingsDialog::Applied applied = host.settingsDialog()->apply(settings);
+    host->line().beginRound();
+    const SettingsDialog::Applied applied = host->settingsDialog()->apply(settings);
     if (unitGone()) return false;
-    const std::string& path = host.settings().path();
+    const std::string& path = host->settings().path();
     if (!applied.refusal.empty() || applied.code != HostResult::Ok) {
         std::string message = applied.refusal.empty()
                                   ? commandFailure("Storing the settings in " + path, applied.code, LineFinding{})
                                   : "The settings were not stored: " + applied.refusal;
-        if (!host.settings().lastErrorReason().empty()) message += " (" + host.settings().lastErrorReason() + ")";
+        if (!host->settings().lastErrorReason().empty()) message += " (" + host->settings().lastErrorReason() + ")";
         positionsNP.s = IPS_ALERT;
         eventLogSP.s = IPS_ALERT;
         IDSetNumber(&positionsNP, "%s", message.c_str());
@@ -550,20 +709,41 @@ bool ZorviIndiDome::storeSettings(const UserSettings& settings) {
 }
 
 bool ZorviIndiDome::setPort(const char* name) {
-    const std::string old = storedPortName(*host.driver().serialPortParams());
+    const std::string old = storedPortName(*host->driver().serialPortParams());
     if (const std::string problem = portNameProblem(name); !problem.empty()) {
         IUSaveText(&portT[0], old.c_str());
         portTP.s = IPS_ALERT;
         // The refused text itself may be too long for a message.
         IDSetText(&portTP, "The port was not stored in %s: %s; the link keeps using %s.",
-                  host.settings().path().c_str(), problem.c_str(), old.c_str());
+                  host->settings().path().c_str(), problem.c_str(), old.c_str());
         return false;
+    }
+    portTP.s = IPS_OK;
+    if (simulatedHost) {
+        IDSetText(&portTP, "Port %s is used once the simulation is off, and stored once a link through it works.",
+                  name);
+        return true;
     }
     // A mistyped name must not replace the port that works: it is stored once a link through
     // it has worked.
-    host.settings().setRunPort(name, true);
+    host->settings().setRunPort(name, true);
     portTP.s = IPS_OK;
     IDSetText(&portTP, "Port %s is used from the next link, and stored once a link through it works.", name);
+    return true;
+}
+
+bool ZorviIndiDome::saveConfigItems(FILE* fp) {
+    INDI::Dome::saveConfigItems(fp);
+    // The port kept is the one a link went through, as in the plug-in's settings: a name typed
+    // but never linked through is not worth keeping.
+    if (linkedPort.empty()) return true;
+    IText kept{};
+    IUFillText(&kept, portT[0].name, portT[0].label, linkedPort.c_str());
+    ITextVectorProperty keptTP = portTP;
+    keptTP.tp = &kept;
+    keptTP.ntp = 1;
+    IUSaveConfigText(fp, &keptTP);
+    std::free(kept.text);
     return true;
 }
 
@@ -609,6 +789,25 @@ bool ZorviIndiDome::ISNewSwitch(const char* dev, const char* name, ISState* stat
                 homeSP.s = state;
                 IDSetSwitch(&homeSP, state == IPS_BUSY ? "Finding home." : nullptr);
             }
+            return true;
+        }
+        if (std::strcmp(name, portsSP.name) == 0) {
+            IUUpdateSwitch(&portsSP, states, names, n);
+            const int chosen = IUFindOnSwitchIndex(&portsSP);
+            if (chosen >= 0 && static_cast<std::size_t>(chosen) < portList.size()) {
+                IUSaveText(&portT[0], portList[static_cast<std::size_t>(chosen)].c_str());
+                if (pluginReady) setPort(portT[0].text);
+            }
+            portsSP.s = IPS_OK;
+            IDSetSwitch(&portsSP, nullptr);
+            return true;
+        }
+        if (std::strcmp(name, scanSP.name) == 0) {
+            portList = SerialPorts().find();
+            const std::string found = portList.empty() ? "No serial device found."
+                                                       : "Found " + std::to_string(portList.size()) + " serial " +
+                                                             (portList.size() == 1 ? "device." : "devices.");
+            showPortList(found.c_str());
             return true;
         }
         if (std::strcmp(name, eventLogSP.name) == 0) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <libindi/indidome.h>
 
@@ -10,6 +11,7 @@
 #include "hostcore/motionsupervisor.h"
 #include "hostcore/polltimer.h"
 #include "hostcore/runsettings.h"
+#include "indi/wirelog.h"
 
 class DomeLink;
 
@@ -19,7 +21,7 @@ class DomeLink;
 // loading, the services, the line watch, the truth rules, the motions and the stop are the core's.
 //
 // Everything runs on INDI's event loop: a client request starts an operation and answers Busy,
-// and the timer (every 500 ms) polls the motion supervisor one round until the motion is done
+// and the timer (every POLLING_PERIOD, 500 ms unless the user sets another) polls the motion supervisor one round until the motion is done
 // (Ok) or fails (Alert). Between motions the timer keeps the azimuth and the shutter current.
 // Each timer tick and each request is one round of the line: a silent unit costs one reply
 // time-out per round, so the client hears of it within the 5 s reply time-out.
@@ -40,8 +42,11 @@ protected:
     bool Connect() override;
     bool Disconnect() override;
     void TimerHit() override;
+    bool saveConfigItems(FILE* fp) override;
+    void simulationTriggered(bool enable) override;
 
     IPState MoveAbs(double az) override;
+    IPState MoveRel(double azDiff) override;
     IPState Move(DomeDirection dir, DomeMotionCommand operation) override;
     IPState Park() override;
     IPState UnPark() override;
@@ -57,11 +62,19 @@ private:
         NoNumber,
     };
 
-    bool loadPlugin();
+    // A host for the real unit or for the in-process simulator (the SIMULATION switch).
+    bool loadPlugin(bool simulated);
+    bool hostForTheSwitch();
+    void readParkState();
     void afterLink();
     void showUnitAzimuths();
 
     IPState startMotion(const Motion& motion);
+    // Every rotation, whatever started it, shows on ABS_DOME_POSITION and DOME_MOTION (and on
+    // REL_DOME_POSITION when that started it) until it ends.
+    void showTurning(const Motion& motion);
+    // Sets the position's state; its caller sends it, with the message that goes with it.
+    void endTurning(IPState state);
     void showPoll(const MotionSupervisor::Poll& poll);
     void showProgress(const MotionProgress& progress);
     void showOutcome(const MotionOutcome& outcome);
@@ -82,8 +95,14 @@ private:
     bool storeSettings(const UserSettings& settings);
     UserSettings shownSettings() const;
     bool setPort(const char* name);
+    // The port the link uses until the user names one: the stored one, else the platform's usual.
+    std::string portToShow();
+    void showPortList(const char* message);
 
-    HostedDome host;
+    // Before the host: the serial port writes the wire trace to it while the host lives.
+    LineStream wireTrace;
+    std::unique_ptr<HostedDome> host;
+    bool simulatedHost = false;
     bool pluginReady = false;
     std::string loadError;
     SteadyPollTimer timer;
@@ -95,10 +114,18 @@ private:
     std::string lastStopProblem;
     bool positionShown = false;
     int timerId = -1;
+    bool settingsDefined = false;
+    unsigned wireLevel = 0;  // INDI's debug level of the wire trace
+    std::vector<std::string> portList;
+    std::string linkedPort;  // the port the last link went through, or the stored one; INDI's config keeps it
 
     // Our own properties, beside INDI's dome properties.
     ITextVectorProperty portTP{};
     IText portT[1]{};
+    ISwitchVectorProperty portsSP{};
+    std::vector<ISwitch> portsS;
+    ISwitchVectorProperty scanSP{};
+    ISwitch scanS[1]{};
     ISwitchVectorProperty homeSP{};
     ISwitch homeS[1]{};
     INumberVectorProperty positionsNP{};

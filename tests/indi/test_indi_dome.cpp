@@ -663,6 +663,194 @@ TEST_F(IndiDome, ANaNAzimuthIsAnAlertAndNothingIsSent) {
     EXPECT_NEAR(azimuth(), 10.0, 0.05);
 }
 
+// A dome parked by another host (zorvictl park) is parked to every client from the first look.
+TEST_F(IndiDome, TheUnitsOwnParkStateIsShownFromTheFirstDefinition) {
+    startSim({"--start", "120", "--park", "120"});
+    startServer();
+    const std::size_t from = listener_->mark();
+    connect(unitPort_);
+    long defined = -1;
+    for (long at = static_cast<long>(from); defined < 0 && at >= 0; ++at) {
+        at = listener_->waitForState("DOME_PARK", "Ok", static_cast<std::size_t>(at), PatienceMs);
+        if (at >= 0 && listener_->update(at).element == "defSwitchVector") defined = at;
+    }
+    ASSERT_GE(defined, 0) << lastMessages();
+    // The definition itself holds the unit's state: no client sees the dome unparked first.
+    const std::string text = listener_->text();
+    const std::size_t def = text.find("<defSwitchVector device=\"Zorvi Dome\" name=\"DOME_PARK\"");
+    ASSERT_NE(def, std::string::npos);
+    const std::size_t park = text.find("name=\"PARK\"", def);
+    ASSERT_NE(park, std::string::npos);
+    const std::size_t value = text.find('>', park) + 1;
+    const std::string parkValue = text.substr(value, text.find('<', value) - value);
+    EXPECT_NE(parkValue.find("On"), std::string::npos) << text.substr(def, 400);
+    EXPECT_EQ(getprop("DOME_PARK.PARK"), "On");
+    for (const std::string& seen : listener_->messages())
+        EXPECT_EQ(seen.find("No Park data"), std::string::npos) << seen;
+}
+
+// Whatever starts a turn, a client sees the dome turning on the position and the motion switch.
+struct RotationCase {
+    const char* name;
+    const char* request;
+    const char* started;  // the property that goes Busy for the request itself
+};
+
+class IndiDomeRotation : public IndiDome, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(IndiDomeRotation, ShowsBusyOnThePositionAndTheMotionSwitchUntilItEnds) {
+    const RotationCase& c = GetParam();
+    startAndConnect({"--time-scale", "10", "--start", "100", "--home", "60", "--park", "60"});
+    long busy = -1;
+    const std::size_t from = listener_->mark();
+    ASSERT_TRUE(setpropGoesBusy(c.request, c.started, &busy)) << lastMessages();
+    EXPECT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    const long motion = listener_->waitForState("DOME_MOTION", "Busy", from, PatienceMs);
+    ASSERT_GE(motion, 0) << lastMessages();
+    // From 100 to 60 the short way is counter-clockwise.
+    EXPECT_EQ(getprop("DOME_MOTION.DOME_CW"), "Off");
+    const long ended = listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, PatienceMs);
+    ASSERT_GE(ended, 0) << lastMessages();
+    EXPECT_EQ(listener_->update(ended).state, "Ok") << lastMessages();
+    EXPECT_GE(listener_->waitForStateOtherThan("DOME_MOTION", "Busy", motion + 1, PatienceMs), 0) << lastMessages();
+    EXPECT_NEAR(azimuth(), 60.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, IndiDomeRotation,
+                         ::testing::Values(RotationCase{"FindHome", "DOME_HOME.FIND_HOME=On", "DOME_HOME"},
+                                           RotationCase{"Park", "DOME_PARK.PARK=On", "DOME_PARK"},
+                                           RotationCase{"Relative", "REL_DOME_POSITION.DOME_RELATIVE_POSITION=-40",
+                                                        "REL_DOME_POSITION"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiDome, TheMotionButtonsShowThePositionBusy) {
+    startAndConnect({"--time-scale", "2", "--start", "300"});
+    const std::size_t from = listener_->mark();
+    ASSERT_TRUE(setpropGoesBusy("DOME_MOTION.DOME_CW=On", "DOME_MOTION")) << lastMessages();
+    EXPECT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
+    EXPECT_TRUE(
+        waitFor(operand("ABS_DOME_POSITION._STATE") + "!=2 && " + operand("DOME_MOTION._STATE") + "!=2", Patience))
+        << lastMessages();
+}
+
+TEST_F(IndiDome, ARelativeMoveTurnsAcrossNorthAndHalfATurnIsRefused) {
+    startAndConnect({"--time-scale", "10", "--start", "350"});
+    ASSERT_TRUE(setpropGoesBusy("REL_DOME_POSITION.DOME_RELATIVE_POSITION=25", "REL_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("REL_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
+    EXPECT_NEAR(azimuth(), 15.0, 0.5);
+    ASSERT_TRUE(setprop("REL_DOME_POSITION.DOME_RELATIVE_POSITION=180"));
+    EXPECT_TRUE(waitFor(operand("REL_DOME_POSITION._STATE") + "==3", Patience)) << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("Relative move refused", PatienceMs), "") << lastMessages();
+    EXPECT_NEAR(azimuth(), 15.0, 0.5);
+}
+
+// The period saved in INDI's configuration is the one the driver polls with after a restart.
+TEST_F(IndiDome, ThePollingPeriodIsSavedAndApplied) {
+    startSim({"--time-scale", "1", "--start", "0"});
+    startServer();
+    ASSERT_TRUE(setprop("POLLING_PERIOD.PERIOD_MS=1500"));
+    ASSERT_TRUE(waitFor(operand("POLLING_PERIOD.PERIOD_MS") + "==1500", Patience));
+    ASSERT_TRUE(setprop("CONFIG_PROCESS.CONFIG_SAVE=On"));
+    ASSERT_TRUE(waitFor(operand("CONFIG_PROCESS._STATE") + "==1", Patience));
+    listener_.reset();
+    server_.reset();
+    startServer();
+    EXPECT_EQ(getprop("POLLING_PERIOD.PERIOD_MS"), "1500");
+    connect(unitPort_);
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", "ABS_DOME_POSITION", &busy));
+    // Each poll shows one new azimuth: the updates come no faster than the period, however slow
+    // the machine (a slower one only spaces them further).
+    std::vector<Clock::time_point> updates;
+    for (long at = busy + 1; updates.size() < 4;) {
+        const long next = listener_->waitForState("ABS_DOME_POSITION", "Busy", at, PatienceMs);
+        ASSERT_GE(next, 0) << lastMessages();
+        updates.push_back(listener_->update(next).at);
+        at = next + 1;
+    }
+    for (std::size_t i = 1; i < updates.size(); ++i)
+        EXPECT_GT(secondsBetween(updates[i - 1], updates[i]), 1.2) << "update " << i;
+}
+
+// With the SIMULATION switch on, the driver drives a simulated unit of its own: no zorvi-sim.
+TEST_F(IndiDome, TheSimulationSwitchDrivesTheInProcessSimulator) {
+    startServer();
+    ASSERT_TRUE(setprop("SIMULATION.ENABLE=On"));
+    ASSERT_TRUE(waitFor(operand("SIMULATION.ENABLE") + "==1", Patience));
+    ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
+    ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + "==1", Patience)) << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=45", "ABS_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
+    EXPECT_NEAR(azimuth(), 45.0, 0.5);
+    // The real unit's port is left as it was.
+    EXPECT_EQ(settingsFile().find("PortName="), std::string::npos) << settingsFile();
+}
+
+// The driver's debug messages and, a level lower, every byte on the wire go to INDI's log.
+TEST_F(IndiDome, DebugLevelsPutTheDriversMessagesAndTheWireTraceIntoIndisLog) {
+    startSim({"--time-scale", "10"});
+    startServer();
+    connect(unitPort_);
+    usleep(1200000);
+    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("&gt; ANGLE"), std::string::npos) << seen;
+    ASSERT_TRUE(setprop("DEBUG.ENABLE=On"));
+    ASSERT_TRUE(setprop("DEBUG_LEVEL.DBG_DEBUG=On;DBG_EXTRA_1=On"));
+    ASSERT_TRUE(waitFor(operand("DEBUG_LEVEL.DBG_EXTRA_1") + "==1", Patience));
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=30", "ABS_DOME_POSITION"));
+    EXPECT_NE(listener_->waitForMessage("[DEBUG] Goto 30.0 started", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener_->waitForMessage("&gt; GO 30", PatienceMs), "") << lastMessages();
+}
+
+// Where the user has stored no port, the field holds the port a USB adapter gets here; a port
+// typed but never linked through is kept neither by the plug-in nor in INDI's configuration.
+TEST_F(IndiDome, APortIsOfferedSensiblyAndKeptOnlyOnceALinkThroughItWorked) {
+    startSim({});
+    startServer();
+    EXPECT_EQ(getprop("DEVICE_PORT.PORT"), "/dev/ttyUSB0");
+    ASSERT_TRUE(setprop("DEVICE_PORT_SCAN.SCAN_PORT=On"));
+    EXPECT_NE(listener_->waitForMessage("serial device", PatienceMs), "") << lastMessages();
+    const std::string config = dir_ + "/.indi/Zorvi Dome_config.xml";
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/ttyUSB9"));
+    ASSERT_TRUE(setprop("CONFIG_PROCESS.CONFIG_SAVE=On"));
+    ASSERT_TRUE(waitFor(operand("CONFIG_PROCESS._STATE") + "==1", Patience));
+    EXPECT_EQ(fileText(config).find("ttyUSB9"), std::string::npos) << fileText(config);
+    connect(unitPort_);
+    EXPECT_NE(fileText(config).find(unitPort_), std::string::npos) << fileText(config);
+    EXPECT_NE(settingsFile().find("PortName=" + unitPort_), std::string::npos) << settingsFile();
+}
+
+// Each client is sent each property once, with a step a spin box can use.
+TEST_F(IndiDome, SettingsAreDefinedOnceWithARealStepAndNoIdleParkPolicyIsOffered) {
+    startAndConnect({});
+    MessageListener fresh(port_);
+    ASSERT_TRUE(fresh.connected());
+    // Everything the server holds is sent at once; the dome's ANGLE polls go on meanwhile.
+    ASSERT_GE(fresh.waitForState("DOME_SHUTTER", "Ok", 0, PatienceMs), 0);
+    usleep(1000000);
+    const auto definitions = [&](const std::string& name) {
+        std::size_t count = 0;
+        for (long i = 0; i < static_cast<long>(fresh.mark()); ++i) {
+            const IndiUpdate update = fresh.update(i);
+            if (update.property == name && update.element.rfind("def", 0) == 0) ++count;
+        }
+        return count;
+    };
+    // As often as INDI's own properties are: the server may pass a client's request on more
+    // than once, but each answer defines each property once.
+    const std::size_t base = definitions("ABS_DOME_POSITION");
+    EXPECT_GE(base, 1u);
+    for (const char* name : {"ZORVI_AZIMUTHS", "ZORVI_EVENT_LOG", "DEVICE_PORT"})
+        EXPECT_EQ(definitions(name), base) << name;
+    const std::string text = fresh.text();
+    const std::size_t home = text.find("<defNumber name=\"HOME_AZ\"");
+    ASSERT_NE(home, std::string::npos);
+    const std::string tag = text.substr(home, text.find('>', home) - home);
+    EXPECT_EQ(tag.find("step=\"0\""), std::string::npos) << tag;
+    // The unit's park closes the shutter and its unpark opens it: no policy is offered.
+    EXPECT_EQ(text.find("DOME_SHUTTER_PARK_POLICY"), std::string::npos);
+}
+
 #endif
 
 }  // namespace
