@@ -11,7 +11,11 @@
 #include "zorvictl/exitstatus.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
+#ifdef _WIN32
+#include "hostcore/stopsignals.h"
+#else
 #include "zorvictl/signalstop.h"
+#endif
 #include "zorvictl/zorvictlapp.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +32,11 @@ int main(int argc, char** argv) {
             return ExitUsage;
         case ParseResult::Outcome::Run: break;
     }
+#ifdef _WIN32
+    // Ctrl-C, Ctrl-Break and the console closing.
+    StopSignals stop;
+#else
     SignalStop stop;
+#endif
     return runZorvictl(parsed.options, stop, stdout, stderr);
 }
