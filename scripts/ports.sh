@@ -9,11 +9,12 @@
 #                             simulator, host-services, host-core and end-to-end suites run
 #                             under qemu-aarch64; then its .deb packages, checked, and their
 #                             zorvictl run from the unpacked files
-#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
-#                             static runtime, its exports and imports checked, and the load test
-#                             and the controller suite run under wine; then the Windows serial
-#                             service's suite under wine against the native simulator, served on
-#                             a COM port of the wine prefix and over TCP
+#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in and
+#                             zorvictl.exe with a static runtime, their exports and imports
+#                             checked, and the load test, the controller suite, the hosts' Windows
+#                             suite and zorvictl.exe runs under wine; then the Windows serial
+#                             service's suite and zorvictl.exe under wine against the native
+#                             simulator, served on a COM port of the wine prefix and over TCP
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -267,8 +268,8 @@ case "$port" in
       winport_tests zorvictl winhost_tests
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
     "$top/scripts/check-windows-dll.sh" --program "$build/zorvictl/zorvictl.exe"
-    # Everything but the suite that needs the simulated unit, which follows.
-    run_ctest -LE wine-sim
+    # Everything but what needs the simulated unit, which follows.
+    run_ctest -LE 'wine-sim|wine-com5'
 
     # The Windows serial service against the simulator, built natively beside the port.
     echo "ports: mingw: the native simulator for the serial suite"
@@ -283,6 +284,8 @@ case "$port" in
     }
     serve_simulators "$build/native/sim/zorvi-sim" "$build/sims"
     ctest_log=ctest-winserial run_ctest -L wine-sim
+    # zorvictl.exe turns the unit: after the suites that expect it where it starts.
+    ctest_log=ctest-zorvictl run_ctest -L wine-com5
     ;;
 esac
 echo "ports: $port: passed"
