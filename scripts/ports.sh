@@ -14,7 +14,8 @@
 #                             checked, and the load test, the controller suite, the hosts' Windows
 #                             suite and zorvictl.exe runs under wine; then the Windows serial
 #                             service's suite and zorvictl.exe under wine against the native
-#                             simulator, served on a COM port of the wine prefix and over TCP
+#                             simulator, served on a COM port of the wine prefix and over TCP;
+#                             then the .zip package, unpacked and run
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -236,6 +237,37 @@ check_arm64_packages() {
   echo "ports: arm64: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) packages checked"
 }
 
+# The Windows .zip of the mingw build: zorvictl.exe with the DLL of its own ABI and the dialog
+# file beside it, importing nothing but Windows' own DLLs; unpacked, zorvictl.exe finds that DLL
+# by itself and drives the simulated unit.
+check_windows_package() {
+  local packages=$build/packages root=$build/packages/unpacked zip path
+  rm -rf "$packages"
+  (cd "$build" && cpack -G ZIP -B "$packages") >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log"
+    exit 1
+  }
+  zip=$(find "$packages" -maxdepth 1 -name 'ZorviDome-*-windows-x86_64-mingw.zip')
+  if [ -z "$zip" ]; then
+    echo "ports: mingw: cpack made no ZorviDome-*-windows-x86_64-mingw.zip" >&2
+    exit 1
+  fi
+  mkdir -p "$root"
+  (cd "$root" && cmake -E tar xf "$zip")
+  for path in bin/zorvictl.exe bin/ZorviDome.dll bin/ZorviDome.ui lib/zorvidome/ZorviDome.dll; do
+    if [ ! -f "$root"/*/"$path" ]; then
+      echo "ports: mingw: $(basename "$zip") lacks $path" >&2
+      exit 1
+    fi
+  done
+  local bin
+  bin=$(echo "$root"/*/bin)
+  "$top/scripts/check-windows-dll.sh" --program "$bin/zorvictl.exe"
+  "$top/scripts/check-windows-dll.sh" "$bin/ZorviDome.dll"
+  wine "$bin/zorvictl.exe" --simulate --config "$(winepath -w "$packages/ZorviDome-sim.ini")" status </dev/null
+  echo "ports: mingw: $(basename "$zip") checked"
+}
+
 case "$port" in
   libcxx)
     cmake -S . -B "$build" "${common[@]}"
@@ -286,6 +318,7 @@ case "$port" in
     ctest_log=ctest-winserial run_ctest -L wine-sim
     # zorvictl.exe turns the unit: after the suites that expect it where it starts.
     ctest_log=ctest-zorvictl run_ctest -L wine-com5
+    check_windows_package
     ;;
 esac
 echo "ports: $port: passed"
