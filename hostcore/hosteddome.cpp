@@ -8,7 +8,7 @@
 #include "hostcore/runsettings.h"
 #include "hostcore/settingsdialog.h"
 #include "hostkit/inisettings.h"
-#include "hostkit/posixserialport.h"
+#include "hostkit/serialport.h"
 #include "hostkit/services.h"
 #include "uikit/scripteddialog.h"
 
@@ -54,7 +54,7 @@ bool HostedDome::startUnit(const UnitChoice& unit, std::string& error) {
 std::unique_ptr<SerXInterface> HostedDome::serialFor(const ServiceChoice& services) const {
     if (simulatedUnit && simulatedUnit->transport() == SimulatedUnit::Transport::InProcess)
         return simulatedUnit->makeInProcessPort();
-    auto port = std::make_unique<PosixSerialPort>();
+    auto port = std::make_unique<SerialPort>();
     if (services.trace) port->setTrace(services.trace);
     return port;
 }
@@ -62,9 +62,9 @@ std::unique_ptr<SerXInterface> HostedDome::serialFor(const ServiceChoice& servic
 bool HostedDome::makeDriver(ServiceChoice services, std::string& error) {
     std::unique_ptr<SerXInterface> serial = services.serial ? std::move(services.serial) : serialFor(services);
     // The port's own words for its failures, where the port keeps them.
-    const auto* posixPort = dynamic_cast<const PosixSerialPort*>(serial.get());
+    const auto* systemPort = dynamic_cast<const SerialPort*>(serial.get());
     auto* watch = new LineWatch(std::move(serial), services.patience);
-    if (posixPort) watch->setReasonSource([posixPort] { return posixPort->lastErrorReason(); });
+    if (systemPort) watch->setReasonSource([systemPort] { return systemPort->lastErrorReason(); });
     auto* settings = new RunSettings(std::make_unique<IniSettings>(services.settingsPath), services.forceEventLog);
     std::shared_ptr<ScriptedDialogState> scripted;
     TheSkyXFacadeForDriversInterface* facade = services.dialogFacility.release();

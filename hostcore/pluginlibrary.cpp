@@ -1,10 +1,5 @@
 #include "hostcore/pluginlibrary.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
-
 #include "host/basiciniutilinterface.h"
 #include "host/basicstringinterface.h"
 #include "host/driverrootinterface.h"
@@ -15,6 +10,9 @@
 #include "host/theskyxfacadefordriversinterface.h"
 #include "host/tickcountinterface.h"
 #include "hostkit/services.h"
+
+// What every system shares; loading the library and finding the default one are in
+// pluginlibrary_dlopen.cpp and pluginlibrary_windows.cpp.
 
 namespace {
 
@@ -28,44 +26,19 @@ void deleteServices(const HostServices& services) {
     delete services.tickCount;
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
-PluginLibrary::~PluginLibrary() {
-    if (handle) dlclose(handle);
-}
-
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-    if (handle) {
-        error = "a plug-in is already loaded";
-        return false;
-    }
-    dlerror();
-    void* opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!opened) {
-        const char* why = dlerror();
-        error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
-        return false;
-    }
-    void* name = dlsym(opened, kPlugInNameSymbol);
-    void* factory = dlsym(opened, kPlugInFactorySymbol);
-    if (!name || !factory) {
-        error = "the library " + path + " lacks the entry point " + (name ? kPlugInFactorySymbol : kPlugInNameSymbol) +
-                ": it is not a driver plug-in";
-        dlclose(opened);
-        return false;
-    }
-    handle = opened;
-    libraryPath = path;
-    nameEntry = reinterpret_cast<PlugInNameFunction>(name);
-    factoryEntry = reinterpret_cast<PlugInFactoryFunction>(factory);
-    return true;
+std::string PluginLibrary::folderOf(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");
+    // A drive's root keeps its separator ("C:\").
+    if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+#else
+    const auto slash = path.find_last_of('/');
+#endif
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    return path.substr(0, slash);
 }
 
 std::string PluginLibrary::directory() const { return folderOf(libraryPath); }
@@ -95,16 +68,4 @@ DriverRootInterface* PluginLibrary::createDriver(const HostServices& services, i
         return nullptr;
     }
     return root;
-}
-
-std::string PluginLibrary::defaultPath() {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string exe = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("./zorvictl");
-    const std::string prefix = folderOf(folderOf(exe));
-    // The build tree keeps the plug-in in src/, an installation in lib/zorvidome/.
-    const std::string built = prefix + "/src/libZorviDome.so";
-    const std::string installed = prefix + "/lib/zorvidome/libZorviDome.so";
-    if (access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-    return built;
 }

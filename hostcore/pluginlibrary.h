@@ -22,8 +22,8 @@ struct HostServices {
     TickCountInterface* tickCount = nullptr;
 };
 
-// The plug-in shared library, loaded the way a host loads it: dlopen, then the two entry
-// points found by name. Nothing else of the library is used, so whatever it exports besides
+// The plug-in shared library, loaded the way a host loads it: dlopen (LoadLibraryW on Windows),
+// then the two entry points found by name. Nothing else of the library is used, so whatever it exports besides
 // them cannot matter to us either.
 class PluginLibrary {
 public:
@@ -50,10 +50,13 @@ public:
     PlugInFactoryFunction factoryFunction() const { return factoryEntry; }
 
     // The plug-in built beside this program: <folder of the executable>/../src/libZorviDome.so, or
-    // in an installation <prefix>/lib/zorvidome/libZorviDome.so.
+    // in an installation <prefix>/lib/zorvidome/libZorviDome.so. On Windows ZorviDome.dll beside
+    // the program, as the package puts it, else the build tree's ..\src\ZorviDome.dll.
     static std::string defaultPath();
 
 private:
+    static std::string folderOf(const std::string& path);
+
     void* handle = nullptr;
     std::string libraryPath;
     PlugInNameFunction nameEntry = nullptr;

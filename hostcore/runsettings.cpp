@@ -103,7 +103,11 @@ std::string RunSettings::pathFor(bool simulated, const std::string& explicitPath
     if (!explicitPath.empty()) return explicitPath;
     std::string path = IniSettings::defaultPath();
     if (!simulated) return path;
+#ifdef _WIN32
+    auto slash = path.find_last_of("/\\");
+#else
     auto slash = path.find_last_of('/');
+#endif
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "ZorviDome-sim.ini";
 }
 

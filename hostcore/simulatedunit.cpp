@@ -2,8 +2,10 @@
 
 #include "host/serxinterface.h"
 #include "sim/inprocessport.h"
-#include "sim/ptyserver.h"
 #include "sim/simclock.h"
+#ifndef _WIN32
+#include "sim/ptyserver.h"
+#endif
 
 namespace {
 
@@ -29,6 +31,10 @@ bool SimulatedUnit::start(std::string& error) {
         portName = "sim:in-process";
         return true;
     }
+#ifdef _WIN32
+    error = "Windows has no pseudo-terminals: the simulated unit runs in-process there, without --pace";
+    return false;
+#else
     zorvisim::PtyOptions ptyOptions;
     ptyOptions.paceBaud = options.paceBaud;
     server = std::make_unique<zorvisim::PtyServer>(*domeModel, ptyOptions);
@@ -37,13 +43,16 @@ bool SimulatedUnit::start(std::string& error) {
         return false;
     }
     return true;
+#endif
 }
 
 void SimulatedUnit::stop() {
+#ifndef _WIN32
     if (server) {
         server->stop();
         server.reset();
     }
+#endif
 }
 
 std::unique_ptr<SerXInterface> SimulatedUnit::makeInProcessPort() {

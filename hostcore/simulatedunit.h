@@ -58,6 +58,8 @@ private:
     Options options;
     std::unique_ptr<zorvisim::ScaledClock> clock;
     std::unique_ptr<zorvisim::DomeModel> domeModel;
+#ifndef _WIN32
     std::unique_ptr<zorvisim::PtyServer> server;
+#endif
     std::string portName;
 };

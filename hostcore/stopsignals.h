@@ -24,8 +24,9 @@
 // A handler reaches no object, so what it records lives in the process: only one StopSignals may
 // exist at a time. This file declares what every platform offers; stopsignals_posix.cpp implements
 // it with sigaction and a self-pipe. A Windows build adds stopsignals_windows.cpp beside it, with
-// a console control handler (Ctrl-C, Ctrl-Break, the console closing) and an event for the wait,
-// and answers -1 from wakeFd().
+// a console control handler (Ctrl-C, Ctrl-Break, the console closing, a log-off, a shutdown) and
+// an event for the wait, and answers -1 from wakeFd(). Windows ends the process when the handler
+// of a closing console returns, so there the handler holds on a few seconds for the orderly STOP.
 class StopSignals : public StopRequest {
 public:
     StopSignals();            // installs the handlers
@@ -42,7 +43,9 @@ public:
     bool waitForRequest(double seconds) const override;
 
     // The signal that came first (SIGINT, SIGTERM, SIGHUP, SIGPIPE), 0 while none has. Shells
-    // report a program ended by signal N as 128 + N; zorvictl keeps its own table.
+    // report a program ended by signal N as 128 + N; zorvictl keeps its own table. On Windows:
+    // SIGINT for Ctrl-C, SIGBREAK for Ctrl-Break, SIGTERM for the console closing, a log-off or a
+    // shutdown.
     int firstSignal() const;
     // How many of the signals came so far.
     int count() const;

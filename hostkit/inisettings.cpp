@@ -11,12 +11,16 @@
 #include <thread>
 #include <utility>
 
+#ifdef _WIN32
+#include "hostkit/winsettingsfile.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
@@ -58,6 +62,12 @@ bool outOfRange(const char* first, const char* last, double value) {
         if (*p >= '1' && *p <= '9') return true;
     return false;
 }
+
+#ifdef _WIN32
+using namespace WinSettingsFile;
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
 
 std::string osReason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -381,6 +391,7 @@ int replaceFile(const std::string& target, const struct stat& old, const std::st
     }
     return IniSettings::NoError;
 }
+#endif
 
 // Texts a reader takes back into a buffer of fixed size, and those that must not be empty.
 struct TextRule {
@@ -496,6 +507,12 @@ IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
 
 IniSettings::DefaultFolders IniSettings::defaultFolders() {
     DefaultFolders folders;
+#ifdef _WIN32
+    folders.base = applicationDataFolder();
+    folders.settings = folders.base + "\\zorvidome";
+    folders.baseWords = "the application data folder " + folders.base + " (%APPDATA%)";
+    return folders;
+#else
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         // A relative XDG_CONFIG_HOME is invalid and to be ignored.
@@ -521,9 +538,10 @@ IniSettings::DefaultFolders IniSettings::defaultFolders() {
     folders.settings = folders.base + "/.config/zorvidome";
     folders.baseWords = "the home folder " + folders.base;
     return folders;
+#endif
 }
 
-std::string IniSettings::defaultPath() { return defaultFolders().settings + "/ZorviDome.ini"; }
+std::string IniSettings::defaultPath() { return defaultFolders().settings + kFolderSeparator + "ZorviDome.ini"; }
 
 bool IniSettings::makeFolder(const std::string& folder, std::string& reason) const {
     if (notAFolder(folder).empty()) return true;

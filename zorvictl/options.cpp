@@ -27,6 +27,22 @@ namespace {
 using Group = OptionSpec::Group;
 using Error = std::string;
 
+// Where the plug-in and the settings are looked for by default.
+#ifdef _WIN32
+constexpr const char* kPluginHelp =
+    "the plug-in library to load (default: ZorviDome.dll beside zorvictl.exe;\nsrc\\ZorviDome.dll in its build tree)";
+constexpr const char* kConfigHelp =
+    "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
+    "simulated runs, so the real port is kept)";
+#else
+constexpr const char* kPluginHelp =
+    "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvictl is installed "
+    "under, so /usr/lib/zorvidome/ for\n/usr/bin/zorvictl; src/libZorviDome.so in its build tree)";
+constexpr const char* kConfigHelp =
+    "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
+    "simulated runs, so the real port is kept)";
+#endif
+
 Error setText(std::string& field, const std::string& value, const std::string& option, const char* words) {
     if (value.empty()) return option + " needs " + words;
     field = value;
@@ -80,13 +96,9 @@ const std::vector<OptionSpec>& optionTable() {
              s.options.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH", "a path", Group::General,
-         "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvictl is installed "
-         "under, so /usr/lib/zorvidome/ for\n/usr/bin/zorvictl; src/libZorviDome.so in its build tree)",
+        {"--plugin", nullptr, "PATH", "a path", Group::General, kPluginHelp,
          [](S& s, const std::string& v) { return setText(s.options.pluginPath, v, "--plugin", "a path"); }},
-        {"--config", nullptr, "PATH", "a path", Group::General,
-         "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
-         "simulated runs, so the real port is kept)",
+        {"--config", nullptr, "PATH", "a path", Group::General, kConfigHelp,
          [](S& s, const std::string& v) { return setText(s.options.configPath, v, "--config", "a path"); }},
         {"--format", nullptr, "FORMAT", "text, kv or json", Group::General,
          "how data and errors are printed: text (for a person, the default), kv\n(key=value lines) or json (one "

@@ -1,7 +1,11 @@
 #include "zorvictl/outputcheck.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -57,9 +61,22 @@ int OutputCheck::finish(int status, OutputFormat format) {
     return ExitOutputFailed;
 }
 
+namespace {
+
+bool descriptorClosed(int fd) {
+#ifdef _WIN32
+    // The C runtime has no handle behind a descriptor the parent left closed.
+    return _get_osfhandle(fd) == -1;
+#else
+    return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+#endif
+}
+
+}  // namespace
+
 int refuseClosedOutputs() {
-    const bool outClosed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
-    const bool errClosed = fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF;
+    const bool outClosed = descriptorClosed(1);
+    const bool errClosed = descriptorClosed(2);
     if (!outClosed && !errClosed) return ExitOk;
     if (!errClosed) std::fputs("zorvictl: standard output is closed; nothing was done\n", stderr);
     if (!outClosed) std::fputs("zorvictl: standard error is closed; nothing was done\n", stdout);

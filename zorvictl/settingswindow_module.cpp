@@ -1,9 +1,11 @@
 // "settings" from zorvictl's side: the window and Qt with it live in a module that is loaded
 // only when this command runs, so that every other command starts without mapping Qt at all.
 
+#ifdef ZORVICTL_SETTINGS_MODULE
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>

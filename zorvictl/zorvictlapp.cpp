@@ -67,6 +67,11 @@ private:
         unit.portName = options.portName;
         unit.simulation.timeScale = options.timeScale;
         unit.simulation.paceBaud = options.pace;
+#ifdef _WIN32
+        // No pseudo-terminal to serve the unit on: the plug-in talks to the model in-process,
+        // unless --pace asks for the wire that only a pseudo-terminal has (which then says so).
+        if (!options.pace) unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+#endif
         std::string error;
         if (!host.startUnit(unit, error)) return fail("cannot start the simulated drive unit: " + error);
         if (!host.unit()) return true;
