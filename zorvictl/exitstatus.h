@@ -1,6 +1,6 @@
 #pragma once
 
-// Exit statuses of zorvictl, as its --help and the README list them.
+// Exit statuses of zorvictl, as its --help and docs/zorvictl.md list them.
 enum ExitStatus {
     ExitOk = 0,
     ExitFailed = 1,  // the driver answered a nonzero host code, or a motion ended off its target

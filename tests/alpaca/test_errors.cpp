@@ -43,10 +43,10 @@ TEST(DriverErrors, AreTheTableTheDocumentationShows) {
         << alpaca::driverErrorTableMarkdown();
 }
 
-// The program's man page and the README's section for clients list the numbers as well: every
+// The program's man page and the clients' guide (docs/alpaca.md) list the numbers as well: every
 // row, its number, name and words, as the table has them.
-TEST(DriverErrors, AreListedInTheManPageAndTheReadme) {
-    for (const char* file : {"/alpaca/zorvi-alpaca.h2m", "/README.md"}) {
+TEST(DriverErrors, AreListedInTheManPageAndTheClientsGuide) {
+    for (const char* file : {"/alpaca/zorvi-alpaca.h2m", "/docs/alpaca.md"}) {
         std::ifstream in(std::string(ZORVI_SOURCE_DIR) + file);
         ASSERT_TRUE(in) << file << " is missing";
         std::stringstream read;
