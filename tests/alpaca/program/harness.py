@@ -70,8 +70,8 @@ class Lines:
 class Sim:
     """zorvi-sim on a pseudo-terminal or a TCP port, with its control lines on standard input."""
 
-    def __init__(self, tcp=False, time_scale=10):
-        args = [SIM, "--time-scale", str(time_scale)]
+    def __init__(self, *options, tcp=False, time_scale=10):
+        args = [SIM, "--time-scale", str(time_scale), *options]
         if tcp:
             args += ["--listen", "127.0.0.1:0"]
         self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -193,8 +193,8 @@ class ServerCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def start_sim(self, **keywords):
-        sim = Sim(**keywords)
+    def start_sim(self, *options, **keywords):
+        sim = Sim(*options, **keywords)
         self.addCleanup(sim.stop)
         return sim
 

@@ -190,5 +190,37 @@ class Connection(ServerCase):
         s.err.wait_for(r"stopped at azimuth")
 
 
+
+class ParkStateFromTheUnit(ServerCase):
+    """A dome parked by another host, or standing at its park when the server starts, is the
+    unit's to know: AtPark says it from the first read after Connect."""
+
+    def test_atpark_at_connect_is_what_the_unit_says(self):
+        for start, parked in ((120, True), (40, False)):
+            with self.subTest(start=start):
+                sim = self.start_sim("--start", str(start), "--park", "120")
+                s = self.start_server("--port", sim.port)
+                s.connect()
+                self.assertIs(s.value("atpark"), parked)
+                self.assertAlmostEqual(s.value("azimuth"), start, delta=0.1)
+
+    def test_a_park_by_an_earlier_host_is_atpark_until_a_rotation_away(self):
+        sim = self.start_sim("--park", "60")
+        first = self.start_server("--port", sim.port)
+        first.connect()
+        first.ok("park")
+        first.wait_standing(timeout=30)
+        self.assertTrue(first.value("atpark"))
+        first.stop()
+
+        s = self.start_server("--port", sim.port)
+        s.connect()
+        self.assertTrue(s.value("atpark"))
+        s.err.wait_for(r"linked to the unit on \S+, parked")
+        s.ok("slewtoazimuth", Azimuth=90)
+        self.assertFalse(s.value("atpark"))
+        s.wait_standing()
+        self.assertFalse(s.value("atpark"))
+
 if __name__ == "__main__":
     unittest.main()
