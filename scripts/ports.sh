@@ -43,8 +43,9 @@ packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
 case "$port" in
   libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
   arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-  # g++ builds the native simulator the Windows serial service is tested against.
-  mingw) packages+=(mingw-w64 wine wine64 g++) ;;
+  # g++ builds the native simulator the Windows serial service is tested against; the rest
+  # fetches, checks and builds Debian's libmicrohttpd source for zorvi-alpaca.exe.
+  mingw) packages+=(mingw-w64 wine wine64 g++ curl ca-certificates gpgv debian-archive-keyring xz-utils dpkg-dev) ;;
 esac
 
 # The one install function of our scripts, from scripts/setup.sh.
@@ -79,8 +80,15 @@ if [ ! -f "$gtest_root/.built" ]; then
   touch "$gtest_root/.built"
 fi
 
+# Libraries built here for the target, besides GoogleTest: libmicrohttpd for zorvi-alpaca.exe,
+# from Debian's source package (Debian has no mingw build of it), kept in the build folder.
+prefixes=$gtest_root
+if [ "$port" = mingw ]; then
+  prefixes+=";$(ZORVI_PORT_JOBS=$jobs "$top/scripts/mingw-libmicrohttpd.sh" "$build")"
+fi
+
 # Qt and INDI come from Debian built for the build machine with libstdc++, so no port uses them.
-common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefixes" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_BENCH=OFF)
 
 # Prints ctest's own summary line and the count, and fails on any failed test. The log is
