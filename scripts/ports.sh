@@ -305,9 +305,10 @@ case "$port" in
     start_wineserver "$build/wineserver.log"
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
     cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests \
-      winport_tests zorvictl winhost_tests
+      winport_tests zorvictl winhost_tests zorvi-alpaca
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
     "$top/scripts/check-windows-dll.sh" --program "$build/zorvictl/zorvictl.exe"
+    "$top/scripts/check-windows-dll.sh" --program "$build/alpaca/zorvi-alpaca.exe"
     # Everything but what needs the simulated unit, which follows.
     run_ctest -LE 'wine-sim|wine-com5'
 
