@@ -17,8 +17,7 @@ std::string bindFailure(int error, const std::string& address, std::uint16_t por
     switch (error) {
         case WSAEADDRINUSE: return fmt::format("port busy: {} is in use by another program", where);
         case WSAEACCES:
-            return fmt::format("{} needs privileges this program does not have: {}", where,
-                               winsocket::message(error));
+            return fmt::format("{} needs privileges this program does not have: {}", where, winsocket::message(error));
         case WSAEADDRNOTAVAIL: return fmt::format("{}: no such address on this machine", where);
         default: return fmt::format("{} cannot be listened on: {}", where, winsocket::message(error));
     }

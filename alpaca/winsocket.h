@@ -13,9 +13,7 @@
 
 namespace alpaca::winsocket {
 
-inline SOCKET asSocket(int descriptor) {
-    return descriptor < 0 ? INVALID_SOCKET : static_cast<SOCKET>(descriptor);
-}
+inline SOCKET asSocket(int descriptor) { return descriptor < 0 ? INVALID_SOCKET : static_cast<SOCKET>(descriptor); }
 inline int asDescriptor(SOCKET socket) { return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket); }
 
 // Winsock counts its users (WSAStartup, WSACleanup): each socket of ours holds one use from
