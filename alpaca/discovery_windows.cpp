@@ -53,7 +53,8 @@ int bindUdp(int family, std::uint16_t port, bool loopback, int& error) {
     return descriptor;
 }
 
-// The IPv6 interfaces that are up, loopback included.
+// The interfaces that are up, loopback included, by their IPv6 index: wine leaves that 0, and
+// gives the one index an interface has under every family.
 std::vector<ULONG> ipv6Interfaces() {
     std::vector<ULONG> found;
     ULONG size = 16384;
@@ -68,9 +69,9 @@ std::vector<ULONG> ipv6Interfaces() {
                                         nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (result != NO_ERROR) return found;
-    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
-         adapter = adapter->Next)
-        if (adapter->OperStatus == IfOperStatusUp && adapter->Ipv6IfIndex != 0) found.push_back(adapter->Ipv6IfIndex);
+    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next)
+        if (adapter->OperStatus == IfOperStatusUp)
+            found.push_back(adapter->Ipv6IfIndex != 0 ? adapter->Ipv6IfIndex : adapter->IfIndex);
     return found;
 }
 
