@@ -9,13 +9,15 @@
 #                             simulator, host-services, host-core and end-to-end suites run
 #                             under qemu-aarch64; then its .deb packages, checked, and their
 #                             zorvictl run from the unpacked files
-#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in and
-#                             zorvictl.exe with a static runtime, their exports and imports
-#                             checked, and the load test, the controller suite, the hosts' Windows
-#                             suite and zorvictl.exe runs under wine; then the Windows serial
-#                             service's suite and zorvictl.exe under wine against the native
-#                             simulator, served on a COM port of the wine prefix and over TCP;
-#                             then the .zip package, unpacked and run
+#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in,
+#                             zorvictl.exe and zorvi-alpaca.exe (on libmicrohttpd built from
+#                             Debian's source, scripts/mingw-libmicrohttpd.sh) with a static
+#                             runtime, their exports and imports checked, and the load test, the
+#                             controller suite, the hosts' Windows suite, zorvictl.exe runs and
+#                             the Alpaca suite's core cases against zorvi-alpaca.exe under wine;
+#                             then the Windows serial service's suite and zorvictl.exe under wine
+#                             against the native simulator, served on a COM port of the wine
+#                             prefix and over TCP; then the .zip package, unpacked and run
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -43,9 +45,11 @@ packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
 case "$port" in
   libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
   arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-  # g++ builds the native simulator the Windows serial service is tested against; the rest
-  # fetches, checks and builds Debian's libmicrohttpd source for zorvi-alpaca.exe.
-  mingw) packages+=(mingw-w64 wine wine64 g++ curl ca-certificates gpgv debian-archive-keyring xz-utils dpkg-dev) ;;
+  # g++ builds the native simulator the Windows serial service is tested against; curl to
+  # dpkg-dev fetch, check and build Debian's libmicrohttpd source for zorvi-alpaca.exe, which
+  # the Alpaca suite's python client (python3-requests) then calls.
+  mingw) packages+=(mingw-w64 wine wine64 g++ curl ca-certificates gpgv debian-archive-keyring xz-utils dpkg-dev
+    python3-requests) ;;
 esac
 
 # The one install function of our scripts, from scripts/setup.sh.
