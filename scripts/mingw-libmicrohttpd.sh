@@ -2,7 +2,8 @@
 # Builds libmicrohttpd for 64-bit Windows (mingw-w64, static, plain HTTP) from Debian's own
 # source package of the release this machine runs, for zorvi-alpaca.exe:
 #   scripts/mingw-libmicrohttpd.sh BUILD_FOLDER
-# installs it into BUILD_FOLDER/libmicrohttpd-root (include/, lib/) and prints that folder last.
+# installs it into BUILD_FOLDER/libmicrohttpd-root (include/, lib/, and its licence and Debian
+# version in share/doc/libmicrohttpd/) and prints that folder last.
 # Debian ships no mingw build of the library, and its binary packages hold only Linux code.
 #
 # Every file is checked along a chain that starts at the archive keys apt trusts: the release
@@ -102,5 +103,9 @@ cd "$work/objects"
   tail -60 "$log" >&2
   fail "the build failed (whole log: $log)"
 }
+# The terms the Windows package ships beside the program that links it (LGPL-2.1+).
+install -D -m 644 "$work/source/debian/copyright" "$root/share/doc/libmicrohttpd/copyright"
+install -D -m 644 "$work/source/COPYING" "$root/share/doc/libmicrohttpd/COPYING"
+echo "$version" >"$root/share/doc/libmicrohttpd/version"
 echo "$version" >"$root/.built"
 echo "$root"

@@ -249,9 +249,10 @@ check_arm64_packages() {
   echo "ports: arm64: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) packages checked"
 }
 
-# The Windows .zip of the mingw build: zorvictl.exe with the DLL of its own ABI and the dialog
-# file beside it, importing nothing but Windows' own DLLs; unpacked, zorvictl.exe finds that DLL
-# by itself and drives the simulated unit.
+# The Windows .zip of the mingw build: zorvictl.exe and zorvi-alpaca.exe with the DLL of their
+# own ABI and the dialog file beside them, importing nothing but Windows' own DLLs; unpacked,
+# zorvictl.exe finds that DLL by itself and drives the simulated unit, and zorvi-alpaca.exe
+# serves it to the Alpaca suite's core cases.
 check_windows_package() {
   local packages=$build/packages root=$build/packages/unpacked zip path
   rm -rf "$packages"
@@ -266,7 +267,8 @@ check_windows_package() {
   fi
   mkdir -p "$root"
   (cd "$root" && cmake -E tar xf "$zip")
-  for path in bin/zorvictl.exe bin/ZorviDome.dll bin/ZorviDome.ui lib/zorvidome/ZorviDome.dll; do
+  for path in bin/zorvictl.exe bin/zorvi-alpaca.exe bin/ZorviDome.dll bin/ZorviDome.ui lib/zorvidome/ZorviDome.dll \
+    share/doc/libmicrohttpd/copyright share/doc/libmicrohttpd/COPYING; do
     if [ ! -f "$root"/*/"$path" ]; then
       echo "ports: mingw: $(basename "$zip") lacks $path" >&2
       exit 1
@@ -274,9 +276,21 @@ check_windows_package() {
   done
   local bin
   bin=$(echo "$root"/*/bin)
+  # Nothing that only a Linux system uses.
+  if [ -n "$(find "$root" -path '*/lib/systemd*' -o -path '*/share/man*')" ]; then
+    echo "ports: mingw: $(basename "$zip") holds a systemd unit or a man page" >&2
+    exit 1
+  fi
   "$top/scripts/check-windows-dll.sh" --program "$bin/zorvictl.exe"
+  "$top/scripts/check-windows-dll.sh" --program "$bin/zorvi-alpaca.exe"
   "$top/scripts/check-windows-dll.sh" "$bin/ZorviDome.dll"
   wine "$bin/zorvictl.exe" --simulate --config "$(winepath -w "$packages/ZorviDome-sim.ini")" status </dev/null
+  sh "$top/tests/windows/zorvi_alpaca_exe.sh" core "$bin/zorvi-alpaca.exe" "$top/tests/alpaca/program" "$packages/runs" \
+    >"$packages/zorvi-alpaca.log" 2>&1 || {
+    cat "$packages/zorvi-alpaca.log"
+    exit 1
+  }
+  grep -E '^(Ran|OK|ok: )' "$packages/zorvi-alpaca.log"
   echo "ports: mingw: $(basename "$zip") checked"
 }
 
