@@ -24,7 +24,7 @@ fail() {
 
 # serve ARGS...: zorvi-alpaca.exe in the background until it prints where it serves; $url then.
 serve() {
-  echo "zorvi-alpaca.exe $*"
+  printf "zorvi-alpaca.exe %s\n" "$*"
   wine "$exe" "$@" >"$work/out" 2>"$work/err" </dev/null &
   pid=$!
   waited=0
