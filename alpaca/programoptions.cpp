@@ -1,6 +1,10 @@
 #include "alpaca/programoptions.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -18,6 +22,29 @@ struct State {
 };
 
 using Error = std::string;
+
+// What differs by system: where the simulator runs, and where the plug-in and the settings are.
+#ifdef _WIN32
+constexpr const char* kSimulateHelp = "serve the simulated unit, run inside the program (the default)";
+constexpr const char* kPortHelp =
+    "serve the real unit at NAME (a COM port, or tcp://HOST:PORT), and store\nNAME as the port once a link through "
+    "it has worked";
+constexpr const char* kPluginHelp = "the plug-in library to load (default: ZorviDome.dll beside zorvi-alpaca.exe)";
+constexpr const char* kConfigHelp =
+    "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
+    "simulator), which also keeps the\ndome's UniqueID";
+#else
+constexpr const char* kSimulateHelp = "serve the simulated unit, started on a pseudo-terminal (the default)";
+constexpr const char* kPortHelp =
+    "serve the real unit at NAME (a tty, or tcp://HOST:PORT), and store NAME\nas the port once a link through "
+    "it has worked";
+constexpr const char* kPluginHelp =
+    "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvi-alpaca is installed "
+    "under)";
+constexpr const char* kConfigHelp =
+    "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
+    "simulator), which also keeps the\ndome's UniqueID";
+#endif
 
 struct OptionRow {
     const char* name;
@@ -37,7 +64,7 @@ Error readPort(const std::string& option, const std::string& text, std::uint16_t
 
 const std::vector<OptionRow>& optionRows() {
     static const std::vector<OptionRow> rows = {
-        {"--simulate", nullptr, nullptr, "serve the simulated unit, started on a pseudo-terminal (the default)",
+        {"--simulate", nullptr, nullptr, kSimulateHelp,
          [](State& s, const std::string&) {
              s.unit.simulate = true;
              return Error();
@@ -47,24 +74,18 @@ const std::vector<OptionRow>& optionRows() {
              s.unit.real = true;
              return Error();
          }},
-        {"--port", nullptr, "NAME",
-         "serve the real unit at NAME (a tty, or tcp://HOST:PORT), and store NAME\nas the port once a link through "
-         "it has worked",
+        {"--port", nullptr, "NAME", kPortHelp,
          [](State& s, const std::string& v) {
              if (const std::string why = portNameProblem(v); !why.empty()) return "--port: " + why;
              s.unit.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH",
-         "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvi-alpaca is "
-         "installed under)",
+        {"--plugin", nullptr, "PATH", kPluginHelp,
          [](State& s, const std::string& v) {
              s.options.pluginPath = v;
              return v.empty() ? Error("--plugin needs a path") : Error();
          }},
-        {"--config", nullptr, "PATH",
-         "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
-         "simulator), which also keeps the\ndome's UniqueID",
+        {"--config", nullptr, "PATH", kConfigHelp,
          [](State& s, const std::string& v) {
              s.options.configPath = v;
              return v.empty() ? Error("--config needs a path") : Error();

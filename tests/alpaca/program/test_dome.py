@@ -1,10 +1,22 @@
 """Every dome member of zorvi-alpaca against the simulated unit at ten times real time."""
 
+import sys
 import threading
 import time
 import unittest
 
+import harness
 from harness import INVALID_VALUE, NOT_CONNECTED, NOT_IMPLEMENTED, ServerCase
+
+# What every build of the server must do, a Windows one under wine too, run against a server
+# already serving: python3 test_dome.py --core http://HOST:PORT. That server has just started
+# (not connected yet) with --simulate --time-scale 10, as the suite's own are.
+CORE = (
+    "Connection.test_not_connected_at_start_then_connect_and_disconnect_in_the_background",
+    "DomeMembers.test_slews_show_slewing_at_once_and_arrive_including_across_north",
+    "DomeMembers.test_abort_mid_slew_stops_the_dome_where_it_is",
+    "DomeMembers.test_shutter_opens_and_closes_with_slewing_true_while_it_moves",
+)
 
 
 class DomeMembers(ServerCase):
@@ -223,4 +235,10 @@ class ParkStateFromTheUnit(ServerCase):
         self.assertFalse(s.value("atpark"))
 
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:2] == ["--core"]:
+        if len(sys.argv) != 3:
+            sys.exit("usage: test_dome.py --core http://HOST:PORT")
+        harness.attach(sys.argv[2])
+        unittest.main(argv=[sys.argv[0], "-v", *CORE])
+    else:
+        unittest.main()
