@@ -166,25 +166,25 @@ public:
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
     ~SettingsFileLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (descriptor >= 0) ::close(descriptor);
     }
 
     int acquire(const std::string& path, std::chrono::milliseconds wait, std::string& reason) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             // O_NONBLOCK: a FIFO in the file's place must not hang the open.
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            created_ = fd_ < 0 && errno == ENOENT;
-            if (created_) {
-                fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-                if (fd_ < 0 && errno == EEXIST) continue;
+            descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            created = descriptor < 0 && errno == ENOENT;
+            if (created) {
+                descriptor = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+                if (descriptor < 0 && errno == EEXIST) continue;
             }
-            if (fd_ < 0) {
-                reason = "the settings file " + path + (created_ ? " cannot be made: " : " cannot be read: ") +
+            if (descriptor < 0) {
+                reason = "the settings file " + path + (created ? " cannot be made: " : " cannot be read: ") +
                          osReason(errno);
-                return created_ ? IniSettings::SaveFailed : IniSettings::NotLoaded;
+                return created ? IniSettings::SaveFailed : IniSettings::NotLoaded;
             }
-            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
                 if (errno == EINTR) continue;
                 if (errno != EWOULDBLOCK) {
                     reason = "the settings file " + path + " cannot be locked: " + osReason(errno);
@@ -198,27 +198,27 @@ public:
             }
             struct stat held {};
             struct stat present {};
-            if (::fstat(fd_, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &present) == 0 &&
+            if (::fstat(descriptor, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &present) == 0 &&
                 held.st_dev == present.st_dev && held.st_ino == present.st_ino) {
                 return IniSettings::NoError;
             }
-            ::close(fd_);
-            fd_ = -1;
+            ::close(descriptor);
+            descriptor = -1;
         }
         reason = "the settings file " + path + " keeps being replaced; try again";
         return IniSettings::Busy;
     }
 
-    int fd() const { return fd_; }
+    int fd() const { return descriptor; }
 
     void discard(const std::string& path) {
-        if (created_) ::unlink(path.c_str());
-        created_ = false;
+        if (created) ::unlink(path.c_str());
+        created = false;
     }
 
 private:
-    int fd_ = -1;
-    bool created_ = false;
+    int descriptor = -1;
+    bool created = false;
 };
 
 // Temporary files are named "<file>.tmp-<pid>-XXXXXX" (earlier versions: "<file>.tmp-XXXXXX").
@@ -320,7 +320,7 @@ struct TextRule {
     bool mayBeEmpty;
 };
 
-constexpr TextRule kTextRules[] = {
+constexpr TextRule textRules[] = {
     {ZorviNames::SettingsSection, ZorviNames::PortNameKey, IniSettings::maxPortNameLength, false},
 };
 
@@ -345,14 +345,14 @@ IniDocument::IniDocument(std::string_view content) {
                 if (!line.name.empty()) line.kind = Line::Entry;
             }
         }
-        lines_.push_back(std::move(line));
+        lines.push_back(std::move(line));
         begin = end + 1;
     }
 }
 
 const std::string* IniDocument::find(std::string_view section, std::string_view key) const {
     const std::string* current = nullptr;
-    for (const Line& line : lines_) {
+    for (const Line& line : lines) {
         if (line.kind == Line::Section) {
             current = &line.name;
         } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
@@ -370,7 +370,7 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     entry.text = key + "=" + value;
 
     const std::string* current = nullptr;
-    for (Line& line : lines_) {
+    for (Line& line : lines) {
         if (line.kind == Line::Section) {
             current = &line.name;
         } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
@@ -380,35 +380,35 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     }
     // After the last entry of the section's first block, so comments and blank lines that lead
     // into the next section stay with it.
-    std::size_t insertAt = lines_.size();
+    std::size_t insertAt = lines.size();
     bool found = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == Line::Section) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind == Line::Section) {
             if (found) break;
-            if (lines_[i].name == section) {
+            if (lines[i].name == section) {
                 found = true;
                 insertAt = i + 1;
             }
-        } else if (found && lines_[i].kind == Line::Entry) {
+        } else if (found && lines[i].kind == Line::Entry) {
             insertAt = i + 1;
         }
     }
     if (found) {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
         return;
     }
-    if (!lines_.empty() && !trimmed(lines_.back().text).empty()) lines_.push_back(Line{});
+    if (!lines.empty() && !trimmed(lines.back().text).empty()) lines.push_back(Line{});
     Line header;
     header.kind = Line::Section;
     header.name = section;
     header.text = "[" + section + "]";
-    lines_.push_back(std::move(header));
-    lines_.push_back(std::move(entry));
+    lines.push_back(std::move(header));
+    lines.push_back(std::move(entry));
 }
 
 std::string IniDocument::text() const {
     std::string content;
-    for (const Line& line : lines_) {
+    for (const Line& line : lines) {
         content += line.text;
         // Reading drops one CR before the LF; a line that still ends in one keeps it that way.
         if (!line.text.empty() && line.text.back() == '\r') content += '\r';
@@ -417,14 +417,15 @@ std::string IniDocument::text() const {
     return content;
 }
 
-IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+IniSettings::IniSettings(std::string path) : settingsPath(std::move(path)) {
+    const int fd = ::open(settingsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT) lastErrorReason_ = "the settings file " + path_ + " cannot be read: " + osReason(errno);
+        if (errno != ENOENT)
+            failureReason = "the settings file " + settingsPath + " cannot be read: " + osReason(errno);
         return;
     }
     std::string content;
-    if (readBounded(fd, path_, content, lastErrorReason_) == NoError) document_ = IniDocument(content);
+    if (readBounded(fd, settingsPath, content, failureReason) == NoError) document = IniDocument(content);
     ::close(fd);
 }
 
@@ -453,7 +454,7 @@ std::string IniSettings::defaultPath() {
 
 int IniSettings::readInt(const char* section, const char* key, const int& defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const std::string* stored = document_.find(section, key);
+    const std::string* stored = document.find(section, key);
     if (stored == nullptr) return defaultValue;
     int value = 0;
     const char* end = stored->data() + stored->size();
@@ -463,7 +464,7 @@ int IniSettings::readInt(const char* section, const char* key, const int& defaul
 
 double IniSettings::readDouble(const char* section, const char* key, double defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const std::string* stored = document_.find(section, key);
+    const std::string* stored = document.find(section, key);
     if (stored == nullptr) return defaultValue;
     double value = 0.0;
     const char* first = skipPlus(*stored);
@@ -475,7 +476,7 @@ double IniSettings::readDouble(const char* section, const char* key, double defa
 void IniSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
     if (destination == nullptr || size <= 0) return;
-    const std::string* stored = section != nullptr && key != nullptr ? document_.find(section, key) : nullptr;
+    const std::string* stored = section != nullptr && key != nullptr ? document.find(section, key) : nullptr;
     const char* source = stored != nullptr ? stored->c_str() : (defaultText != nullptr ? defaultText : "");
     std::size_t length = stored != nullptr ? stored->size() : std::strlen(source);
     if (length > static_cast<std::size_t>(size) - 1) length = static_cast<std::size_t>(size) - 1;
@@ -517,7 +518,7 @@ int IniSettings::writeString(const char* section, const char* key, const char* t
 }
 
 int IniSettings::fail(int code, std::string reason) {
-    lastErrorReason_ = std::move(reason);
+    failureReason = std::move(reason);
     return code;
 }
 
@@ -533,7 +534,7 @@ int IniSettings::checkText(const char* section, const char* key, const std::stri
     if (hasOuterBlanks(value.c_str())) {
         return fail(InvalidName, "a stored text cannot begin or end with a blank: it would read back without it");
     }
-    for (const TextRule& rule : kTextRules) {
+    for (const TextRule& rule : textRules) {
         if (std::strcmp(section, rule.section) != 0 || std::strcmp(key, rule.key) != 0) continue;
         if (value.empty() && !rule.mayBeEmpty) return fail(EmptyText, std::string(key) + " cannot be empty");
         if (value.size() > rule.maxLength) {
@@ -549,45 +550,45 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
 
     std::string reason;
     std::string target;
-    if (!followLinks(path_, target, reason)) return fail(NotLoaded, reason);
+    if (!followLinks(settingsPath, target, reason)) return fail(NotLoaded, reason);
     const std::string folder = folderOf(target);
     if (!makeFolders(folder)) return fail(CreateFolderFailed, "cannot make the folder " + folder);
 
     SettingsFileLock lock;
-    if (const int code = lock.acquire(target, lockWait_, reason); code != NoError) return fail(code, reason);
+    if (const int code = lock.acquire(target, lockWait, reason); code != NoError) return fail(code, reason);
 
     // The file as it is now, which other writers may have changed since it was loaded: only the
     // key asked for is changed in it.
     std::string content;
-    if (const int code = readBounded(lock.fd(), path_, content, reason); code != NoError) {
+    if (const int code = readBounded(lock.fd(), settingsPath, content, reason); code != NoError) {
         lock.discard(target);
         return fail(code, reason);
     }
-    IniDocument document(content);
-    const std::string* stored = document.find(section, key);
+    IniDocument current(content);
+    const std::string* stored = current.find(section, key);
     if (stored != nullptr && (*stored == value || (same && same(*stored)))) {
-        document_ = std::move(document);
-        lastErrorReason_.clear();
+        document = std::move(current);
+        failureReason.clear();
         return NoError;
     }
 
     struct stat old {};
     ::fstat(lock.fd(), &old);
     if (!grantsWrite(target, old)) {
-        return fail(ReadOnly, "the settings file " + path_ + " is read-only; it was left as it is");
+        return fail(ReadOnly, "the settings file " + settingsPath + " is read-only; it was left as it is");
     }
-    document.set(section, key, value);
-    const std::string text = document.text();
+    current.set(section, key, value);
+    const std::string text = current.text();
     if (text.size() > maxFileSize) {
         lock.discard(target);
-        return fail(FileTooLarge, "the settings file " + path_ + " would grow beyond 1 MiB; nothing was stored");
+        return fail(FileTooLarge, "the settings file " + settingsPath + " would grow beyond 1 MiB; nothing was stored");
     }
     removeStaleTemporaries(folder, baseNameOf(target));
-    if (const int code = replaceFile(target, old, text, saveHook_, reason); code != NoError) {
+    if (const int code = replaceFile(target, old, text, saveHook, reason); code != NoError) {
         lock.discard(target);
         return fail(code, reason);
     }
-    document_ = std::move(document);
-    lastErrorReason_.clear();
+    document = std::move(current);
+    failureReason.clear();
     return NoError;
 }

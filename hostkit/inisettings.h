@@ -43,7 +43,7 @@ private:
         std::string value;  // entries only
     };
 
-    std::vector<Line> lines_;
+    std::vector<Line> lines;
 };
 
 // The settings store of our command-line host: an INI file (see IniDocument), read once on
@@ -104,20 +104,20 @@ public:
     // The stored value, or `defaultValue` when there is none or it is no number.
     double readDouble(const char* section, const char* key, double defaultValue);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return settingsPath; }
 
     // Why the last write failed, or why the file could not be read on construction; empty after
     // a write that succeeded.
-    const std::string& lastErrorReason() const { return lastErrorReason_; }
+    const std::string& lastErrorReason() const { return failureReason; }
 
     // How long a write waits for another writer's lock before it answers Busy.
-    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    void setLockWait(std::chrono::milliseconds wait) { lockWait = wait; }
 
     // Test seam: called during every save once the temporary file is complete and synced, just
     // before it is renamed over the settings file. Answering false abandons the save as a failed
     // one (the temporary file is removed, the write answers SaveFailed).
     using SaveHook = std::function<bool(const std::string& temporaryPath)>;
-    void setSaveHook(SaveHook hook) { saveHook_ = std::move(hook); }
+    void setSaveHook(SaveHook hook) { saveHook = std::move(hook); }
 
 private:
     // Tells whether a stored text already holds the value being written.
@@ -127,9 +127,9 @@ private:
     int checkText(const char* section, const char* key, const std::string& value);
     int fail(int code, std::string reason);
 
-    std::string path_;
-    IniDocument document_;
-    std::string lastErrorReason_;
-    std::chrono::milliseconds lockWait_{5000};
-    SaveHook saveHook_;
+    std::string settingsPath;
+    IniDocument document;
+    std::string failureReason;
+    std::chrono::milliseconds lockWait{5000};
+    SaveHook saveHook;
 };

@@ -23,34 +23,34 @@ class LineIO {
 public:
     // A write that makes no progress for this long gives up instead of blocking forever on a
     // device whose output never drains.
-    static constexpr int kWriteTimeoutMs = 5000;
+    static constexpr int writeTimeoutMs = 5000;
 
-    explicit LineIO(const WireTrace& trace) : trace_(trace) {}
+    explicit LineIO(const WireTrace& wireTrace) : trace(wireTrace) {}
     ~LineIO() { close(); }
     LineIO(const LineIO&) = delete;
     LineIO& operator=(const LineIO&) = delete;
 
-    // A tty: reads block on `readFd`, writes go to `writeFd`, a second open description of the
+    // A tty: reads block on `input`, writes go to `output`, a second open description of the
     // same device with O_NONBLOCK, so a full output buffer meets the write time-out instead of
-    // hanging. `settings` are the line settings now in force, kept to change only the wait.
-    void attachTty(int readFd, int writeFd, const termios& settings);
+    // hanging. `lineSettings` are the settings now in force, kept to change only the wait.
+    void attachTty(int input, int output, const termios& lineSettings);
     // A connected stream socket, in blocking mode.
     void attachSocket(int fd);
     // Closes the descriptors and drops what was read ahead.
     void close();
-    bool isOpen() const { return readFd_ >= 0; }
-    bool isTty() const { return tty_; }
+    bool isOpen() const { return readFd >= 0; }
+    bool isTty() const { return tty; }
     // The reading descriptor, -1 when closed.
-    int fd() const { return readFd_; }
+    int fd() const { return readFd; }
 
     // Up to `count` bytes, each waited for at most `timeoutMs` (capped at a day). 0 with
     // `bytesRead` short (maybe 0) on time-out; Disconnected when the device went away and
     // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
     // InvalidArgument.
     int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-        if (count == 1 && begin_ < end_ && buffer != nullptr) {
+        if (count == 1 && begin < end && buffer != nullptr) {
             // The driver reads a reply byte by byte: most bytes come from the read-ahead.
-            *static_cast<unsigned char*>(buffer) = pending_[begin_++];
+            *static_cast<unsigned char*>(buffer) = pending[begin++];
             bytesRead = 1;
             return SerialCodes::NoError;
         }
@@ -83,21 +83,21 @@ private:
     int took(long n);
     int failedWith(int code, int error);
 
-    const WireTrace& trace_;
-    int readFd_ = -1;
-    int writeFd_ = -1;
-    bool tty_ = false;
-    bool pseudoTerminal_ = false;
-    termios settings_{};
+    const WireTrace& trace;
+    int readFd = -1;
+    int writeFd = -1;
+    bool tty = false;
+    bool pseudoTerminal = false;
+    termios settings{};
     // The wait now set on the device: VTIME in tenths on a tty, the receive time-out in ms on a
     // socket; -1 until the first read sets one.
-    int appliedWait_ = -1;
-    int lastErrno_ = 0;
+    int appliedWait = -1;
+    int lastErrno = 0;
     // The device went away; only a new attach brings the line back.
-    bool gone_ = false;
+    bool gone = false;
     // Read-ahead: one system call takes whatever has arrived, and byte-sized reads are served
     // from here, so a reply costs one wake-up instead of one per byte.
-    unsigned char pending_[256];
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
+    unsigned char pending[256];
+    std::size_t begin = 0;
+    std::size_t end = 0;
 };

@@ -18,13 +18,13 @@ int writeLineTo(std::FILE* out, const char* text) {
 
 }  // namespace
 
-int StreamLogger::writeLine(const char* text) { return writeLineTo(out_, text); }
+int StreamLogger::writeLine(const char* text) { return writeLineTo(out, text); }
 
 // "e": the log file is not handed to programs we might start.
-FileLogger::FileLogger(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {}
+FileLogger::FileLogger(const std::string& path) : file(std::fopen(path.c_str(), "ae")) {}
 
 FileLogger::~FileLogger() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file != nullptr) std::fclose(file);
 }
 
-int FileLogger::writeLine(const char* text) { return writeLineTo(file_, text); }
+int FileLogger::writeLine(const char* text) { return writeLineTo(file, text); }

@@ -26,9 +26,9 @@
 // Not thread-safe: the host serialises the driver's calls with its mutex, and that covers us.
 class PosixSerialPort : public SerXInterface, public SerialCodes {
 public:
-    static constexpr int kWriteTimeoutMs = LineIO::kWriteTimeoutMs;
+    static constexpr int writeTimeoutMs = LineIO::writeTimeoutMs;
     // The reason a second opener of a held port is given.
-    static constexpr const char* kBusyReason = "port busy: in use by another program";
+    static constexpr const char* busyReason = "port busy: in use by another program";
 
     // Reads ZORVI_WIRE_TRACE: "1" turns the wire trace on, to stderr.
     PosixSerialPort();
@@ -40,7 +40,7 @@ public:
     // already open is closed first, also when the new open then fails. `settings` may hold
     // "-DTR_CONTROL 1" (raise DTR) or "-DTR_CONTROL 0" (drop it); other options are ignored, and
     // a device without modem lines (a pseudo-terminal) is accepted as it is. A "tcp://HOST:PORT"
-    // name connects instead (within TcpEndpoint::kConnectTimeoutMs); rate, parity and settings
+    // name connects instead (within TcpEndpoint::connectTimeoutMs); rate, parity and settings
     // then mean nothing.
     // Results: 0; OpenFailed, NotATty, PortBusy, UnsupportedBaudRate, UnsupportedParity,
     // ConfigureFailed, InvalidAddress, InvalidArgument (null name). On failure the port is left
@@ -66,15 +66,15 @@ public:
     // `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
     int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
 
-    bool isOpen() const { return line_.isOpen(); }
-    const std::string& portName() const { return name_; }
+    bool isOpen() const { return line.isOpen(); }
+    const std::string& portName() const { return name; }
     // Bytes that a read could take at once: read ahead by us plus waiting in the device.
-    unsigned long bytesWaiting() const { return line_.bytesWaiting(); }
+    unsigned long bytesWaiting() const { return line.bytesWaiting(); }
 
     // Prints every byte sent and received to `out` with a time stamp, for support; nullptr turns
     // the trace off. The stream must outlive the port or the next setTrace call.
-    void setTrace(std::FILE* out) { trace_.setOutput(out); }
-    std::FILE* trace() const { return trace_.output(); }
+    void setTrace(std::FILE* out) { wireTrace.setOutput(out); }
+    std::FILE* trace() const { return wireTrace.output(); }
 
     // The readable form of wire bytes used by the trace: printable ASCII as it is, backslash as
     // "\\", CR, LF and TAB as "\r", "\n", "\t", every other byte as "\xNN".
@@ -89,7 +89,7 @@ public:
     // denied", "not a terminal device", "port busy: in use by another program", "Connection
     // refused", "the device went away"); empty after a successful open. A host shows it beside
     // its own code.
-    const std::string& lastErrorReason() const { return lastErrorReason_; }
+    const std::string& lastErrorReason() const { return failureReason; }
 
 private:
     int openTty(const char* portName, unsigned long baudRate, Parity parity, const char* settings);
@@ -97,8 +97,8 @@ private:
     int openFailed(const char* portName, int code, const char* reason);
     int failed(const char* operation, int code);
 
-    WireTrace trace_;
-    LineIO line_{trace_};
-    std::string name_;
-    std::string lastErrorReason_;
+    WireTrace wireTrace;
+    LineIO line{wireTrace};
+    std::string name;
+    std::string failureReason;
 };

@@ -38,7 +38,7 @@ int prepare(int fd) {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
     const int on = 1;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return errno;
-    const unsigned int unacknowledged = TcpEndpoint::kUnacknowledgedMs;
+    const unsigned int unacknowledged = TcpEndpoint::unacknowledgedMs;
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     return 0;
@@ -47,11 +47,11 @@ int prepare(int fd) {
 }  // namespace
 
 bool TcpEndpoint::names(const char* name) {
-    return name != nullptr && std::strncmp(name, kScheme, std::strlen(kScheme)) == 0;
+    return name != nullptr && std::strncmp(name, Scheme, std::strlen(Scheme)) == 0;
 }
 
 bool TcpEndpoint::parse(const char* name, Address& address) {
-    return names(name) && TcpAddress::parse(name + std::strlen(kScheme), address);
+    return names(name) && TcpAddress::parse(name + std::strlen(Scheme), address);
 }
 
 int TcpEndpoint::connect(const Address& address, int timeoutMs, std::string& reason) {

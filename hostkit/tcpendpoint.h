@@ -9,13 +9,13 @@
 // name and makes the connection; the bytes then go through the same line I/O as a tty's.
 class TcpEndpoint {
 public:
-    static constexpr const char* kScheme = TcpAddress::kScheme;
+    static constexpr const char* Scheme = TcpAddress::Scheme;
     // How long a connection may take to be made before the open gives up.
-    static constexpr int kConnectTimeoutMs = 5000;
+    static constexpr int connectTimeoutMs = 5000;
     // Sent bytes the peer has not acknowledged for this long end the connection. Shorter than
     // the driver's 5 s reply time-out, so a server that vanished without a word is reported as
     // gone while the driver still waits for its answer, not as a mere silent unit.
-    static constexpr int kUnacknowledgedMs = 4000;
+    static constexpr int unacknowledgedMs = 4000;
 
     using Address = TcpAddress::HostPort;
 

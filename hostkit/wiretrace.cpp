@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // The escaped form of one byte into `out` (room for 4), returning its length.
 std::size_t escapeByte(unsigned char c, char* out) {
@@ -19,7 +19,7 @@ std::size_t escapeByte(unsigned char c, char* out) {
                 out[0] = static_cast<char>(c);
                 return 1;
             }
-            out[0] = '\\', out[1] = 'x', out[2] = kHex[c >> 4], out[3] = kHex[c & 0x0f];
+            out[0] = '\\', out[1] = 'x', out[2] = hexDigits[c >> 4], out[3] = hexDigits[c & 0x0f];
             return 4;
     }
 }
@@ -31,29 +31,29 @@ void WireTrace::stamp(char direction) const {
     ::clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
     ::localtime_r(&now.tv_sec, &local);
-    std::fprintf(out_, "%02d:%02d:%02d.%06ld %c ", local.tm_hour, local.tm_min, local.tm_sec,
+    std::fprintf(out, "%02d:%02d:%02d.%06ld %c ", local.tm_hour, local.tm_min, local.tm_sec,
                  static_cast<long>(now.tv_nsec / 1000), direction);
 }
 
 void WireTrace::event(const char* format, ...) const {
-    if (out_ == nullptr) return;
+    if (out == nullptr) return;
     stamp('*');
     va_list args;
     va_start(args, format);
-    std::vfprintf(out_, format, args);
+    std::vfprintf(out, format, args);
     va_end(args);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    std::fputc('\n', out);
+    std::fflush(out);
 }
 
 void WireTrace::bytes(char direction, const void* data, std::size_t length) const {
-    if (out_ == nullptr) return;
+    if (out == nullptr) return;
     stamp(direction);
     const auto* p = static_cast<const unsigned char*>(data);
     char piece[4];
-    for (std::size_t i = 0; i < length; ++i) std::fwrite(piece, 1, escapeByte(p[i], piece), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    for (std::size_t i = 0; i < length; ++i) std::fwrite(piece, 1, escapeByte(p[i], piece), out);
+    std::fputc('\n', out);
+    std::fflush(out);
 }
 
 std::string WireTrace::escapeBytes(const void* data, std::size_t length) {

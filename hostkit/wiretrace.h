@@ -10,9 +10,9 @@
 class WireTrace {
 public:
     // nullptr turns the trace off. The stream must outlive the trace or the next call.
-    void setOutput(std::FILE* out) { out_ = out; }
-    std::FILE* output() const { return out_; }
-    bool on() const { return out_ != nullptr; }
+    void setOutput(std::FILE* stream) { out = stream; }
+    std::FILE* output() const { return out; }
+    bool on() const { return out != nullptr; }
 
     // One event line, printf-style, marked `direction` ('*' for events).
     void event(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -26,5 +26,5 @@ public:
 private:
     void stamp(char direction) const;
 
-    std::FILE* out_ = nullptr;
+    std::FILE* out = nullptr;
 };

@@ -27,7 +27,7 @@ TEST(SerialExclusiveOpenTest, TheControllerTurnsABusyPortIntoTheHostsOpenFailure
     CZorviDome dome;
     dome.setSerial(&port);
     EXPECT_EQ(dome.Connect(pty.slavePath().c_str()), HostResult::PortOpenFailed);
-    EXPECT_EQ(port.lastErrorReason(), PosixSerialPort::kBusyReason);
+    EXPECT_EQ(port.lastErrorReason(), PosixSerialPort::busyReason);
     EXPECT_EQ(pty.receive(1, 50), "") << "a refused opener reached the unit";
 }
 
