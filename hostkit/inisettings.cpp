@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -56,6 +57,15 @@ bool outOfRange(const char* first, const char* last, double value) {
     for (const char* p = first; p != last && *p != 'e' && *p != 'E'; ++p)
         if (*p >= '1' && *p <= '9') return true;
     return false;
+}
+
+// The same double to the bit, so writing -0 over a stored 0 is a change like any other.
+bool sameBits(double a, double b) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 std::string osReason(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -507,7 +517,7 @@ int IniSettings::writeDouble(const char* section, const char* key, const double&
         const char* end = stored.data() + stored.size();
         const auto [ptr, ec] = fast_float::from_chars(first, end, got);
         if (ec != std::errc() || ptr != end || outOfRange(first, end, got)) return false;
-        return std::isnan(got) ? std::isnan(wanted) : std::memcmp(&got, &wanted, sizeof got) == 0;
+        return std::isnan(got) ? std::isnan(wanted) : sameBits(got, wanted);
     });
 }
 

@@ -86,7 +86,7 @@ public:
     };
 
     // Larger files are refused unread: a settings file is a few hundred bytes.
-    static constexpr std::size_t maxFileSize = 1024 * 1024;
+    static constexpr std::size_t maxFileSize = std::size_t{1024} * 1024;
     static constexpr std::size_t maxPortNameLength = ZorviNames::MaxPortNameLength;
 
     explicit IniSettings(std::string path);
