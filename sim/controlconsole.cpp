@@ -78,15 +78,15 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
             return false;
         }
         if (knob == "silent") {
-            model_.setSilent(*count);
+            model.setSilent(*count);
         } else if (knob == "garbage") {
-            model_.setGarbage(*count);
+            model.setGarbage(*count);
         } else if (knob == "long") {
-            model_.setLongReplies(*count);
+            model.setLongReplies(*count);
         } else if (knob == "refuse-stop") {
-            model_.setRefuseStop(*count);
+            model.setRefuseStop(*count);
         } else {
-            model_.setPartial(*count);
+            model.setPartial(*count);
         }
         message = knob + " " + describeCount(*count);
         return true;
@@ -99,7 +99,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
             message = "late takes a delay in seconds, or off";
             return false;
         }
-        model_.setLateSeconds(*seconds);
+        model.setLateSeconds(*seconds);
         message = *seconds > 0.0 ? "late " + formatHundredths(*seconds) + " s" : "late off";
         return true;
     }
@@ -112,7 +112,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
             message = "battery takes normal, level, empty or text";
             return false;
         }
-        model_.setBatteryForm(*form);
+        model.setBatteryForm(*form);
         message = std::string("battery ") + batteryFormName(*form);
         return true;
     }
@@ -121,7 +121,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
             message = "shutter-unit takes on or off";
             return false;
         }
-        model_.setShutterUnitPresent(words[1] == "on");
+        model.setShutterUnitPresent(words[1] == "on");
         message = "shutter unit " + words[1];
         return true;
     }
@@ -130,13 +130,13 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
         return false;
     }
     if (knob == "unbond") {
-        model_.loseBond();
+        model.loseBond();
         message = "shutter bond lost; only BTFORCE restores it";
     } else if (knob == "allow-bond") {
-        model_.allowBond();
+        model.allowBond();
         message = "the shutter unit accepts BBOND 1 again";
     } else if (knob == "clear") {
-        model_.clearReplyFaults();
+        model.clearReplyFaults();
         message = "reply faults cleared";
     } else if (knob == "status") {
         message = status();
@@ -151,7 +151,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
 
 bool ControlConsole::stall(const std::string& argument, std::string& message) {
     if (argument.empty()) {
-        model_.stallNow();
+        model.stallNow();
         message = "the rotation stalled where it was";
         return true;
     }
@@ -160,17 +160,17 @@ bool ControlConsole::stall(const std::string& argument, std::string& message) {
         message = "stall takes a number of seconds of turning, or off (alone: stall now)";
         return false;
     }
-    model_.setStallAfter(seconds);
+    model.setStallAfter(seconds);
     message = seconds ? "every rotation stalls after " + formatHundredths(*seconds) + " s" : "stall off";
     return true;
 }
 
 std::string ControlConsole::status() const {
-    Faults faults = model_.faults();
+    Faults faults = model.faults();
     std::ostringstream out;
-    out << "azimuth " << formatTenths(model_.azimuth()) << " target " << formatTenths(model_.targetAzimuth())
-        << " motion " << model_.motionCode() << " shutter " << model_.shutterState() << " bonded "
-        << (model_.bonded() ? 1 : 0) << " ticks " << model_.ticksPerRevolution() << " | silent "
+    out << "azimuth " << formatTenths(model.azimuth()) << " target " << formatTenths(model.targetAzimuth())
+        << " motion " << model.motionCode() << " shutter " << model.shutterState() << " bonded "
+        << (model.bonded() ? 1 : 0) << " ticks " << model.ticksPerRevolution() << " | silent "
         << describeCount(faults.silent) << " garbage " << describeCount(faults.garbage) << " long "
         << describeCount(faults.longReplies) << " partial " << describeCount(faults.partial) << " late "
         << formatHundredths(faults.lateSeconds) << " bond-lost " << (faults.bondLost ? "yes" : "no") << " battery "

@@ -18,7 +18,7 @@ std::optional<BatteryForm> parseBatteryForm(std::string_view text);
 // reappear, drop, quit) belong to the program that serves it.
 class ControlConsole {
 public:
-    explicit ControlConsole(DomeModel& model) : model_(model) {}
+    explicit ControlConsole(DomeModel& dome) : model(dome) {}
 
     // Applies one line. Returns false for a line it cannot take; message says what happened
     // or what was wrong.
@@ -30,7 +30,7 @@ public:
 private:
     bool stall(const std::string& argument, std::string& message);
 
-    DomeModel& model_;
+    DomeModel& model;
 };
 
 }  // namespace zorvisim
