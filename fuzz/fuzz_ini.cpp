@@ -121,18 +121,18 @@ public:
         std::string pattern =
             std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zorvi-fuzz-ini-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        folder_ = pattern;
-        file_ = folder_ + "/ZorviDome.ini";
+        folder = pattern;
+        filePath = folder + "/ZorviDome.ini";
     }
     ~Scratch() {
-        ::unlink(file_.c_str());
-        ::rmdir(folder_.c_str());
+        ::unlink(filePath.c_str());
+        ::rmdir(folder.c_str());
     }
-    const std::string& file() const { return file_; }
+    const std::string& file() const { return filePath; }
 
 private:
-    std::string folder_;
-    std::string file_;
+    std::string folder;
+    std::string filePath;
 };
 
 }  // namespace

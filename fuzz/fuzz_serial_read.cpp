@@ -29,27 +29,27 @@
 
 namespace {
 
-constexpr std::size_t kMostUnread = 2048;
+constexpr std::size_t mostUnread = 2048;
 
 // The device's end and ours, made fresh for every input.
 class Line {
 public:
-    Line(bool socketPair, LineIO& io) : tty_(!socketPair) {
+    Line(bool socketPair, LineIO& io) : isTerminal(!socketPair) {
         if (socketPair) {
             int fds[2];
             FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-            device_ = fds[0];
+            device = fds[0];
             io.attachSocket(fds[1]);
             return;
         }
-        device_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        FUZZ_CHECK(device_ >= 0 && ::grantpt(device_) == 0 && ::unlockpt(device_) == 0);
+        device = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        FUZZ_CHECK(device >= 0 && ::grantpt(device) == 0 && ::unlockpt(device) == 0);
         char name[128] = {};
-        FUZZ_CHECK(::ptsname_r(device_, name, sizeof name) == 0);
+        FUZZ_CHECK(::ptsname_r(device, name, sizeof name) == 0);
         termios tio{};
-        ::tcgetattr(device_, &tio);
+        ::tcgetattr(device, &tio);
         ::cfmakeraw(&tio);
-        ::tcsetattr(device_, TCSANOW, &tio);
+        ::tcsetattr(device, TCSANOW, &tio);
         const int readFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
         const int writeFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         FUZZ_CHECK(readFd >= 0 && writeFd >= 0);
@@ -64,18 +64,18 @@ public:
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    bool tty() const { return tty_; }
+    bool tty() const { return isTerminal; }
     void send(const std::uint8_t* bytes, std::size_t length) {
-        FUZZ_CHECK(::write(device_, bytes, length) == static_cast<ssize_t>(length));
+        FUZZ_CHECK(::write(device, bytes, length) == static_cast<ssize_t>(length));
     }
     void unplug() {
-        if (device_ >= 0) ::close(device_);
-        device_ = -1;
+        if (device >= 0) ::close(device);
+        device = -1;
     }
 
 private:
-    bool tty_;
-    int device_ = -1;
+    bool isTerminal;
+    int device = -1;
 };
 
 // A pseudo-terminal hands bytes over a moment after they were written; the model needs them
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::size_t n = std::min<std::size_t>(op + 1u, size - at);
                 // Within what a pseudo-terminal buffers, so the device never blocks on a reader
                 // that is not reading.
-                if (sent.size() - taken + n <= kMostUnread) {
+                if (sent.size() - taken + n <= mostUnread) {
                     line.send(data + at, n);
                     sent.append(reinterpret_cast<const char*>(data + at), n);
                 }
