@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         code = ini.writeDouble(section, key, value);
         if (code == 0) {
             const double back = IniSettings(path).readDouble(section, key, 0.5);
-            FUZZ_CHECK(std::isnan(value) ? std::isnan(back) : std::memcmp(&back, &value, sizeof back) == 0);
+            FUZZ_CHECK(std::isnan(value) ? std::isnan(back) : fuzz::sameBits(back, value));
         }
     }
 

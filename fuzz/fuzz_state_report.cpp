@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fields.size() >= 13) {
             // Compare through the bits: a NaN must not sneak past an equality test.
             const double az = wire::readDecimal(fields[0].c_str());
-            FUZZ_CHECK(std::memcmp(&az, &p.currentAz(), sizeof az) == 0);
+            FUZZ_CHECK(fuzz::sameBits(az, p.currentAz()));
             FUZZ_CHECK(p.extStatus() == wire::readInteger(fields[1].c_str()));
             FUZZ_CHECK(p.shutterState() == wire::readInteger(fields[5].c_str()));
             FUZZ_CHECK(p.previousShutterState() == 1);

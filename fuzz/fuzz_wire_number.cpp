@@ -18,8 +18,6 @@
 
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void checkInteger(const char* text) {
@@ -47,12 +45,12 @@ void checkDecimal(const char* text) {
     double value = 0.5;
     const char* end = wire::scanDecimal(text, value);
     if (end == nullptr) {
-        FUZZ_CHECK(sameBits(value, 0.5));
-        FUZZ_CHECK(sameBits(wire::readDecimal(text), 0.0));
+        FUZZ_CHECK(fuzz::sameBits(value, 0.5));
+        FUZZ_CHECK(fuzz::sameBits(wire::readDecimal(text), 0.0));
     } else {
         FUZZ_CHECK(end > text);
         FUZZ_CHECK(!std::isnan(value) && !std::isinf(value));
-        FUZZ_CHECK(sameBits(wire::readDecimal(text), value));
+        FUZZ_CHECK(fuzz::sameBits(wire::readDecimal(text), value));
     }
     // strtod also reads hexadecimal, "inf" and "nan", which are no numbers on our wire.
     for (const char* c = text; *c; ++c)
@@ -73,7 +71,7 @@ void checkDecimal(const char* text) {
             FUZZ_CHECK(std::fabs(value) <= DBL_MIN);
         return;
     }
-    FUZZ_CHECK(sameBits(value, c));
+    FUZZ_CHECK(fuzz::sameBits(value, c));
 }
 
 void checkFormatting(const std::uint8_t* data, std::size_t size) {
