@@ -22,8 +22,8 @@
 
 namespace {
 
-const unsigned long kBaud = 115200;
-const SerXInterface::Parity kNoParity = SerXInterface::ParityNone;
+const unsigned long baud = 115200;
+const SerXInterface::Parity noParity = SerXInterface::ParityNone;
 
 int openFdCount() {
     int count = 0;
@@ -47,7 +47,7 @@ bool waitForInput(const PosixSerialPort& port, unsigned long count) {
 
 class SerialPortTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0); }
+    void SetUp() override { ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, "-DTR_CONTROL 1"), 0); }
 
     PtyPair pty;
     PosixSerialPort port;
@@ -123,7 +123,7 @@ TEST_F(SerialPortTest, PurgeDropsInputWaitingInTheDeviceAndReadAhead) {
 TEST_F(SerialPortTest, ReopeningClosesTheOldPortFirst) {
     PtyPair other;
     const int before = openFdCount();
-    ASSERT_EQ(port.open(other.slavePath().c_str(), kBaud, kNoParity, ""), 0);
+    ASSERT_EQ(port.open(other.slavePath().c_str(), baud, noParity, ""), 0);
     EXPECT_EQ(openFdCount(), before) << "the old descriptor leaked";
     EXPECT_EQ(port.portName(), other.slavePath());
 
@@ -238,7 +238,7 @@ TEST(SerialLineSettingsRatesTest, TheDeviceSideSeesARawLine) {
     const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     PosixSerialPort port;
-    ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
+    ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, "-DTR_CONTROL 1"), 0);
     termios tio{};
     ASSERT_EQ(::tcgetattr(fd, &tio), 0);
     ::close(fd);
@@ -260,17 +260,17 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"missing path", "/dev/zorvi-no-such-port", kBaud, kNoParity, PosixSerialPort::OpenFailed},
-        {"character device that is no tty", "/dev/null", kBaud, kNoParity, PosixSerialPort::NotATty},
-        {"plain file", plainFile.string(), kBaud, kNoParity, PosixSerialPort::NotATty},
-        {"unsupported rate", pty.slavePath(), 12345, kNoParity, PosixSerialPort::UnsupportedBaudRate},
-        {"unknown parity", pty.slavePath(), kBaud, static_cast<SerXInterface::Parity>(9),
+        {"missing path", "/dev/zorvi-no-such-port", baud, noParity, PosixSerialPort::OpenFailed},
+        {"character device that is no tty", "/dev/null", baud, noParity, PosixSerialPort::NotATty},
+        {"plain file", plainFile.string(), baud, noParity, PosixSerialPort::NotATty},
+        {"unsupported rate", pty.slavePath(), 12345, noParity, PosixSerialPort::UnsupportedBaudRate},
+        {"unknown parity", pty.slavePath(), baud, static_cast<SerXInterface::Parity>(9),
          PosixSerialPort::UnsupportedParity},
     };
     for (const Case& c : cases) {
         PosixSerialPort port;
         // Open a good port first: a failed open must not leave the old one in use either.
-        ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, ""), 0);
+        ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, ""), 0);
         EXPECT_EQ(port.open(c.path.c_str(), c.baud, c.parity, "-DTR_CONTROL 1"), c.expected) << c.what;
         EXPECT_FALSE(port.isOpen()) << c.what;
         char byte = 0;
@@ -280,7 +280,7 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
     std::filesystem::remove(plainFile);
 
     PosixSerialPort port;
-    EXPECT_EQ(port.open(nullptr, kBaud, kNoParity, ""), PosixSerialPort::InvalidArgument);
+    EXPECT_EQ(port.open(nullptr, baud, noParity, ""), PosixSerialPort::InvalidArgument);
 }
 
 TEST(SerialPortOpenTest, EveryOperationOnAClosedPortAnswersNotOpen) {
@@ -311,7 +311,7 @@ TEST(SerialPortTraceTest, TracesEveryWriteAndReceivedRunWithATimeStamp) {
         PtyPair pty;
         PosixSerialPort port;
         port.setTrace(trace);
-        ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
+        ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, "-DTR_CONTROL 1"), 0);
         unsigned long written = 0;
         ASSERT_EQ(port.write("GO 123.4\r", 9, written), 0);
         pty.send("A\r");

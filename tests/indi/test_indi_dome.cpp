@@ -80,16 +80,16 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/zorvi-indi-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir = pattern;
     }
 
     void TearDown() override {
-        chained_.reset();
-        listener_.reset();
-        server_.reset();
-        sim_.reset();
+        chained.reset();
+        listener.reset();
+        server.reset();
+        sim.reset();
         std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        fs::remove_all(dir, ignored);
     }
 
     void startSim(std::vector<std::string> arguments) {
@@ -98,33 +98,33 @@ protected:
         options.arguments = arguments;
         options.pipeStdin = true;
         options.pipeStdout = true;
-        options.logFile = dir_ + "/sim.log";
-        sim_ = std::make_unique<ChildProcess>(options);
-        ASSERT_TRUE(sim_->started());
-        unitPort_ = sim_->readLine(PatienceMs);
-        ASSERT_FALSE(unitPort_.empty()) << "zorvi-sim printed no device path";
+        options.logFile = dir + "/sim.log";
+        sim = std::make_unique<ChildProcess>(options);
+        ASSERT_TRUE(sim->started());
+        unitPort = sim->readLine(PatienceMs);
+        ASSERT_FALSE(unitPort.empty()) << "zorvi-sim printed no device path";
     }
 
-    void control(const std::string& line) { ASSERT_TRUE(sim_->writeLine(line)) << line; }
+    void control(const std::string& line) { ASSERT_TRUE(sim->writeLine(line)) << line; }
 
     void startServer() {
         ChildProcess::Options options;
         // Every server gets a local socket of its own: the default one is shared machine-wide.
-        options.arguments = {INDISERVER_PROGRAM, "-u", dir_ + "/indi.sock"};
-        options.environment = {{"XDG_CONFIG_HOME", dir_ + "/config"}, {"HOME", dir_}, {"ZORVI_WIRE_TRACE", ""}};
-        options.logFile = dir_ + "/indiserver.log";
-        server_ = startIndiServer(options, {ZORVI_INDI_DRIVER}, port_);
-        ASSERT_TRUE(server_) << "indiserver does not listen";
+        options.arguments = {INDISERVER_PROGRAM, "-u", dir + "/indi.sock"};
+        options.environment = {{"XDG_CONFIG_HOME", dir + "/config"}, {"HOME", dir}, {"ZORVI_WIRE_TRACE", ""}};
+        options.logFile = dir + "/indiserver.log";
+        server = startIndiServer(options, {ZORVI_INDI_DRIVER}, serverPort);
+        ASSERT_TRUE(server) << "indiserver does not listen";
         // The driver defines its properties once the server has started it.
         ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + ">=0", Patience));
-        listener_ = std::make_unique<MessageListener>(port_);
-        ASSERT_TRUE(listener_->connected());
+        listener = std::make_unique<MessageListener>(serverPort);
+        ASSERT_TRUE(listener->connected());
     }
 
     void startAndConnect(const std::vector<std::string>& simArguments) {
         startSim(simArguments);
         startServer();
-        connect(unitPort_);
+        connect(unitPort);
     }
 
     void connect(const std::string& port) {
@@ -138,14 +138,14 @@ protected:
     // with a silent unit waits out its 5 s reply time-out, and a loaded machine is slower still.
     bool setprop(const std::string& spec, int port = 0) {
         return runProgram({INDI_SETPROP_PROGRAM, "-t", std::to_string(Patience), "-p",
-                           std::to_string(port ? port : port_), prop(spec)},
+                           std::to_string(port ? port : serverPort), prop(spec)},
                           Patience + 5)
                    .status == 0;
     }
 
     std::string getprop(const std::string& name, int port = 0) {
         std::string value = runProgram({INDI_GETPROP_PROGRAM, "-1", "-t", std::to_string(Patience), "-p",
-                                        std::to_string(port ? port : port_), prop(name)},
+                                        std::to_string(port ? port : serverPort), prop(name)},
                                        Patience + 5)
                                 .output;
         while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
@@ -153,7 +153,7 @@ protected:
     }
 
     bool waitFor(const std::string& expression, int timeoutSeconds, int port = 0) {
-        return runProgram({INDI_EVAL_PROGRAM, "-p", std::to_string(port ? port : port_), "-w", "-t",
+        return runProgram({INDI_EVAL_PROGRAM, "-p", std::to_string(port ? port : serverPort), "-w", "-t",
                            std::to_string(timeoutSeconds), expression},
                           timeoutSeconds + 5)
                    .status == 0;
@@ -165,7 +165,7 @@ protected:
     }
 
     std::string settingsFile() {
-        std::ifstream in(dir_ + "/config/zorvidome/ZorviDome.ini");
+        std::ifstream in(dir + "/config/zorvidome/ZorviDome.ini");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -175,27 +175,27 @@ protected:
     // A client run after indi_setprop may be answered before the driver has read the request, and a
     // short motion may be over before it asks, so only the listener sees every Busy.
     bool setpropGoesBusy(const std::string& spec, const std::string& property, long* busy = nullptr) {
-        const std::size_t from = listener_->mark();
+        const std::size_t from = listener->mark();
         if (!setprop(spec)) return false;
-        const long at = listener_->waitForState(property, "Busy", from, PatienceMs);
+        const long at = listener->waitForState(property, "Busy", from, PatienceMs);
         if (busy != nullptr) *busy = at;
         return at >= 0;
     }
 
     std::string lastMessages() {
         std::string text = "messages:";
-        if (listener_)
-            for (const std::string& message : listener_->messages()) text += "\n  " + message;
+        if (listener)
+            for (const std::string& message : listener->messages()) text += "\n  " + message;
         return text;
     }
 
-    std::string dir_;
-    std::string unitPort_;
-    int port_ = 0;
-    std::unique_ptr<ChildProcess> sim_;
-    std::unique_ptr<ChildProcess> server_;
-    std::unique_ptr<ChildProcess> chained_;
-    std::unique_ptr<MessageListener> listener_;
+    std::string dir;
+    std::string unitPort;
+    int serverPort = 0;
+    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<ChildProcess> server;
+    std::unique_ptr<ChildProcess> chained;
+    std::unique_ptr<MessageListener> listener;
 };
 
 TEST_F(IndiDome, ConnectsAndShowsTheUnitsAzimuthShutterAndStoredPositions) {
@@ -206,7 +206,7 @@ TEST_F(IndiDome, ConnectsAndShowsTheUnitsAzimuthShutterAndStoredPositions) {
     EXPECT_NEAR(std::atof(getprop("ZORVI_AZIMUTHS.HOME_AZ").c_str()), 15.0, 0.05);
     EXPECT_NEAR(std::atof(getprop("ZORVI_AZIMUTHS.PARK_AZ").c_str()), 200.0, 0.05);
     // The port went to the plug-in's settings, where zorvictl finds it too.
-    EXPECT_NE(settingsFile().find("PortName=" + unitPort_), std::string::npos) << settingsFile();
+    EXPECT_NE(settingsFile().find("PortName=" + unitPort), std::string::npos) << settingsFile();
 }
 
 TEST_F(IndiDome, ALinkThatFailsIsAnAlertNamingTheHostCode) {
@@ -214,13 +214,13 @@ TEST_F(IndiDome, ALinkThatFailsIsAnAlertNamingTheHostCode) {
     // A port the settings file refuses is no port at all: the plug-in would keep the old one.
     ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/" + std::string(1200, 'x')));
     EXPECT_TRUE(waitFor(operand("DEVICE_PORT._STATE") + "==3", Patience));
-    EXPECT_NE(listener_->waitForMessage("not stored", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("not stored", PatienceMs), "") << lastMessages();
 
-    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + dir_ + "/no-such-port"));
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + dir + "/no-such-port"));
     ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", Patience));
     EXPECT_EQ(getprop("CONNECTION.DISCONNECT"), "On");
-    EXPECT_NE(listener_->waitForMessage("host code 200", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("host code 200", PatienceMs), "") << lastMessages();
 }
 
 struct GotoCase {
@@ -243,12 +243,12 @@ TEST_P(IndiDomeGoto, IsBusyThenOkAtTheTargetTurningTheShortWay) {
         << lastMessages();
     std::vector<double> seen;
     long ended = -1;
-    while ((ended = listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, 0)) < 0 &&
+    while ((ended = listener->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, 0)) < 0 &&
            seconds(begun) < 2 * Patience)
         seen.push_back(azimuth());
     ASSERT_GE(ended, 0) << "still Busy; " << lastMessages();
-    const double took = secondsBetween(begun, listener_->update(ended).at);
-    EXPECT_EQ(listener_->update(ended).state, "Ok") << lastMessages();
+    const double took = secondsBetween(begun, listener->update(ended).at);
+    EXPECT_EQ(listener->update(ended).state, "Ok") << lastMessages();
     EXPECT_NEAR(azimuth(), c.target, 0.5);
     EXPECT_GE(seen.size(), 2u) << "the motion was not watched";
     // Every azimuth on the way lies between start and target the short way round.
@@ -258,7 +258,7 @@ TEST_P(IndiDomeGoto, IsBusyThenOkAtTheTargetTurningTheShortWay) {
         EXPECT_GE(along * (span < 0 ? -1 : 1), -0.5) << "azimuth " << az;
         EXPECT_LE(std::fabs(along), std::fabs(span) + 0.5) << "azimuth " << az;
     }
-    EXPECT_NE(listener_->waitForMessage("Arrived at azimuth", PatienceMs), "");
+    EXPECT_NE(listener->waitForMessage("Arrived at azimuth", PatienceMs), "");
     std::cout << "goto " << start << " -> " << c.target << " at time scale " << c.timeScale << ": "
               << "indi_setprop to Ok in " << took << " s\n";
     RecordProperty("seconds_to_ok", std::to_string(took));
@@ -312,9 +312,9 @@ TEST_F(IndiDome, AbortStopsAGotoWhereItIs) {
     startAndConnect({"--time-scale", "2"});
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
-    const std::size_t beforeAbort = listener_->mark();
+    const std::size_t beforeAbort = listener->mark();
     ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
-    EXPECT_GE(listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", beforeAbort, PatienceMs), 0);
+    EXPECT_GE(listener->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", beforeAbort, PatienceMs), 0);
     EXPECT_NE(getprop("ABS_DOME_POSITION._STATE"), "Ok");
     const double stopped = azimuth();
     EXPECT_GT(stopped, 5.0);
@@ -327,9 +327,9 @@ TEST_F(IndiDome, TheMotionButtonsTurnTheDomeUntilStopped) {
     startAndConnect({"--time-scale", "2", "--start", "300"});
     ASSERT_TRUE(setpropGoesBusy("DOME_MOTION.DOME_CCW=On", "DOME_MOTION")) << lastMessages();
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "<290", Patience));
-    const std::size_t beforeStop = listener_->mark();
+    const std::size_t beforeStop = listener->mark();
     ASSERT_TRUE(setprop("DOME_MOTION.DOME_CCW=Off"));
-    EXPECT_GE(listener_->waitForStateOtherThan("DOME_MOTION", "Busy", beforeStop, PatienceMs), 0) << lastMessages();
+    EXPECT_GE(listener->waitForStateOtherThan("DOME_MOTION", "Busy", beforeStop, PatienceMs), 0) << lastMessages();
     const double stopped = azimuth();
     EXPECT_LT(stopped, 290.0);
     EXPECT_GT(stopped, 200.0);
@@ -344,20 +344,20 @@ TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) 
         << lastMessages();
     control("silent on");
     const auto silenced = Clock::now();
-    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    const long alert = listener->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    const double took = secondsBetween(silenced, listener_->update(alert).at);
+    const double took = secondsBetween(silenced, listener->update(alert).at);
     // The 5 s reply time-out and at most one 500 ms poll period, with room for a slow machine;
     // not one time-out per exchange.
     EXPECT_LT(took, 7.5);
     EXPECT_GT(took, 4.0);
     std::cout << "silent unit reported after " << took << " s\n";
-    const std::string message = listener_->waitForMessage("Goto 170.0 failed", PatienceMs);
+    const std::string message = listener->waitForMessage("Goto 170.0 failed", PatienceMs);
     EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
     control("silent off");
-    ASSERT_NE(listener_->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+    ASSERT_NE(listener->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=20", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 2 * Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 20.0, 0.5);
@@ -368,11 +368,11 @@ TEST_F(IndiDome, AVanishingPortIsAnAlertAndADisconnectAndANewLinkWorks) {
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120", "ABS_DOME_POSITION")) << lastMessages();
     control("vanish");
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
-    EXPECT_NE(listener_->waitForMessage("went away", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("went away", PatienceMs), "") << lastMessages();
 
-    sim_.reset();
+    sim.reset();
     startSim({"--start", "33"});
-    connect(unitPort_);
+    connect(unitPort);
     EXPECT_NEAR(azimuth(), 33.0, 0.05);
 }
 
@@ -380,7 +380,7 @@ TEST_F(IndiDome, ARefusedCommandIsAnAlertNamingTheHostCodeNeverOk) {
     startAndConnect({"--no-shutter"});
     ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_OPEN=On"));
     EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==3", Patience));
-    EXPECT_NE(listener_->waitForMessage("host code 206: a command failed", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("host code 206: a command failed", PatienceMs), "") << lastMessages();
     usleep(1200000);
     EXPECT_EQ(getprop("DOME_SHUTTER._STATE"), "Alert") << "the idle poll covered the Alert";
 }
@@ -407,7 +407,7 @@ TEST_F(IndiDome, HomeParkAndEventLogAreStoredWithThePluginsSettingsAndReachTheUn
     ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.PARK") + "==1", Patience))
         << lastMessages();
     EXPECT_NEAR(azimuth(), 250.0, 1.0);
-    EXPECT_NE(listener_->waitForMessage("Shutter Closed", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("Shutter Closed", PatienceMs), "") << lastMessages();
 }
 
 TEST_F(IndiDome, StoredAzimuthsAreGivenToAUnitThatHoldsOthers) {
@@ -416,8 +416,8 @@ TEST_F(IndiDome, StoredAzimuthsAreGivenToAUnitThatHoldsOthers) {
     // Stored while no unit was linked.
     ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=12;PARK_AZ=300"));
     ASSERT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==1", Patience));
-    connect(unitPort_);
-    EXPECT_NE(listener_->waitForMessage("sending the stored 12.0 and 300.0", PatienceMs), "") << lastMessages();
+    connect(unitPort);
+    EXPECT_NE(listener->waitForMessage("sending the stored 12.0 and 300.0", PatienceMs), "") << lastMessages();
     EXPECT_EQ(getprop("ZORVI_AZIMUTHS._STATE"), "Ok");
 }
 
@@ -425,15 +425,15 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
     startAndConnect({"--time-scale", "10"});
     int remote = 0;
     ChildProcess::Options options;
-    options.arguments = {INDISERVER_PROGRAM, "-u", dir_ + "/chained.sock"};
-    options.logFile = dir_ + "/chained.log";
-    chained_ = startIndiServer(options, {std::string(Device) + "@localhost:" + std::to_string(port_)}, remote);
-    ASSERT_TRUE(chained_) << "the chained indiserver does not listen";
+    options.arguments = {INDISERVER_PROGRAM, "-u", dir + "/chained.sock"};
+    options.logFile = dir + "/chained.log";
+    chained = startIndiServer(options, {std::string(Device) + "@localhost:" + std::to_string(serverPort)}, remote);
+    ASSERT_TRUE(chained) << "the chained indiserver does not listen";
     ASSERT_TRUE(waitFor(operand("CONNECTION.CONNECT") + "==1", Patience, remote));
-    const std::size_t from = listener_->mark();
+    const std::size_t from = listener->mark();
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", remote));
     // The goto went through both servers: the driver took it.
-    ASSERT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    ASSERT_GE(listener->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience, remote));
     EXPECT_NEAR(azimuth(remote), 90.0, 0.5);
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
@@ -442,9 +442,9 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
 // The same driver, the unit behind a network serial server.
 TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
     startSim({"--listen", "127.0.0.1:0", "--time-scale", "10"});
-    ASSERT_EQ(unitPort_.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort_;
+    ASSERT_EQ(unitPort.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort;
     startServer();
-    connect(unitPort_);
+    connect(unitPort);
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
@@ -457,15 +457,15 @@ TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
         << lastMessages();
     control("drop");
     const auto dropped = Clock::now();
-    const long alert = listener_->waitForState("CONNECTION", "Alert", busy + 1, PatienceMs);
+    const long alert = listener->waitForState("CONNECTION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    const double noticed = secondsBetween(dropped, listener_->update(alert).at);
+    const double noticed = secondsBetween(dropped, listener->update(alert).at);
     EXPECT_LT(noticed, 6.0) << "not within the 5 s reply time-out";
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
     std::cout << "dropped connection reported after " << noticed << " s\n";
-    EXPECT_NE(listener_->waitForMessage("Goto 300.0 failed", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("Goto 300.0 failed", PatienceMs), "") << lastMessages();
 
-    connect(unitPort_);
+    connect(unitPort);
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 300.0, 0.5);
@@ -482,13 +482,13 @@ TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
     long busy = -1;
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120", "ABS_DOME_POSITION", &busy))
         << lastMessages();
-    const long ended = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    const long ended = listener->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(ended, 0) << lastMessages();
-    EXPECT_LT(listener_->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
-    const std::string message = listener_->update(ended).message;
+    EXPECT_LT(listener->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
+    const std::string message = listener->update(ended).message;
     EXPECT_NE(message.find("Goto 120.0 failed"), std::string::npos) << message;
     EXPECT_NE(message.find("stopped"), std::string::npos) << message;
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
     EXPECT_LT(azimuth(), 119.0);
 }
 
@@ -500,13 +500,13 @@ TEST_F(IndiDome, LineNoiseAtTheEndOfAGotoIsNoArrivalAndTheDomeMayStillBeMoving) 
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=0.5", "ABS_DOME_POSITION", &busy))
         << lastMessages();
     control("garbage on");
-    const long ended = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    const long ended = listener->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(ended, 0) << lastMessages();
-    EXPECT_LT(listener_->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
-    const std::string message = listener_->update(ended).message;
+    EXPECT_LT(listener->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
+    const std::string message = listener->update(ended).message;
     EXPECT_NE(message.find("Goto 0.5 failed"), std::string::npos) << message;
     EXPECT_NE(message.find("the dome may still be moving"), std::string::npos) << message;
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
     control("clear");
 }
 
@@ -515,15 +515,15 @@ TEST_F(IndiDome, AnAbortTheUnitRefusesIsNoStopAndSaysSo) {
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
     control("refuse-stop on");
-    const std::size_t beforeAbort = listener_->mark();
+    const std::size_t beforeAbort = listener->mark();
     ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
-    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", beforeAbort, PatienceMs);
+    const long alert = listener->waitForState("ABS_DOME_POSITION", "Alert", beforeAbort, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    const std::string message = listener_->update(alert).message;
+    const std::string message = listener->update(alert).message;
     EXPECT_NE(message.find("not confirmed"), std::string::npos) << message;
     EXPECT_NE(message.find("refused STOP"), std::string::npos) << message;
     EXPECT_NE(message.find("may still be moving"), std::string::npos) << message;
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Stopped"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Stopped"), std::string::npos) << seen;
     // And indeed it turns on.
     const double then = azimuth();
     EXPECT_TRUE(

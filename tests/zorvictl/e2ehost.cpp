@@ -16,31 +16,31 @@ namespace {
 
 class InProcessTransport : public Transport {
 public:
-    bool start(zorvisim::DomeModel& model, std::string&) override {
-        model_ = &model;
+    bool start(zorvisim::DomeModel& dome, std::string&) override {
+        model = &dome;
         return true;
     }
-    SerXInterface* makePort() override { return new zorvisim::InProcessPort(*model_); }
+    SerXInterface* makePort() override { return new zorvisim::InProcessPort(*model); }
     std::string portName() const override { return "/dev/zorvi-sim"; }
     std::string missingPortName() const override { return "/dev/zorvi-missing"; }
 
 private:
-    zorvisim::DomeModel* model_ = nullptr;
+    zorvisim::DomeModel* model = nullptr;
 };
 
 class PtyTransport : public Transport {
 public:
     bool start(zorvisim::DomeModel& model, std::string& error) override {
-        server_ = std::make_unique<zorvisim::PtyServer>(model);
-        return server_->start(path_, error);
+        server = std::make_unique<zorvisim::PtyServer>(model);
+        return server->start(path, error);
     }
     SerXInterface* makePort() override { return new PosixSerialPort(); }
-    std::string portName() const override { return path_; }
+    std::string portName() const override { return path; }
     std::string missingPortName() const override { return "/dev/zorvi-no-such-port"; }
 
 private:
-    std::unique_ptr<zorvisim::PtyServer> server_;
-    std::string path_;
+    std::unique_ptr<zorvisim::PtyServer> server;
+    std::string path;
 };
 
 }  // namespace
@@ -55,7 +55,7 @@ std::string transportName(TransportKind kind) {
 }
 
 bool PluginDriver::create(SerXInterface* serial, std::string& error) {
-    if (!library_.load(ZORVI_PLUGIN_PATH, error)) {
+    if (!pluginLibrary.load(ZORVI_PLUGIN_PATH, error)) {
         delete serial;
         return false;
     }
@@ -65,23 +65,23 @@ bool PluginDriver::create(SerXInterface* serial, std::string& error) {
     services.mutex = new StdMutex();
     services.sleeper = new StdSleeper();
     services.tickCount = new SteadyTickCount();
-    root_ = library_.createDriver(services);
-    if (!root_) {
+    root = pluginLibrary.createDriver(services);
+    if (!root) {
         error = "the factory made no driver object";
         return false;
     }
-    dome_ = static_cast<DomeDriverInterface*>(root_);
+    domeFacet = static_cast<DomeDriverInterface*>(root);
     void* facet = nullptr;
-    root_->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
-    params_ = static_cast<SerialPortParams2Interface*>(facet);
-    if (!params_) {
+    root->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
+    params = static_cast<SerialPortParams2Interface*>(facet);
+    if (!params) {
         error = "the driver offers no serial port settings";
         return false;
     }
     return true;
 }
 
-PluginDriver::~PluginDriver() { delete root_; }
+PluginDriver::~PluginDriver() { delete root; }
 
 int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete, double secondsPerPoll,
                       int maxPolls, int* polls, const std::function<void()>& afterPoll) {
@@ -108,12 +108,12 @@ int InstantSerial::write(const void* buffer, const unsigned long& length, unsign
     const char* bytes = static_cast<const char*>(buffer);
     for (unsigned long i = 0; i < length; ++i) {
         if (bytes[i] != '\r') {
-            partLine_ += bytes[i];
+            partLine += bytes[i];
             continue;
         }
-        lines.push_back(partLine_);
-        pending_ += respond_(partLine_);
-        partLine_.clear();
+        lines.push_back(partLine);
+        pending += answerLine(partLine);
+        partLine.clear();
     }
     bytesWritten = length;
     return 0;
@@ -121,11 +121,11 @@ int InstantSerial::write(const void* buffer, const unsigned long& length, unsign
 
 int InstantSerial::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
                         const unsigned long& timeoutMs) {
-    const unsigned long n = std::min<unsigned long>(count, pending_.size());
-    std::memcpy(buffer, pending_.data(), n);
-    pending_.erase(0, n);
+    const unsigned long n = std::min<unsigned long>(count, pending.size());
+    std::memcpy(buffer, pending.data(), n);
+    pending.erase(0, n);
     bytesRead = n;
-    if (n < count) wait_(timeoutMs / 1000.0);  // the rest never comes: the whole time-out passes
+    if (n < count) passTime(timeoutMs / 1000.0);  // the rest never comes: the whole time-out passes
     return 0;
 }
 

@@ -50,15 +50,15 @@ public:
     bool create(SerXInterface* serial, std::string& error);
     ~PluginDriver();
 
-    DomeDriverInterface& dome() { return *dome_; }
-    SerialPortParams2Interface& serialParams() { return *params_; }
-    const PluginLibrary& library() const { return library_; }
+    DomeDriverInterface& dome() { return *domeFacet; }
+    SerialPortParams2Interface& serialParams() { return *params; }
+    const PluginLibrary& library() const { return pluginLibrary; }
 
 private:
-    PluginLibrary library_;
-    DriverRootInterface* root_ = nullptr;
-    DomeDriverInterface* dome_ = nullptr;
-    SerialPortParams2Interface* params_ = nullptr;
+    PluginLibrary pluginLibrary;
+    DriverRootInterface* root = nullptr;
+    DomeDriverInterface* domeFacet = nullptr;
+    SerialPortParams2Interface* params = nullptr;
 };
 
 // A completion poll as a host runs it, with simulated time moved on between the polls instead
@@ -75,13 +75,13 @@ double shortestTurn(double from, double to);
 class InstantSerial : public SerXInterface {
 public:
     InstantSerial(std::function<std::string(const std::string& line)> respond, std::function<void(double)> wait)
-        : respond_(std::move(respond)), wait_(std::move(wait)) {}
+        : answerLine(std::move(respond)), passTime(std::move(wait)) {}
     std::vector<std::string> lines;
 
     int open(const char*, const unsigned long&, const Parity&, const char*) override { return 0; }
     int close() override { return 0; }
     int purge() override {
-        pending_.clear();
+        pending.clear();
         return 0;
     }
     int flush() override { return 0; }
@@ -90,10 +90,10 @@ public:
     int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
 
 private:
-    std::function<std::string(const std::string&)> respond_;
-    std::function<void(double)> wait_;
-    std::string partLine_;
-    std::string pending_;
+    std::function<std::string(const std::string&)> answerLine;
+    std::function<void(double)> passTime;
+    std::string partLine;
+    std::string pending;
 };
 
 // The built plug-in's driver and the simulated unit it reaches over one transport, for a suite
@@ -115,31 +115,31 @@ protected:
 // read's time-out), carrying the unit's simulated time along unless the unit is to look stuck.
 class SteppedTimer : public PollTimer {
 public:
-    explicit SteppedTimer(zorvisim::ManualClock& unitClock) : unitClock_(unitClock) {}
-    double now() const override { return now_; }
+    explicit SteppedTimer(zorvisim::ManualClock& unit) : unitClock(unit) {}
+    double now() const override { return pollTime; }
     void sleep(double seconds) override {
         ++sleeps;
-        now_ += seconds;
-        if (unitRuns) unitClock_.advance(seconds);
+        pollTime += seconds;
+        if (unitRuns) unitClock.advance(seconds);
     }
     void advance(double seconds) {
-        now_ += seconds;
-        unitClock_.advance(seconds);
+        pollTime += seconds;
+        unitClock.advance(seconds);
     }
     bool unitRuns = true;
     int sleeps = 0;
 
 private:
-    zorvisim::ManualClock& unitClock_;
-    double now_ = 1000.0;
+    zorvisim::ManualClock& unitClock;
+    double pollTime = 1000.0;
 };
 
 // The user's Ctrl-C, pressed at a moment of poll time.
 class StopAt : public StopRequest {
 public:
-    explicit StopAt(const PollTimer& timer, double pressedAt = 1e300) : at(pressedAt), timer_(timer) {}
+    explicit StopAt(const PollTimer& pollTimer, double pressedAt = 1e300) : at(pressedAt), timer(pollTimer) {}
     bool requested() const override {
-        const bool pressed = timer_.now() >= at;
+        const bool pressed = timer.now() >= at;
         if (pressed && onPress) {
             onPress();
             onPress = nullptr;
@@ -150,7 +150,7 @@ public:
     mutable std::function<void()> onPress;  // what else happens at that moment
 
 private:
-    const PollTimer& timer_;
+    const PollTimer& timer;
 };
 
 class NoProgress : public ProgressSink {

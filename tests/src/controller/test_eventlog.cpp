@@ -42,19 +42,19 @@ void resetTimeZone() {
 class TimeZone {
 public:
     explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
+        if (const char* old = std::getenv("TZ")) saved = old;
         setTimeZoneVariable(zone);
         resetTimeZone();
     }
     ~TimeZone() {
-        setTimeZoneVariable(saved_ ? saved_->c_str() : nullptr);
+        setTimeZoneVariable(saved ? saved->c_str() : nullptr);
         resetTimeZone();
     }
     TimeZone(const TimeZone&) = delete;
     TimeZone& operator=(const TimeZone&) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<std::string> saved;
 };
 
 constexpr std::int64_t jan5 = 1767603787;   // Mon Jan  5 09:03:07 2026 UTC

@@ -174,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(Azimuths, GotoFormatting,
 // A desktop host switches the process to the user's locale; the wire must not follow it.
 class CommaLocale {
 public:
-    CommaLocale() { active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+    CommaLocale() { installed = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
     ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
-    bool active() const { return active_; }
+    bool active() const { return installed; }
 
 private:
-    bool active_ = false;
+    bool installed = false;
 };
 
 TEST_F(MotionTest, AzimuthCommandsUseAPointUnderADecimalCommaLocale) {

@@ -12,11 +12,11 @@
 
 namespace {
 
-const unsigned long kBaud = 115200;
-const SerXInterface::Parity kNoParity = SerXInterface::ParityNone;
+const unsigned long baud = 115200;
+const SerXInterface::Parity noParity = SerXInterface::ParityNone;
 
 int openPort(PosixSerialPort& port, const std::string& name) {
-    return port.open(name.c_str(), kBaud, kNoParity, "-DTR_CONTROL 1");
+    return port.open(name.c_str(), baud, noParity, "-DTR_CONTROL 1");
 }
 
 TEST(SerialExclusiveOpenTest, TheControllerTurnsABusyPortIntoTheHostsOpenFailure) {
