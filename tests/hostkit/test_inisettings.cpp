@@ -353,7 +353,7 @@ TEST_F(IniSettingsTest, AWriterKilledJustBeforeTheRenameLeavesTheOldFile) {
 TEST_F(IniSettingsTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
     // The writer saves large versions one after another and is killed at an arbitrary moment; a
     // file written in place would be found cut short.
-    const std::size_t payloadSize = 256 * 1024;
+    const std::size_t payloadSize = std::size_t{256} * 1024;
     auto versionText = [&](int version) {
         return std::to_string(version) + ":" + std::string(payloadSize, static_cast<char>('a' + version % 26)) + ":END";
     };

@@ -156,7 +156,7 @@ TEST_F(SerialPortTest, VanishingDeviceGivesAnErrorNotATimeOut) {
 TEST_F(SerialPortTest, LargeWriteSurvivesAFullDeviceBuffer) {
     // Far more than a pty buffers: the write meets EAGAIN and partial writes and must still
     // deliver every byte in order while the device reads at its own pace.
-    std::string block(256 * 1024, '\0');
+    std::string block(std::size_t{256} * 1024, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 251);
     std::string received;
     std::thread device([&] {

@@ -298,7 +298,7 @@ TEST_P(FileSizeTest, FilesOverOneMebibyteAreRefusedUnread) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest,
                          ::testing::Values(SizeCase{"AtTheLimit", IniSettings::maxFileSize, true},
                                            SizeCase{"OneByteOver", IniSettings::maxFileSize + 1, false},
-                                           SizeCase{"TwoHundredMegabytes", 200u * 1000 * 1000, false}),
+                                           SizeCase{"TwoHundredMegabytes", std::size_t{200} * 1000 * 1000, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SettingsStoreTest, SomethingOtherThanAFileIsNeitherWaitedOnNorReplaced) {
