@@ -112,6 +112,9 @@ bool followLinks(const std::string& path, std::string& target, std::string& reas
     return false;
 }
 
+// The size limit as the messages give it, made from the limit itself.
+std::string fileSizeLimit() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
+
 // Reads the whole settings file from `fd`, refusing anything but a regular file of at most
 // maxFileSize bytes before reading it.
 int readBounded(int fd, const std::string& path, std::string& content, std::string& reason) {
@@ -124,7 +127,8 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         reason = "the settings file " + path + " is not a regular file";
         return IniSettings::NotLoaded;
     }
-    const std::string tooLarge = "the settings file " + path + " is larger than 1 MiB; it is neither read nor replaced";
+    const std::string tooLarge =
+        "the settings file " + path + " is larger than " + fileSizeLimit() + "; it is neither read nor replaced";
     if (static_cast<unsigned long long>(st.st_size) > IniSettings::maxFileSize) {
         reason = tooLarge;
         return IniSettings::FileTooLarge;
@@ -331,7 +335,7 @@ struct TextRule {
 };
 
 constexpr TextRule textRules[] = {
-    {ZorviNames::SettingsSection, ZorviNames::PortNameKey, IniSettings::maxPortNameLength, false},
+    {ZorviNames::SettingsSection, ZorviNames::PortNameKey, ZorviNames::MaxPortNameLength, false},
 };
 
 }  // namespace
@@ -591,7 +595,8 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
     const std::string text = current.text();
     if (text.size() > maxFileSize) {
         lock.discard(target);
-        return fail(FileTooLarge, "the settings file " + settingsPath + " would grow beyond 1 MiB; nothing was stored");
+        return fail(FileTooLarge, "the settings file " + settingsPath + " would grow beyond " + fileSizeLimit() +
+                                      "; nothing was stored");
     }
     removeStaleTemporaries(folder, baseNameOf(target));
     if (const int code = replaceFile(target, old, text, saveHook, reason); code != NoError) {

@@ -70,8 +70,8 @@ private:
 class IniSettings : public BasicIniUtilInterface {
 public:
     // The settings store's codes, valued from the contract (contract/settingscodes.h says what each
-    // means): TextTooLong is a "PortName" over maxPortNameLength, FileTooLarge a file, or the file
-    // a write would make, over maxFileSize.
+    // means): TextTooLong is a "PortName" over ZorviNames::MaxPortNameLength, FileTooLarge a file,
+    // or the file a write would make, over maxFileSize.
     enum Error : int {
         NoError = SettingsCodes::NoError,
         InvalidName = SettingsCodes::InvalidName,
@@ -87,7 +87,6 @@ public:
 
     // Larger files are refused unread: a settings file is a few hundred bytes.
     static constexpr std::size_t maxFileSize = std::size_t{1024} * 1024;
-    static constexpr std::size_t maxPortNameLength = ZorviNames::MaxPortNameLength;
 
     explicit IniSettings(std::string path);
 

@@ -26,7 +26,6 @@
 // Not thread-safe: the host serialises the driver's calls with its mutex, and that covers us.
 class PosixSerialPort : public SerXInterface, public SerialCodes {
 public:
-    static constexpr int writeTimeoutMs = LineIO::writeTimeoutMs;
     // The reason a second opener of a held port is given.
     static constexpr const char* busyReason = "port busy: in use by another program";
 

@@ -47,11 +47,11 @@ int prepare(int fd) {
 }  // namespace
 
 bool TcpEndpoint::names(const char* name) {
-    return name != nullptr && std::strncmp(name, Scheme, std::strlen(Scheme)) == 0;
+    return name != nullptr && std::strncmp(name, TcpAddress::Scheme, std::strlen(TcpAddress::Scheme)) == 0;
 }
 
 bool TcpEndpoint::parse(const char* name, Address& address) {
-    return names(name) && TcpAddress::parse(name + std::strlen(Scheme), address);
+    return names(name) && TcpAddress::parse(name + std::strlen(TcpAddress::Scheme), address);
 }
 
 int TcpEndpoint::connect(const Address& address, int timeoutMs, std::string& reason) {

@@ -9,7 +9,6 @@
 // name and makes the connection; the bytes then go through the same line I/O as a tty's.
 class TcpEndpoint {
 public:
-    static constexpr const char* Scheme = TcpAddress::Scheme;
     // How long a connection may take to be made before the open gives up.
     static constexpr int connectTimeoutMs = 5000;
     // Sent bytes the peer has not acknowledged for this long end the connection. Shorter than

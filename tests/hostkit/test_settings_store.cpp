@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsStoreTest, ThePortNameAtTheLimitReadsBackWholeAndOtherKeysHaveNoLimit) {
     IniSettings ini(file.string());
-    const std::string longest(IniSettings::maxPortNameLength, 'p');
+    const std::string longest(ZorviNames::MaxPortNameLength, 'p');
     ASSERT_EQ(ini.writeString(SettingsSection, PortNameKey, longest.c_str()), 0);
     EXPECT_EQ(portOf(ini), longest);
     EXPECT_TRUE(ini.lastErrorReason().empty());
