@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/contractnames.h"
 #include "fuzz/fuzzsupport.h"
 #include "zorvictl/commands.h"
 #include "zorvictl/options.h"
@@ -28,7 +29,7 @@ void checkRunnable(const Options& o) {
     FUZZ_CHECK(o.timeScale > 0.0 && std::isfinite(o.timeScale));
     FUZZ_CHECK(o.timeoutSeconds > 0.0 && std::isfinite(o.timeoutSeconds));
     FUZZ_CHECK(o.dialogTimeoutSeconds >= 0.0 && o.dialogTimeoutSeconds <= ArgumentParser::kMaxDialogTimeoutSeconds);
-    FUZZ_CHECK(o.portName.size() <= ArgumentParser::kMaxPortNameLength);
+    FUZZ_CHECK(o.portName.size() <= ZorviNames::MaxPortNameLength);
     FUZZ_CHECK((o.source == UnitSource::NamedPort) == !o.portName.empty());
     if (o.portArgumentGiven) FUZZ_CHECK(ArgumentParser::checkPortName(o.portArgument).empty());
     if (o.source != UnitSource::Simulated) FUZZ_CHECK(!o.pace && !o.timeScaleGiven);

@@ -68,12 +68,12 @@ public:
     TimeOfDay now() const override { return {1767225600, 0}; }
 };
 
-// Every line the controller forms fits the 256-byte buffer of the event log.
+// Every line the controller forms fits the event log's buffer, terminator and all.
 class CheckingLogger : public LoggerInterface {
 public:
     int writeLine(const char* text) override {
         FUZZ_CHECK(text != nullptr);
-        FUZZ_CHECK(std::strlen(text) <= 255);
+        FUZZ_CHECK(std::strlen(text) < static_cast<std::size_t>(CZorviDome::logLineSize));
         return 0;
     }
 };
