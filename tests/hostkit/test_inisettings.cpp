@@ -1,3 +1,4 @@
+#include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
 #include "tests/support/killedwriter.h"
 #include "tests/support/scratchfolder.h"
@@ -136,7 +137,7 @@ TEST_F(IniSettingsTest, ReadStringCutsToSizeAndMayShareItsBuffer) {
     ini.readString(section, "PortName", "x", nullptr, 16);  // ignored, not a crash
 
     // The driver passes one buffer as both default and destination.
-    char shared[1000] = "/dev/cu.KeySerial1";
+    char shared[ZorviNames::PortNameSize] = "/dev/cu.KeySerial1";
     ini.readString(section, "Missing", shared, shared, sizeof shared);
     EXPECT_STREQ(shared, "/dev/cu.KeySerial1");
     ini.readString(section, "PortName", shared, shared, sizeof shared);

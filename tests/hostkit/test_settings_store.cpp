@@ -33,7 +33,7 @@ using ZorviNames::PortNameKey;
 using ZorviNames::SettingsSection;
 
 std::string portOf(IniSettings& ini) {
-    char port[1000];
+    char port[ZorviNames::PortNameSize];
     ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
     return port;
 }
