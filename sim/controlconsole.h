@@ -28,7 +28,14 @@ public:
     static std::string help();
 
 private:
+    // The knobs, each given its one argument or null.
+    bool setCount(const std::string& knob, const std::string* argument, std::string& message);
+    bool setLate(const std::string* argument, std::string& message);
     bool stall(const std::string& argument, std::string& message);
+    bool setBattery(const std::string* argument, std::string& message);
+    bool setShutterUnit(const std::string* argument, std::string& message);
+    // The lines of one word that act on the unit or answer about it; false for any other word.
+    bool act(const std::string& action, std::string& message);
 
     DomeModel& model;
 };
