@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,12 +83,31 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool makeFolders(const std::string& folder) {
+// Why `folder` is no folder to make another one in, or empty when it is one.
+std::string notAFolder(const std::string& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash != 0 && !makeFolders(folder.substr(0, slash))) return false;
-    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+    if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT ? " does not exist" : ": " + osReason(errno);
+    return S_ISDIR(st.st_mode) ? std::string() : " is not a folder";
+}
+
+// Makes the folders `folder` lacks below `from`, which must be a folder already.
+bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
+        missing.push_back(f);
+        if (folderOf(f) == f) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+            reason = "cannot make the folder " + *it + ": " + osReason(errno);
+            return false;
+        }
+    }
+    if (const std::string why = notAFolder(folder); !why.empty()) {
+        reason = "cannot make the folder " + folder + ": " + folder + why;
+        return false;
+    }
+    return true;
 }
 
 // The file a save has to replace: `path` itself, or the file its chain of symbolic links ends
@@ -115,8 +135,42 @@ bool followLinks(const std::string& path, std::string& target, std::string& reas
 // The size limit as the messages give it, made from the limit itself.
 std::string fileSizeLimit() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
 
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "something else";
+}
+
+std::string notRegularReason(const std::string& path, mode_t mode) {
+    std::string target;
+    std::string ignored;
+    std::string named = path;
+    if (followLinks(path, target, ignored) && target != path) named += " (a link to " + target + ")";
+    return "the settings file " + named + " is " + kindOf(mode) +
+           ", not a regular file; it is neither read nor written";
+}
+
+// Refuses a settings file that is not a regular file once its links are followed, before anything
+// opens it: opening a named pipe for reading waits for a writer (and takes a writer's bytes), and a
+// device or a folder holds no settings to read, nor a place to save them. A missing file passes.
+int checkRegular(const std::string& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return IniSettings::NoError;
+        reason = "the settings file " + path + " cannot be read: " + osReason(errno);
+        return IniSettings::NotLoaded;
+    }
+    if (S_ISREG(st.st_mode)) return IniSettings::NoError;
+    reason = notRegularReason(path, st.st_mode);
+    return IniSettings::NotLoaded;
+}
+
 // Reads the whole settings file from `fd`, refusing anything but a regular file of at most
-// maxFileSize bytes before reading it.
+// maxFileSize bytes before reading it. A file checked before it was opened may have been swapped
+// since, so it is checked again here.
 int readBounded(int fd, const std::string& path, std::string& content, std::string& reason) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -124,7 +178,7 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         return IniSettings::NotLoaded;
     }
     if (!S_ISREG(st.st_mode)) {
-        reason = "the settings file " + path + " is not a regular file";
+        reason = notRegularReason(path, st.st_mode);
         return IniSettings::NotLoaded;
     }
     const std::string tooLarge =
@@ -160,6 +214,22 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
     }
     content.resize(done);
     return IniSettings::NoError;
+}
+
+// The settings file's text, or why it cannot be had; a missing file is an empty text.
+std::string loadFile(const std::string& path, std::string& content) {
+    std::string reason;
+    if (checkRegular(path, reason) != IniSettings::NoError) return reason;
+    // O_NONBLOCK: should a named pipe take the file's place after the check, the open must not
+    // wait for its writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT) reason = "the settings file " + path + " cannot be read: " + osReason(errno);
+        return reason;
+    }
+    readBounded(fd, path, content, reason);
+    ::close(fd);
+    return reason;
 }
 
 // Root may write any file, so the permission the file's mode grants is what counts then; for
@@ -432,43 +502,68 @@ std::string IniDocument::text() const {
 }
 
 IniSettings::IniSettings(std::string path) : settingsPath(std::move(path)) {
-    const int fd = ::open(settingsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            failureReason = "the settings file " + settingsPath + " cannot be read: " + osReason(errno);
-        return;
-    }
     std::string content;
-    if (readBounded(fd, settingsPath, content, failureReason) == NoError) document = IniDocument(content);
-    ::close(fd);
+    loadReason = loadFile(settingsPath, content);
+    if (loadReason.empty()) document = std::make_shared<const IniDocument>(content);
+    failureReason = loadReason;
 }
 
-std::string IniSettings::defaultPath() {
-    std::string base;
+IniSettings::DefaultFolders IniSettings::defaultFolders() {
+    DefaultFolders folders;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         // A relative XDG_CONFIG_HOME is invalid and to be ignored.
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir = home != nullptr ? home : "";
-        if (homeDir.empty()) {
-            passwd entry{};
-            passwd* found = nullptr;
-            char buffer[4096];
-            if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-                found->pw_dir != nullptr) {
-                homeDir = found->pw_dir;
-            }
-        }
-        base = (homeDir.empty() ? std::string(".") : homeDir) + "/.config";
+        std::string config = xdg;
+        while (config.size() > 1 && config.back() == '/') config.pop_back();
+        folders.settings = config + "/zorvidome";
+        folders.base = folderOf(config);
+        folders.baseWords = folders.base + ", where XDG_CONFIG_HOME (" + config + ") is to be,";
+        return folders;
     }
-    return base + "/zorvidome/ZorviDome.ini";
+    const char* home = std::getenv("HOME");
+    folders.base = home != nullptr ? home : "";
+    if (folders.base.empty()) {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr) {
+            folders.base = found->pw_dir;
+        }
+    }
+    if (folders.base.empty()) folders.base = ".";
+    folders.settings = folders.base + "/.config/zorvidome";
+    folders.baseWords = "the home folder " + folders.base;
+    return folders;
+}
+
+std::string IniSettings::defaultPath() { return defaultFolders().settings + "/ZorviDome.ini"; }
+
+bool IniSettings::makeFolder(const std::string& folder, std::string& reason) const {
+    if (notAFolder(folder).empty()) return true;
+    // The default folder is made on a first save, with the configuration folder that holds it
+    // (~/.config, or $XDG_CONFIG_HOME) when that is missing too; the home, or the folder
+    // XDG_CONFIG_HOME is to be in, never is: one that does not exist is a mistake to report, not a
+    // tree to create. Any other settings file gets its own folder made, in a folder that exists.
+    if (folder == initialFolders.settings) {
+        if (const std::string why = notAFolder(initialFolders.base); !why.empty()) {
+            reason = "cannot make the folder " + folder + ": " + initialFolders.baseWords + why;
+            return false;
+        }
+        return makeFoldersBelow(folder, initialFolders.base, reason);
+    }
+    const std::string parent = folderOf(folder);
+    if (const std::string why = notAFolder(parent); !why.empty()) {
+        reason = "cannot make the folder " + folder + ": " + parent + why;
+        return false;
+    }
+    return makeFoldersBelow(folder, parent, reason);
 }
 
 int IniSettings::readInt(const char* section, const char* key, const int& defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const std::string* stored = document.find(section, key);
+    const auto current = snapshot();
+    const std::string* stored = current->find(section, key);
     if (stored == nullptr) return defaultValue;
     int value = 0;
     const char* end = stored->data() + stored->size();
@@ -478,7 +573,8 @@ int IniSettings::readInt(const char* section, const char* key, const int& defaul
 
 double IniSettings::readDouble(const char* section, const char* key, double defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const std::string* stored = document.find(section, key);
+    const auto current = snapshot();
+    const std::string* stored = current->find(section, key);
     if (stored == nullptr) return defaultValue;
     double value = 0.0;
     const char* first = skipPlus(*stored);
@@ -490,7 +586,8 @@ double IniSettings::readDouble(const char* section, const char* key, double defa
 void IniSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
     if (destination == nullptr || size <= 0) return;
-    const std::string* stored = section != nullptr && key != nullptr ? document.find(section, key) : nullptr;
+    const auto current = snapshot();
+    const std::string* stored = section != nullptr && key != nullptr ? current->find(section, key) : nullptr;
     const char* source = stored != nullptr ? stored->c_str() : (defaultText != nullptr ? defaultText : "");
     std::size_t length = stored != nullptr ? stored->size() : std::strlen(source);
     if (length > static_cast<std::size_t>(size) - 1) length = static_cast<std::size_t>(size) - 1;
@@ -532,8 +629,38 @@ int IniSettings::writeString(const char* section, const char* key, const char* t
 }
 
 int IniSettings::fail(int code, std::string reason) {
+    const std::lock_guard<std::mutex> hold(stateMutex);
     failureReason = std::move(reason);
     return code;
+}
+
+std::shared_ptr<const IniDocument> IniSettings::snapshot() const {
+    const std::lock_guard<std::mutex> hold(stateMutex);
+    return document;
+}
+
+void IniSettings::commit(IniDocument saved) {
+    auto next = std::make_shared<const IniDocument>(std::move(saved));
+    std::shared_ptr<const IniDocument> previous;
+    const std::lock_guard<std::mutex> hold(stateMutex);
+    // The old document is let go of after the lock, should this be its last holder.
+    previous = std::exchange(document, std::move(next));
+    failureReason.clear();
+}
+
+std::string IniSettings::lastErrorReason() const {
+    const std::lock_guard<std::mutex> hold(stateMutex);
+    return failureReason;
+}
+
+void IniSettings::setLockWait(std::chrono::milliseconds wait) {
+    const std::lock_guard<std::mutex> hold(saveMutex);
+    lockWait = wait;
+}
+
+void IniSettings::setSaveHook(SaveHook hook) {
+    const std::lock_guard<std::mutex> hold(saveMutex);
+    saveHook = std::move(hook);
 }
 
 int IniSettings::checkText(const char* section, const char* key, const std::string& value) {
@@ -560,13 +687,16 @@ int IniSettings::checkText(const char* section, const char* key, const std::stri
 }
 
 int IniSettings::store(const char* section, const char* key, const std::string& value, const SameValue& same) {
+    // Two saves of this store at once would each merge into the file as it was before the other.
+    const std::lock_guard<std::mutex> saving(saveMutex);
     if (const int refused = checkText(section, key, value); refused != NoError) return refused;
 
     std::string reason;
     std::string target;
     if (!followLinks(settingsPath, target, reason)) return fail(NotLoaded, reason);
+    if (const int code = checkRegular(settingsPath, reason); code != NoError) return fail(code, reason);
     const std::string folder = folderOf(target);
-    if (!makeFolders(folder)) return fail(CreateFolderFailed, "cannot make the folder " + folder);
+    if (!makeFolder(folder, reason)) return fail(CreateFolderFailed, reason);
 
     SettingsFileLock lock;
     if (const int code = lock.acquire(target, lockWait, reason); code != NoError) return fail(code, reason);
@@ -581,8 +711,7 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
     IniDocument current(content);
     const std::string* stored = current.find(section, key);
     if (stored != nullptr && (*stored == value || (same && same(*stored)))) {
-        document = std::move(current);
-        failureReason.clear();
+        commit(std::move(current));
         return NoError;
     }
 
@@ -603,7 +732,6 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
         lock.discard(target);
         return fail(code, reason);
     }
-    document = std::move(current);
-    failureReason.clear();
+    commit(std::move(current));
     return NoError;
 }

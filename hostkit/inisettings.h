@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,17 +58,24 @@ private:
 // which is synced, renamed over the old file, and the folder synced in turn: a crash at any
 // moment leaves either the old or the new file. Temporary files of a writer that was killed are
 // removed by the next save. A settings file that is a symbolic link is written through to the
-// file it names, and the link stays.
+// file it names, and the link stays. A hard link does not: the rename gives the name a new file,
+// and the file's other names keep the old text. Writing in place to keep them would give up the
+// atomic save, which matters more.
 //
 // Writes answer 0 on success and one of the `Error` codes otherwise, with `lastErrorReason()`
 // saying why in words a host can show; a failed write leaves both the file and the values in
 // memory as they were. Everything that can be checked is checked before anything is written:
 // names and texts that would not read back as given, a "PortName" the driver could not read
 // back whole, a read-only file, a file over `maxFileSize` (which is never read, and never
-// replaced). Numbers are written and read independently of the process locale, doubles with
-// enough digits to read back the same value.
+// replaced), anything that is not a regular file once links are followed (a folder, a named pipe,
+// a device: never even opened). Numbers are written and read independently of the process
+// locale, doubles with enough digits to read back the same value.
 //
-// Not thread-safe: the host serialises the driver's calls.
+// Safe to share between threads: a host may show and store the port from one thread while
+// another links, without its own mutex. A read takes the document as it stands and searches it
+// without holding anything, so it never waits for a save nor for another read; a save builds the
+// new document aside and puts it in place only once the file holds it, and the old one lives on
+// until its last reader is done with it. Saves of one store run one at a time.
 class IniSettings : public BasicIniUtilInterface {
 public:
     // The settings store's codes, valued from the contract (contract/settingscodes.h says what each
@@ -91,6 +100,9 @@ public:
     explicit IniSettings(std::string path);
 
     // $XDG_CONFIG_HOME/zorvidome/ZorviDome.ini, else $HOME/.config/zorvidome/ZorviDome.ini.
+    // A save makes this path's folder and the configuration folder that holds it (.config, or
+    // $XDG_CONFIG_HOME), but no more: the home, or the folder XDG_CONFIG_HOME is to be in, must
+    // exist. The folder of any other path is made only in a folder that exists.
     static std::string defaultPath();
 
     int readInt(const char* section, const char* key, const int& defaultValue) override;
@@ -105,20 +117,36 @@ public:
 
     const std::string& path() const { return settingsPath; }
 
+    // Why the file could not be loaded on construction (not a regular file, unreadable, too
+    // large), or empty when it was loaded or did not exist. The store is then empty.
+    const std::string& loadFailure() const { return loadReason; }
+
     // Why the last write failed, or why the file could not be read on construction; empty after
-    // a write that succeeded.
-    const std::string& lastErrorReason() const { return failureReason; }
+    // a write that succeeded. With several threads writing, the last write is whichever thread's
+    // ended last.
+    std::string lastErrorReason() const;
 
     // How long a write waits for another writer's lock before it answers Busy.
-    void setLockWait(std::chrono::milliseconds wait) { lockWait = wait; }
+    void setLockWait(std::chrono::milliseconds wait);
 
     // Test seam: called during every save once the temporary file is complete and synced, just
     // before it is renamed over the settings file. Answering false abandons the save as a failed
-    // one (the temporary file is removed, the write answers SaveFailed).
+    // one (the temporary file is removed, the write answers SaveFailed). It runs while the save
+    // holds the store, so it must not write to this store itself.
     using SaveHook = std::function<bool(const std::string& temporaryPath)>;
-    void setSaveHook(SaveHook hook) { saveHook = std::move(hook); }
+    void setSaveHook(SaveHook hook);
 
 private:
+    // The default settings folder, and the folder its folders are made in, which must exist.
+    struct DefaultFolders {
+        std::string settings;   // .../zorvidome
+        std::string base;       // the home folder, or the folder that holds $XDG_CONFIG_HOME
+        std::string baseWords;  // the base named for a reason
+    };
+    static DefaultFolders defaultFolders();
+    // Makes the folder of the settings file when it is missing, as far as it may be made.
+    bool makeFolder(const std::string& folder, std::string& reason) const;
+
     // Tells whether a stored text already holds the value being written.
     using SameValue = std::function<bool(const std::string& stored)>;
 
@@ -126,9 +154,23 @@ private:
     int checkText(const char* section, const char* key, const std::string& value);
     int fail(int code, std::string reason);
 
-    std::string settingsPath;
-    IniDocument document;
-    std::string failureReason;
+    // The document as it stands, for one read.
+    std::shared_ptr<const IniDocument> snapshot() const;
+    // Puts a document the file now holds in place of the one in memory.
+    void commit(IniDocument saved);
+
+    const std::string settingsPath;
+    std::string loadReason;  // set once, on construction
+    // As the environment named them when the store was made.
+    const DefaultFolders initialFolders = defaultFolders();
+
+    // Held by a save from its checks to its commit; also guards what a save is configured with.
+    std::mutex saveMutex;
     std::chrono::milliseconds lockWait{5000};
     SaveHook saveHook;
+
+    // Held only for moments: to take or replace the document, or the reason.
+    mutable std::mutex stateMutex;
+    std::shared_ptr<const IniDocument> document = std::make_shared<const IniDocument>();
+    std::string failureReason;
 };

@@ -14,9 +14,7 @@
 
 namespace {
 
-// No byte came within the time-out; internal only, the caller turns it into a short count.
-constexpr int timedOut = -1;
-constexpr unsigned long longestWaitMs = 1000UL * 60 * 60 * 24;
+constexpr int timedOut = ReadAhead::kTimedOut;
 // VTIME counts tenths of a second in one byte.
 constexpr int longestTtyWaitMs = 255 * 100;
 
@@ -65,37 +63,15 @@ void LineIO::close() {
     appliedWait = -1;
     gone = false;
     lastErrno = 0;
-    begin = end = 0;
+    ahead.drop();
 }
 
 int LineIO::readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
     bytesRead = 0;
     if (readFd < 0) return SerialCodes::NotOpen;
-    if (buffer == nullptr && count != 0) return SerialCodes::InvalidArgument;
-    const int waitMs = static_cast<int>(timeoutMs > longestWaitMs ? longestWaitMs : timeoutMs);
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (bytesRead < count) {
-        if (begin == end) {
-            const int rc = fill(waitMs);
-            if (rc == timedOut) {
-                trace.event("read time-out after %d ms", waitMs);
-                return SerialCodes::NoError;
-            }
-            if (rc != SerialCodes::NoError) {
-                // What did arrive is handed over; the next call reports the failure.
-                if (bytesRead != 0) return SerialCodes::NoError;
-                trace.event("read failed: %s", reasonFor(rc));
-                return rc;
-            }
-        }
-        const std::size_t available = end - begin;
-        const std::size_t wanted = count - bytesRead;
-        const std::size_t n = available < wanted ? available : wanted;
-        std::memcpy(out + bytesRead, pending + begin, n);
-        begin += n;
-        bytesRead += n;
-    }
-    return SerialCodes::NoError;
+    return ahead.read(
+        buffer, count, bytesRead, timeoutMs, trace, [this](int waitMs) { return fill(waitMs); },
+        [this](int code) { return reasonFor(code); });
 }
 
 int LineIO::fill(int timeoutMs) {
@@ -106,9 +82,7 @@ int LineIO::fill(int timeoutMs) {
 }
 
 int LineIO::took(long n) {
-    begin = 0;
-    end = static_cast<std::size_t>(n);
-    trace.bytes('<', pending, end);
+    ahead.filled(static_cast<std::size_t>(n), trace);
     return SerialCodes::NoError;
 }
 
@@ -124,7 +98,7 @@ int LineIO::failedWith(int code, int error) {
 int LineIO::fillTty(int tenths) {
     if (const int rc = setTtyWait(tenths); rc != SerialCodes::NoError) return rc;
     for (int retried = 0;;) {
-        const ssize_t n = ::read(readFd, pending, sizeof pending);
+        const ssize_t n = ::read(readFd, ahead.space(), ahead.capacity());
         if (n > 0) return took(n);
         if (n < 0 && errno == EINTR) continue;
         // EAGAIN would mean a descriptor left non-blocking: taken as nothing come, never spun on.
@@ -151,7 +125,7 @@ int LineIO::fillTtyPolling(int timeoutMs) {
         }
         if (ready == 0) return timedOut;
         if (pfd.revents & POLLNVAL) return failedWith(SerialCodes::IoError, EBADF);
-        const ssize_t n = ::read(readFd, pending, sizeof pending);
+        const ssize_t n = ::read(readFd, ahead.space(), ahead.capacity());
         if (n > 0) return took(n);
         if (n < 0 && errno != EINTR && errno != EAGAIN)
             return failedWith(isGone(errno) ? SerialCodes::Disconnected : SerialCodes::IoError, errno);
@@ -168,7 +142,7 @@ int LineIO::fillSocket(int timeoutMs) {
     // A receive time-out of 0 would mean no time-out at all, so a zero wait just looks.
     const int flags = timeoutMs > 0 ? 0 : MSG_DONTWAIT;
     for (;;) {
-        const ssize_t n = ::recv(readFd, pending, sizeof pending, flags);
+        const ssize_t n = ::recv(readFd, ahead.space(), ahead.capacity(), flags);
         if (n > 0) return took(n);
         if (n == 0) return failedWith(SerialCodes::Disconnected, 0);
         if (errno == EINTR) continue;
@@ -247,8 +221,7 @@ int LineIO::write(const void* buffer, unsigned long length, unsigned long& bytes
 
 int LineIO::purge() {
     if (readFd < 0) return SerialCodes::NotOpen;
-    const std::size_t dropped = end - begin;
-    begin = end = 0;
+    const std::size_t dropped = ahead.drop();
     if (trace.on()) {
         if (dropped != 0)
             trace.event("purge (%zu bytes read ahead dropped)", dropped);
@@ -266,7 +239,7 @@ int LineIO::purge() {
     }
     // A socket has no flush of its own: what has come is read and dropped.
     for (;;) {
-        const ssize_t n = ::recv(readFd, pending, sizeof pending, MSG_DONTWAIT);
+        const ssize_t n = ::recv(readFd, ahead.space(), ahead.capacity(), MSG_DONTWAIT);
         if (n > 0) continue;
         if (n == 0) return failedWith(SerialCodes::Disconnected, 0);
         if (errno == EINTR) continue;
@@ -286,7 +259,7 @@ int LineIO::flush() {
 }
 
 unsigned long LineIO::bytesWaiting() const {
-    unsigned long waiting = end - begin;
+    unsigned long waiting = ahead.size();
     int queued = 0;
     if (readFd >= 0 && ::ioctl(readFd, FIONREAD, &queued) == 0 && queued > 0)
         waiting += static_cast<unsigned long>(queued);

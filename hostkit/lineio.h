@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include "contract/serialcodes.h"
+#include "hostkit/readahead.h"
 #include "hostkit/wiretrace.h"
 
 // Byte I/O on an open descriptor, whatever opened it: a tty or a connected stream socket. It
@@ -48,9 +49,7 @@ public:
     // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
     // InvalidArgument.
     int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-        if (count == 1 && begin < end && buffer != nullptr) {
-            // The driver reads a reply byte by byte: most bytes come from the read-ahead.
-            *static_cast<unsigned char*>(buffer) = pending[begin++];
+        if (count == 1 && ahead.takeOne(buffer)) {
             bytesRead = 1;
             return SerialCodes::NoError;
         }
@@ -95,9 +94,5 @@ private:
     int lastErrno = 0;
     // The device went away; only a new attach brings the line back.
     bool gone = false;
-    // Read-ahead: one system call takes whatever has arrived, and byte-sized reads are served
-    // from here, so a reply costs one wake-up instead of one per byte.
-    unsigned char pending[256];
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    ReadAhead ahead;
 };

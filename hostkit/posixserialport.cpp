@@ -1,9 +1,7 @@
 #include "hostkit/posixserialport.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "hostkit/serialoptions.h"
 #include "hostkit/tcpendpoint.h"
 
 namespace {
@@ -57,30 +56,9 @@ bool parityFlags(SerXInterface::Parity parity, tcflag_t& flags) {
     }
 }
 
-// -1 when `settings` says nothing about DTR, else the asked level (0 or 1).
-int dtrRequest(const char* settings) {
-    if (settings == nullptr) return -1;
-    std::istringstream words{std::string(settings)};
-    std::string word;
-    int request = -1;
-    while (words >> word) {
-        if (word != "-DTR_CONTROL") continue;
-        std::string value;
-        if (!(words >> value)) break;
-        if (value == "1")
-            request = 1;
-        else if (value == "0")
-            request = 0;
-    }
-    return request;
-}
-
 }  // namespace
 
-PosixSerialPort::PosixSerialPort() {
-    const char* traceSetting = std::getenv("ZORVI_WIRE_TRACE");
-    if (traceSetting != nullptr && std::strcmp(traceSetting, "1") == 0) wireTrace.setOutput(stderr);
-}
+PosixSerialPort::PosixSerialPort() { wireTrace.followEnvironment(); }
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
@@ -142,7 +120,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
         ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         return fail(ConfigureFailed, std::strerror(errno));
     }
-    const int dtr = dtrRequest(settings);
+    const int dtr = SerialOptions::dtrRequest(settings);
     if (dtr >= 0) {
         int bits = TIOCM_DTR;
         if (::ioctl(fd, dtr == 1 ? TIOCMBIS : TIOCMBIC, &bits) != 0 && errno != ENOTTY && errno != EINVAL) {
@@ -162,8 +140,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
 int PosixSerialPort::openTcp(const char* portName) {
     TcpEndpoint::Address address;
     if (!TcpEndpoint::parse(portName, address)) {
-        return openFailed(portName, InvalidAddress,
-                          "not a network address of the form tcp://HOST:PORT (a port 1-65535, IPv6 in brackets)");
+        return openFailed(portName, InvalidAddress, TcpEndpoint::addressForm);
     }
     std::string reason;
     const int fd = TcpEndpoint::connect(address, TcpEndpoint::connectTimeoutMs, reason);

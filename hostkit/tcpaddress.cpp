@@ -1,7 +1,11 @@
 #include "hostkit/tcpaddress.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 namespace TcpAddress {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "hostkit/tcpaddress.h"
@@ -9,6 +10,9 @@
 // name and makes the connection; the bytes then go through the same line I/O as a tty's.
 class TcpEndpoint {
 public:
+    // The reason an open gives for a "tcp://" name that is not an address.
+    static constexpr const char* addressForm =
+        "not a network address of the form tcp://HOST:PORT (a port 1-65535, IPv6 in brackets)";
     // How long a connection may take to be made before the open gives up.
     static constexpr int connectTimeoutMs = 5000;
     // Sent bytes the peer has not acknowledged for this long end the connection. Shorter than
@@ -17,12 +21,22 @@ public:
     static constexpr int unacknowledgedMs = 4000;
 
     using Address = TcpAddress::HostPort;
+#ifdef _WIN32
+    // A Winsock SOCKET, which is no file descriptor.
+    using Socket = std::uintptr_t;
+    static constexpr Socket kNoSocket = ~Socket{0};
+#else
+    using Socket = int;
+    static constexpr Socket kNoSocket = -1;
+#endif
 
     // Whether `name` asks for a TCP connection at all.
     static bool names(const char* name);
     // `name` without its scheme must be HOST:PORT exactly, as TcpAddress::parse reads it.
     static bool parse(const char* name, Address& address);
-    // A connected, blocking socket with TCP_NODELAY, or -1 with `reason` in the system's words
-    // ("Connection refused", "Name or service not known", "Connection timed out").
-    static int connect(const Address& address, int timeoutMs, std::string& reason);
+    // A connected, blocking socket with TCP_NODELAY, or kNoSocket with `reason` in the system's
+    // words ("Connection refused", "Name or service not known", "Connection timed out"). One
+    // file per system makes it (posixtcpendpoint.cpp, wintcpendpoint.cpp); on Windows Winsock
+    // must have been started (WinsockSession).
+    static Socket connect(const Address& address, int timeoutMs, std::string& reason);
 };

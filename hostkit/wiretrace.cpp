@@ -1,6 +1,9 @@
 #include "hostkit/wiretrace.h"
 
+#include <chrono>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -24,15 +27,29 @@ std::size_t escapeByte(unsigned char c, char* out) {
     }
 }
 
+std::tm localTime(std::time_t seconds) {
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &seconds);
+#else
+    ::localtime_r(&seconds, &local);
+#endif
+    return local;
+}
+
 }  // namespace
 
+void WireTrace::followEnvironment() {
+    const char* traceSetting = std::getenv("ZORVI_WIRE_TRACE");
+    if (traceSetting != nullptr && std::strcmp(traceSetting, "1") == 0) out = stderr;
+}
+
 void WireTrace::stamp(char direction) const {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    std::fprintf(out, "%02d:%02d:%02d.%06ld %c ", local.tm_hour, local.tm_min, local.tm_sec,
-                 static_cast<long>(now.tv_nsec / 1000), direction);
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::tm local = localTime(system_clock::to_time_t(now));
+    const long micros = static_cast<long>(duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000);
+    std::fprintf(out, "%02d:%02d:%02d.%06ld %c ", local.tm_hour, local.tm_min, local.tm_sec, micros, direction);
 }
 
 void WireTrace::event(const char* format, ...) const {

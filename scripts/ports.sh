@@ -7,10 +7,13 @@
 #                             of it
 #   scripts/ports.sh arm64    cross-built for Linux on ARM64: controller, plug-in, contract,
 #                             simulator, host-services, host-core and end-to-end suites run
-#                             under qemu-aarch64
+#                             under qemu-aarch64; then its .deb packages, checked, and their
+#                             zorvictl run from the unpacked files
 #   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
 #                             static runtime, its exports and imports checked, and the load test
-#                             and the controller suite run under wine
+#                             and the controller suite run under wine; then the Windows serial
+#                             service's suite under wine against the native simulator, served on
+#                             a COM port of the wine prefix and over TCP
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -38,7 +41,8 @@ packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
 case "$port" in
   libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
   arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-  mingw) packages+=(mingw-w64 wine wine64) ;;
+  # g++ builds the native simulator the Windows serial service is tested against.
+  mingw) packages+=(mingw-w64 wine wine64 g++) ;;
 esac
 
 # The one install function of our scripts, from scripts/setup.sh.
@@ -77,17 +81,158 @@ fi
 common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_BENCH=OFF)
 
-# Prints ctest's own summary line and the count, and fails on any failed test.
+# Prints ctest's own summary line and the count, and fails on any failed test. The log is
+# $build/ctest.log, or $build/$ctest_log.log when that is set.
 run_ctest() {
-  local log=$build/ctest.log
+  local log=$build/${ctest_log:-ctest}.log
   local status=0
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || status=$?
+  # Under wine a test program now and then dies before main() on a loaded machine (no output at
+  # all, a hundredth of a second): the emulator's, not the test's. A test that fails again on
+  # its retries is a real failure, so the mingw port retries each failed test up to twice.
+  local retry=()
+  [ "$port" = mingw ] && retry=(--repeat until-pass:3)
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "${retry[@]}" "$@" >"$log" 2>&1 || status=$?
   grep -E '^[0-9]+% tests passed|The following tests FAILED|\*\*\*(Failed|Exception|Timeout)' "$log" || true
   if [ "$status" -ne 0 ]; then
     grep -A40 'The following tests FAILED' "$log" || tail -60 "$log"
     echo "ports: $port: tests failed (whole log: $log)" >&2
     exit 1
   fi
+}
+
+# One wineserver for every wine program of the run, kept until this script ends, its output in
+# $1. A server started by the first program and ending 3 s after the last one can end just as
+# the next one connects ("recvmsg: Connection reset by peer"). And it is a session leader that
+# takes the pseudo-terminal it opens for a COM port as its controlling terminal: the serial
+# suite's "vanish" hangs it up, and on SIGHUP it dumps its objects, thousands of lines, onto
+# the output it has. Wine's own services (services.exe and the programs it starts) live as long
+# as the server and keep the output of the program that started them: wineboot starts them
+# here, on no output, or ctest would wait for the end of a test's output until the script ends.
+sim_pids=()
+start_wineserver() {
+  # Whatever server an earlier program started (wineboot --init's) ends first.
+  wineserver -w
+  wineserver -p >"$1" 2>&1 </dev/null
+  trap stop_wine EXIT
+  wineboot >/dev/null 2>&1 </dev/null
+}
+
+stop_wine() {
+  local pid
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+
+# The simulated unit for the Windows serial service's suite, served twice by zorvi-sim ($1) from
+# folder $2: on a pseudo-terminal that the wine prefix's COM5 links to, and on a TCP port of
+# 127.0.0.1. Each reads control lines from a FIFO, held open here so that it never meets the
+# FIFO's end, and answers them in a log; it announces where it serves on its standard output,
+# again after every "reappear", and COM5 follows the new pseudo-terminal. The suite finds them
+# through ZORVI_SIM_COM and ZORVI_SIM_TCP (with _CONTROL and _LOG, as Windows paths). They stop
+# when this script ends.
+serve_simulators() {
+  local sim=$1 dir=$2
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  serve_one "$sim" "$dir" com "$WINEPREFIX/dosdevices/com5"
+  serve_one "$sim" "$dir" tcp "" --listen 127.0.0.1:0
+  local name
+  for name in com tcp; do
+    local variable=ZORVI_SIM_${name^^}
+    if [ "$name" = com ]; then
+      export "$variable=COM5"
+    else
+      export "$variable=$(cat "$dir/$name.address")"
+    fi
+    export "${variable}_CONTROL=$(winepath -w "$dir/$name.control")" "${variable}_LOG=$(winepath -w "$dir/$name.log")"
+  done
+  echo "ports: mingw: the simulator serves COM5 ($(cat "$dir/com.address")) and $ZORVI_SIM_TCP"
+}
+
+# serve_one SIM DIR NAME LINK [OPTIONS...]: one simulator; LINK, when not empty, follows its
+# pseudo-terminal.
+serve_one() {
+  local sim=$1 dir=$2 name=$3 link=$4
+  shift 4
+  local fifo=$dir/$name.control address=$dir/$name.address
+  mkfifo "$fifo"
+  : >"$dir/$name.log"
+  # A writer held open for the script's life, never written to.
+  local holder
+  # shellcheck disable=SC2034
+  exec {holder}<>"$fifo"
+  "$sim" "$@" <"$fifo" 2>>"$dir/$name.log" > >(
+    while IFS= read -r where; do
+      [ -n "$link" ] && ln -sfn "$where" "$link"
+      printf '%s\n' "$where" >"$address.new" && mv "$address.new" "$address"
+    done
+  ) &
+  sim_pids+=($!)
+  local waited=0
+  until [ -s "$address" ]; do
+    if [ "$waited" -ge 50 ]; then
+      echo "ports: mingw: the $name simulator did not start:" >&2
+      cat "$dir/$name.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# The ARM64 .deb files of the cross build: each is for arm64, depends on the target's own
+# packages and holds its files, and lintian (where installed) finds no error or warning in them;
+# zorvictl, unpacked with the plug-in, runs under qemu-aarch64 and finds the plug-in as an
+# installed copy does.
+check_arm64_packages() {
+  local debs=$build/packages root=$build/packages/unpacked deb path
+  rm -rf "$debs"
+  (cd "$build" && cpack -G DEB -B "$debs") >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log"
+    exit 1
+  }
+  mkdir -p "$root"
+  for deb in "$debs"/*.deb; do
+    dpkg-deb --info "$deb"
+    dpkg-deb --contents "$deb"
+    if [ "$(dpkg-deb --field "$deb" Architecture)" != arm64 ]; then
+      echo "ports: arm64: $(basename "$deb") is not for arm64" >&2
+      exit 1
+    fi
+    # The libraries came from the build machine's -cross packages; the target has the plain ones.
+    if dpkg-deb --field "$deb" Depends | grep -Eq -- '-cross|:arm64'; then
+      echo "ports: arm64: $(basename "$deb") depends on the build machine's cross packages" >&2
+      exit 1
+    fi
+    dpkg-deb --extract "$deb" "$root"
+  done
+  for path in usr/lib/zorvidome/libZorviDome.so usr/lib/zorvidome/ZorviDome.ui usr/bin/zorvictl usr/bin/zorvi-sim \
+    usr/share/man/man1/zorvictl.1.gz usr/share/man/man1/zorvi-sim.1.gz usr/share/bash-completion/completions/zorvictl \
+    usr/share/doc/zorvidome/copyright usr/share/doc/zorvidome-tools/changelog.Debian.gz; do
+    if [ ! -f "$root/$path" ]; then
+      echo "ports: arm64: the packages lack /$path" >&2
+      exit 1
+    fi
+  done
+  for path in usr/lib/zorvidome/libZorviDome.so usr/bin/zorvictl usr/bin/zorvi-sim; do
+    if ! readelf -h "$root/$path" | grep -q 'Machine: *AArch64'; then
+      echo "ports: arm64: /$path is not ARM64 code" >&2
+      exit 1
+    fi
+  done
+  if command -v lintian >/dev/null; then
+    local findings
+    findings=$(lintian "$debs"/*.deb 2>/dev/null | grep -E '^[EW]: ' || true)
+    if [ -n "$findings" ]; then
+      echo "$findings" >&2
+      echo "ports: arm64: lintian found errors or warnings in the packages" >&2
+      exit 1
+    fi
+  fi
+  local run=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$root/usr/bin/zorvictl")
+  "${run[@]}" --version
+  "${run[@]}" --simulate --config "$debs/ZorviDome.ini" status
+  echo "ports: arm64: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) packages checked"
 }
 
 case "$port" in
@@ -101,12 +246,14 @@ case "$port" in
   arm64)
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF
     cmake --build "$build" -j "$jobs" --target plugin_tests threadedhost_tests controller_tests contract_tests \
-      sim_tests hostkit_tests hostcore_tests e2e_tests zorvi-sim zorvictl
+      sim_tests hostkit_tests hostcore_tests e2e_tests zorvi-sim zorvictl zorvictl_completion zorvictl_man \
+      zorvi-sim_man
     # The suites run under qemu-aarch64: ctest starts them through the toolchain's emulator, and
     # the programs a test starts itself through a launcher that does the same. The plug-in file
-    # test checks that the library is ARM64 code. zorvictl's man page is made by help2man running
-    # zorvictl on the build machine, which an ARM64 program cannot do; it is checked natively.
-    run_ctest -E '^zorvictl\.man_page$'
+    # test checks that the library is ARM64 code. help2man, too, runs zorvictl through the
+    # emulator for the man page.
+    run_ctest
+    check_arm64_packages
     ;;
 
   mingw)
@@ -114,10 +261,26 @@ case "$port" in
     # already runs the test programs under it to list their tests.
     export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
     [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+    start_wineserver "$build/wineserver.log"
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_HOSTS=OFF -DZORVI_BUILD_CORPUS=OFF
-    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests
+    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests winport_tests
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
-    run_ctest
+    # Everything but the suite that needs the simulated unit, which follows.
+    run_ctest -LE wine-sim
+
+    # The Windows serial service against the simulator, built natively beside the port.
+    echo "ports: mingw: the native simulator for the serial suite"
+    cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVI_BUILD_TESTS=OFF -DZORVI_BUILD_BENCH=OFF \
+      -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_CORPUS=OFF >"$build/native.log" 2>&1 || {
+      cat "$build/native.log"
+      exit 1
+    }
+    cmake --build "$build/native" -j "$jobs" --target zorvi-sim >>"$build/native.log" 2>&1 || {
+      tail -50 "$build/native.log"
+      exit 1
+    }
+    serve_simulators "$build/native/sim/zorvi-sim" "$build/sims"
+    ctest_log=ctest-winserial run_ctest -L wine-sim
     ;;
 esac
 echo "ports: $port: passed"

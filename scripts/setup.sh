@@ -72,7 +72,10 @@ demo_packages=(
 # Everything else: tests, tools of the build and of CI.
 packages=(
   "${demo_packages[@]}"
-  help2man                               # zorvictl's man page, made from its --help
+  help2man                               # the man pages of zorvictl and zorvi-sim, made from their --help
+  dpkg-dev                               # dpkg-shlibdeps: the library dependencies of every .deb
+  lintian                                # the package test: lintian's verdict on every .deb
+  devscripts                             # the package test: hardening-check on every program and library
   libindi-dev indi-bin                   # the INDI driver and its tests with the real INDI clients
   libnova-dev                            # INDI's dome header includes libnova's, which libindi-dev does not pull in
   clang-format-14                        # the format check
@@ -83,6 +86,10 @@ packages=(
   qtbase5-dev qttools5-dev               # the settings dialog facility (Qt Widgets, QUiLoader)
   fonts-dejavu-core                      # text in the offscreen dialog grab
   locales                                # de_DE.UTF-8 for the locale tests
+  libmicrohttpd-dev                      # the Alpaca server's HTTP/1.1
+  libcurl4-openssl-dev                   # the HTTP client of the Alpaca tests and benchmark
+  chromium                               # the Alpaca setup page's test in a real browser
+  iproute2                               # the Alpaca discovery test's own network namespace
 )
 want_locale=1
 if [ "${1:-}" = "--demo" ]; then

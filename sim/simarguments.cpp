@@ -169,7 +169,7 @@ bool parseSimArguments(const std::vector<std::string>& arguments, SimOptions& op
 }
 
 std::string simUsage() {
-    return "usage: zorvi-sim [options]\n"
+    return "Usage: zorvi-sim [options]\n"
            "Serves a simulated Zorvi rotation drive unit on a pseudo-terminal, or over TCP with\n"
            "--listen. Prints the device path (or tcp://HOST:PORT) on standard output, then takes\n"
            "control lines on standard input until SIGINT or SIGTERM (or the line quit).\n"

@@ -134,6 +134,8 @@ int X2Dome::establishLink() {
         MutexGuard guard(hostMutex);
         // Until Connect answers we are not linked, also when a service throws half-way.
         linked = false;
+        // Without a serial service there is no port to open.
+        if (hostSerial == nullptr) return HostResult::PortOpenFailed;
         char port[portNameSize];
         portNameOnToCharPtr(port, portNameSize);
         const int result = controller.Connect(port);
@@ -412,13 +414,16 @@ int X2Dome::applyDialog(X2GUIExchangeInterface& exchange, double shownHome, doub
 
 void X2Dome::uiEvent(X2GUIExchangeInterface* exchange, const char* event) {
     shieldedVoid([&] {
+        // An event without a name is none; the timer and the calibration work through the
+        // dialog's widgets, so without an exchange they have nothing to work on either.
+        if (event == nullptr) return;
         if (std::strcmp(event, CancelClicked) == 0) {
             // Cancel stops the unit whatever the dialog was doing, link or no link.
             controller.abortCurrentCommand();
         } else if (std::strcmp(event, TimerEvent) == 0) {
-            if (linked) onTimer(*exchange);
+            if (linked && exchange != nullptr) onTimer(*exchange);
         } else if (std::strcmp(event, CalibrateClicked) == 0) {
-            if (linked) onCalibrate(*exchange);
+            if (linked && exchange != nullptr) onCalibrate(*exchange);
         } else if (std::strcmp(event, BondClicked) == 0) {
             if (linked) controller.btForce();
         }

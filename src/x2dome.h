@@ -40,7 +40,7 @@ public:
     int queryAbstraction(const char* name, void** result) override;
 
     // LinkInterface
-    // The controller's connect result: 0, 200 or 206.
+    // The controller's connect result: 0, 200 or 206; 200 also without a serial service.
     int establishLink() override;
     // Always 0.
     int terminateLink() override;
@@ -91,7 +91,8 @@ public:
     void setParity(const SerXInterface::Parity& parity) override;
     bool isParityFixed() const override;
 
-    // X2GUIEventInterface
+    // X2GUIEventInterface. A null event, and a timer tick or a calibrate click without an
+    // exchange, are ignored.
     void uiEvent(X2GUIExchangeInterface* exchange, const char* event) override;
 
     // The stored port name (or the default), cut to size - 1 characters and terminated.

@@ -17,6 +17,13 @@ int showOrStorePort(CommandContext& c) {
     }
     const std::string& name = c.options.portArgument;
     if (!c.options.portArgumentGiven) {
+        // The driver would show its default port, which the file does not hold.
+        if (c.settings && !c.settings->loadFailure().empty()) {
+            printFailure(c.out, c.err, c.options.format, "port",
+                         {"cannot read the stored port from " + c.settingsPath, 0, c.settings->loadFailure()},
+                         ExitFailed);
+            return ExitFailed;
+        }
         std::fprintf(c.out, "serial port %s (from %s)\n", storedPortName(*c.serialParams).c_str(),
                      c.settingsPath.c_str());
         return ExitOk;
@@ -91,7 +98,8 @@ const std::vector<CommandSpec>& commandTable() {
          "run an encoder calibration through the settings dialog's logic (no window)\nand print the new ticks per "
          "revolution",
          S::Link, runDialog, calibrationDialog},
-        {"settings", A::None, "settings", "open the settings dialog in a window (needs the Qt build)", S::Link,
+        {"settings", A::None, "settings",
+         "open the settings dialog in a window (needs the Qt build; packaged as\nzorvidome-settings-window)", S::Link,
          runDialog, settingsWindow},
     };
     return table;

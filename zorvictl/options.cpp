@@ -81,7 +81,8 @@ const std::vector<OptionSpec>& optionTable() {
              return Error();
          }},
         {"--plugin", nullptr, "PATH", "a path", Group::General,
-         "the plug-in library to load (default: the one built beside zorvictl)",
+         "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvictl is installed "
+         "under, so /usr/lib/zorvidome/ for\n/usr/bin/zorvictl; src/libZorviDome.so in its build tree)",
          [](S& s, const std::string& v) { return setText(s.options.pluginPath, v, "--plugin", "a path"); }},
         {"--config", nullptr, "PATH", "a path", Group::General,
          "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "

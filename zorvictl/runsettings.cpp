@@ -23,19 +23,25 @@ bool RunSettings::isEventLogKey(const char* section, const char* key) {
     return isKey(section, key, ZorviNames::LogEventsKey);
 }
 
-void RunSettings::setRunPort(std::string port) { runPort_ = std::move(port); }
+void RunSettings::setRunPort(std::string port) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    runPort_ = std::move(port);
+}
 
 int RunSettings::keepRunPort() {
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (!runPort_) return 0;
     return file_->writeString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, runPort_->c_str());
 }
 
 int RunSettings::readInt(const char* section, const char* key, const int& defaultValue) {
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (forceEventLog_ && isEventLogKey(section, key)) return 1;
     return file_->readInt(section, key, defaultValue);
 }
 
 int RunSettings::writeInt(const char* section, const char* key, const int& value) {
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (forceEventLog_ && isEventLogKey(section, key)) {
         if (value != 0) return 0;
         forceEventLog_ = false;
@@ -49,6 +55,7 @@ int RunSettings::writeDouble(const char* section, const char* key, const double&
 
 void RunSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (runPort_ && destination && size > 0 && isKey(section, key, ZorviNames::PortNameKey)) {
         std::snprintf(destination, static_cast<std::size_t>(size), "%s", runPort_->c_str());
         return;
@@ -57,6 +64,7 @@ void RunSettings::readString(const char* section, const char* key, const char* d
 }
 
 int RunSettings::writeString(const char* section, const char* key, const char* text) {
+    const std::lock_guard<std::mutex> hold(mutex_);
     // A host that stores a port means that port from now on, in this run too.
     if (isKey(section, key, ZorviNames::PortNameKey)) runPort_.reset();
     return file_->writeString(section, key, text);
@@ -70,4 +78,6 @@ std::string RunSettings::pathFor(bool simulated, const std::string& explicitPath
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "ZorviDome-sim.ini";
 }
 
-const std::string& RunSettings::lastErrorReason() const { return file_->lastErrorReason(); }
+const std::string& RunSettings::loadFailure() const { return file_->loadFailure(); }
+
+std::string RunSettings::lastErrorReason() const { return file_->lastErrorReason(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@ class IniSettings;
 // --port, reads as "PortName" for this run only. A named port is stored once a link through it
 // has worked, so a mistyped name never replaces a good one. Everything else goes to the file
 // unchanged.
+// Safe to share between threads as the file is: a host's port calls need not hold its mutex.
 class RunSettings : public BasicIniUtilInterface {
 public:
     RunSettings(std::unique_ptr<IniSettings> file, bool forceEventLog);
@@ -36,8 +38,10 @@ public:
     // Stores the run's port in the file: 0, or the settings store's code.
     int keepRunPort();
 
+    // Why the file could not be loaded, in the store's words; empty when it was, or was missing.
+    const std::string& loadFailure() const;
     // Why the file's last write failed, in the store's words; empty after one that worked.
-    const std::string& lastErrorReason() const;
+    std::string lastErrorReason() const;
 
     // The file kept for a real unit, and the one kept for the simulator beside it, so that a
     // simulated run never overwrites the real unit's "PortName". An explicit path wins for both.
@@ -47,6 +51,9 @@ private:
     static bool isEventLogKey(const char* section, const char* key);
 
     std::unique_ptr<IniSettings> file_;
+    // Held across the file's own call too, so a stored port and the end of the run's port are
+    // seen together: a read between them would show the file's old port.
+    std::mutex mutex_;
     bool forceEventLog_;
     std::optional<std::string> runPort_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -301,6 +303,96 @@ TEST_F(IniSettingsTest, DefaultPathFollowsXdgThenHome) {
     EXPECT_EQ(withXdg, "/cfg/zorvidome/ZorviDome.ini");
     EXPECT_EQ(withRelativeXdg, "/home/observer/.config/zorvidome/ZorviDome.ini");
     EXPECT_EQ(withHome, "/home/observer/.config/zorvidome/ZorviDome.ini");
+}
+
+// Sets an environment variable, or unsets it (null), until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        wasSet_ = old != nullptr;
+        if (wasSet_) old_ = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (wasSet_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool wasSet_ = false;
+    std::string old_;
+};
+
+// Where the default settings file goes, as the environment names it, relative to the test's folder.
+struct FirstSaveCase {
+    const char* label;
+    const char* home;            // HOME, or null to leave it unset
+    const char* configHome;      // XDG_CONFIG_HOME, or null
+    const char* made;            // the folder the save makes, or null when it is refused
+    const char* reasonMentions;  // when refused
+};
+
+class FirstSaveTest : public IniSettingsTest, public ::testing::WithParamInterface<FirstSaveCase> {};
+
+TEST_P(FirstSaveTest, MakesTheSettingsFolderOnlyInsideAHomeThatExists) {
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "config");
+    auto under = [&](const char* relative) {
+        return relative ? std::optional<std::string>((root / relative).string()) : std::nullopt;
+    };
+    const auto home = under(GetParam().home);
+    const auto configHome = under(GetParam().configHome);
+    ScopedVariable homeVariable("HOME", home ? home->c_str() : nullptr);
+    ScopedVariable configVariable("XDG_CONFIG_HOME", configHome ? configHome->c_str() : nullptr);
+    const std::string path = IniSettings::defaultPath();
+    ASSERT_EQ(path.compare(0, root.string().size(), root.string()), 0) << path;
+
+    IniSettings ini(path);
+    const int code = ini.writeString(section, "PortName", "/dev/ttyUSB0");
+    if (GetParam().made != nullptr) {
+        EXPECT_EQ(code, 0) << ini.lastErrorReason();
+        EXPECT_TRUE(fs::is_directory(root / GetParam().made));
+        EXPECT_NE(slurp(path).find("PortName=/dev/ttyUSB0"), std::string::npos);
+    } else {
+        EXPECT_EQ(code, IniSettings::CreateFolderFailed);
+        EXPECT_NE(ini.lastErrorReason().find(GetParam().reasonMentions), std::string::npos) << ini.lastErrorReason();
+        // Nothing was made: the test's folder holds just what the test put there.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"config", "home"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, FirstSaveTest,
+    ::testing::Values(FirstSaveCase{"HomeWithoutConfig", "home", nullptr, "home/.config/zorvidome", nullptr},
+                      FirstSaveCase{"ConfigHomeThatExists", "home", "config", "config/zorvidome", nullptr},
+                      FirstSaveCase{"ConfigHomeNotMadeYet", "home", "config/new", "config/new/zorvidome", nullptr},
+                      FirstSaveCase{"MissingHome", "missing/x", nullptr, nullptr, "the home folder"},
+                      FirstSaveCase{"ConfigHomeInAMissingFolder", "home", "missing/config", nullptr,
+                                    "where XDG_CONFIG_HOME"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(IniSettingsTest, AFileNamedElsewhereGetsItsOwnFolderOnlyInAFolderThatExists) {
+    IniSettings deep((root / "a" / "b" / "ZorviDome.ini").string());
+    EXPECT_EQ(deep.writeInt(section, "LogEvents", 1), IniSettings::CreateFolderFailed);
+    EXPECT_NE(deep.lastErrorReason().find((root / "a").string() + " does not exist"), std::string::npos)
+        << deep.lastErrorReason();
+    EXPECT_FALSE(fs::exists(root / "a"));
+
+    IniSettings shallow((root / "a" / "ZorviDome.ini").string());
+    EXPECT_EQ(shallow.writeInt(section, "LogEvents", 1), 0) << shallow.lastErrorReason();
+    EXPECT_TRUE(fs::is_regular_file(root / "a" / "ZorviDome.ini"));
 }
 
 TEST_F(IniSettingsTest, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {

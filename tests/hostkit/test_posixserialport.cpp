@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,10 +18,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "hostkit/serialport.h"
 #include "tests/hostkit/lineends.h"
 #include "tests/hostkit/ptypair.h"
 
 namespace {
+
+static_assert(std::is_same_v<SerialPort, PosixSerialPort>, "a front end built for POSIX holds this port");
 
 const unsigned long baud = 115200;
 const SerXInterface::Parity noParity = SerXInterface::ParityNone;

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,28 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkTest,
                                            LinkCase{"Chained", false, true, true},
                                            LinkCase{"ToAFileNotMadeYet", true, false, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A save replaces the file by renaming a complete new one over it, which only a name can be
+// given: the file's other hard links keep the settings as they were. Writing through in place
+// would keep the link, but a crash mid-write would then leave a broken file.
+TEST_F(SettingsStoreTest, ASaveGivesAHardLinkedFileANewFileAndLeavesItsOtherNamesAsTheyWere) {
+    ::chmod(file.c_str(), 0640);
+    const fs::path other = root / "shared.ini";
+    fs::create_hard_link(file, other);
+    const ino_t inode = statOf(file).st_ino;
+    const std::string before = slurp(file);
+
+    IniSettings ini(file.string());
+    ASSERT_EQ(ini.writeString(SettingsSection, PortNameKey, "/dev/new"), 0) << ini.lastErrorReason();
+
+    EXPECT_NE(slurp(file).find("PortName=/dev/new\n"), std::string::npos) << slurp(file);
+    EXPECT_NE(statOf(file).st_ino, inode);
+    EXPECT_EQ(statOf(file).st_nlink, 1u);
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0640u) << "the new file keeps the old one's permissions";
+    EXPECT_EQ(slurp(other), before);
+    EXPECT_EQ(statOf(other).st_ino, inode);
+    EXPECT_EQ(statOf(other).st_nlink, 1u);
+}
 
 TEST_F(SettingsStoreTest, AReadOnlyFileIsRefusedWithAMessageEvenForRoot) {
     // The test runs as root as often as not, and root may write any file: the refusal must come
@@ -301,14 +324,85 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest,
                                            SizeCase{"TwoHundredMegabytes", std::size_t{200} * 1000 * 1000, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(SettingsStoreTest, SomethingOtherThanAFileIsNeitherWaitedOnNorReplaced) {
+// The opens of one file or folder, as the kernel reports them, from the watch's making on.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+    // Opens of the watched object itself; a folder's watch also reports what is opened in it.
+    int opens() const {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) != 0 && event->len == 0) ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+};
+
+// What can stand where the settings file should be, once links are followed.
+struct OddFileCase {
+    const char* label;
+    const char* kind;                           // as the reason names it
+    std::function<void(const fs::path&)> make;  // puts it in the file's place
+    bool ours;                                  // in the test's folder, so its opens are all ours
+};
+
+class NotARegularFileTest : public SettingsStoreTest, public ::testing::WithParamInterface<OddFileCase> {};
+
+TEST_P(NotARegularFileTest, IsRefusedWithAReasonAndNeitherOpenedNorReplaced) {
     fs::remove(file);
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    IniSettings ini(file.string());  // a blocking open would wait here for a writer for ever
-    EXPECT_NE(ini.lastErrorReason().find("not a regular file"), std::string::npos) << ini.lastErrorReason();
+    GetParam().make(file);
+    const auto type = fs::symlink_status(file).type();
+    const OpenWatch watch(file);
+    if (GetParam().ours) {
+        ASSERT_TRUE(watch.watching()) << "inotify is not available";
+    }
+
+    IniSettings ini(file.string());  // a blocking open of a named pipe would wait here for ever
+    EXPECT_NE(ini.loadFailure().find(GetParam().kind), std::string::npos) << ini.loadFailure();
+    EXPECT_NE(ini.loadFailure().find("not a regular file"), std::string::npos) << ini.loadFailure();
+    EXPECT_EQ(ini.lastErrorReason(), ini.loadFailure());
+    EXPECT_EQ(portOf(ini), "none");
+
     EXPECT_EQ(ini.writeString(SettingsSection, PortNameKey, "/dev/new"), IniSettings::NotLoaded);
-    EXPECT_TRUE(fs::is_fifo(file));
+    EXPECT_NE(ini.lastErrorReason().find(GetParam().kind), std::string::npos) << ini.lastErrorReason();
+    EXPECT_EQ(ini.writeInt(SettingsSection, "LogEvents", 1), IniSettings::NotLoaded);
+    EXPECT_EQ(fs::symlink_status(file).type(), type);
+    EXPECT_TRUE(others().empty());
+    if (GetParam().ours) {
+        EXPECT_EQ(watch.opens(), 0) << "the store opened it";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotARegularFileTest,
+    ::testing::Values(OddFileCase{"NamedPipe", "a named pipe",
+                                  [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+                      OddFileCase{"Folder", "a folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+                      OddFileCase{"LinkToDevZero", "(a link to /dev/zero) is a character device",
+                                  [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
+                      OddFileCase{"LinkToAFolder", "a folder",
+                                  [](const fs::path& p) { fs::create_directory_symlink(p.parent_path(), p); }, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A stored line and a write of the value it already holds, in the form each type is written.
 struct UnchangedCase {

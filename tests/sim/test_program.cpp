@@ -168,7 +168,7 @@ TEST(ZorviSimProgram, PrintsThePathServesTakesControlLinesAndStopsOnASignal) {
 
 TEST(ZorviSimProgram, HelpExitsAtOnceAndABadOptionFails) {
     SimProcess help({"--help"});
-    EXPECT_EQ(help.readLine().rfind("usage: zorvi-sim", 0), 0u);
+    EXPECT_EQ(help.readLine().rfind("Usage: zorvi-sim", 0), 0u);
     EXPECT_EQ(help.wait(), 0);
     SimProcess bad({"--speed", "fast"});
     EXPECT_EQ(bad.wait(), 2);

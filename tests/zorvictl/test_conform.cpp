@@ -62,6 +62,8 @@ protected:
     }
 
     void TearDown() override {
+        // The unit's thread records into `seen`, which is destroyed before the server is.
+        if (server) server->stop();
         std::fclose(out);
         std::fclose(err);
         std::remove(options.reportPath.c_str());

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hostkit/inisettings.h"
 #include "zorvictl/runsettings.h"
@@ -61,6 +65,36 @@ TEST_F(RunSettingsFile, WithoutTheFlagEveryWriteIsStored) {
     EXPECT_EQ(settings.readInt("ZorviDome", "LogEvents", 1), 0);
     EXPECT_EQ(settings.writeInt("ZorviDome", "LogEvents", 1), 0);
     EXPECT_EQ(stored(), 1);
+}
+
+// A host that stores a port from one thread while others read it: a reader sees the run's port
+// until the stored one replaces it, never the port the file held before. scripts/sanitize.sh
+// runs this under ThreadSanitizer as well.
+TEST_F(RunSettingsFile, RunSettingsThreadsSeeTheRunPortOrAStoredOneOnly) {
+    {
+        IniSettings file(path);
+        ASSERT_EQ(file.writeString("ZorviDome", "PortName", "/dev/old"), 0);
+    }
+    RunSettings settings = run(false);
+    settings.setRunPort("/dev/run");
+    const std::vector<std::string> stored = {"/dev/ttyUSB0", "/dev/serial/by-id/usb-" + std::string(300, 'u')};
+    std::atomic<bool> storing{true};
+    std::atomic<int> strange{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            while (storing.load()) {
+                char port[1000];
+                settings.readString("ZorviDome", "PortName", "none", port, sizeof port);
+                strange +=
+                    std::string(port) != "/dev/run" && std::find(stored.begin(), stored.end(), port) == stored.end();
+            }
+        });
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(settings.writeString("ZorviDome", "PortName", stored[i % 2].c_str()), 0);
+    storing = false;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(strange.load(), 0);
 }
 
 }  // namespace

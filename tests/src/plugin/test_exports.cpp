@@ -106,9 +106,10 @@ TEST_F(PluginFile, IsBuiltForTheTargetMachine) {
 
 TEST_F(PluginFile, NeedsNothingButTheCppRuntimeAndTheCLibrary) {
     // Either C++ runtime a Linux build may use: GNU's (libstdc++ with libgcc_s), or LLVM's
-    // (libc++ with libc++abi and libunwind), then the maths and C libraries.
+    // (libc++ with libc++abi and libunwind), then the maths and C libraries, and the C library's
+    // dynamic loader, which on ARM64 holds the stack protector's guard value.
     const std::vector<std::string> allowed = {"libstdc++.so.", "libgcc_s.so.", "libc++.so.", "libc++abi.so.",
-                                              "libunwind.so.", "libm.so.",     "libc.so."};
+                                              "libunwind.so.", "libm.so.",     "libc.so.",   "ld-linux"};
     EXPECT_FALSE(dynamic.needed.empty());
     for (const std::string& library : dynamic.needed) {
         const bool known = std::any_of(allowed.begin(), allowed.end(),

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alpaca/alpacaserver.h"
+#include "alpaca/serversettings.h"
+#include "tests/alpaca/fakedome.h"
+#include "tests/alpaca/httpclient.h"
+
+// The whole server on a loopback port of its own, serving a FakeDome, with a client kept alive
+// to it. Discovery is off unless a test turns it on.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(start(), ""); }
+    void TearDown() override { stop(); }
+
+    std::string start(alpaca::HttpLimits limits = {}) {
+        stop();
+        alpaca::ServerOptions options;
+        options.address = "127.0.0.1";
+        options.httpPort = 0;
+        options.discoveryPort = 0;
+        options.limits = limits;
+        options.description.manufacturerVersion = "1.31";
+        options.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(logMutex_);
+            log_.push_back(line);
+        };
+        server_ = std::make_unique<alpaca::AlpacaServer>(dome, settings, options);
+        std::string reason = server_->start();
+        if (reason.empty()) client = std::make_unique<HttpClient>(port());
+        return reason;
+    }
+
+    void stop() {
+        client.reset();
+        server_.reset();
+    }
+
+    std::uint16_t port() const { return server_->httpPort(); }
+    alpaca::AlpacaServer& server() { return *server_; }
+
+    std::vector<std::string> log() {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        return log_;
+    }
+
+    FakeDome dome;
+    alpaca::MemorySettings settings;
+    std::unique_ptr<HttpClient> client;
+
+private:
+    std::unique_ptr<alpaca::AlpacaServer> server_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};

@@ -1,0 +1,105 @@
+// One settings store shared by the threads of one program, as a host's port setting and its
+// link run on different threads: every read sees a whole value, and no thread's write is lost.
+// scripts/sanitize.sh runs this suite under ThreadSanitizer as well.
+
+#include "contract/contractnames.h"
+#include "hostkit/inisettings.h"
+#include "tests/support/scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ZorviNames::PortNameKey;
+using ZorviNames::SettingsSection;
+
+constexpr int kWriters = 3;
+constexpr int kSavesPerWriter = 8;
+constexpr int kReaders = 2;
+
+// Names of different lengths, so a new value rarely fits where the old one was kept.
+std::vector<std::string> portNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) names.push_back("/dev/serial/by-id/usb-" + std::string(8 + 40 * i, 'a' + i));
+    return names;
+}
+
+// A thousand comment lines before the section: every read walks through them all, long enough for
+// a save that frees the lines under a reader to be caught in the act.
+std::string longFile() {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += ";" + std::to_string(i) + "\n";
+    return text + "[ZorviDome]\n";
+}
+
+bool isOneOf(const std::vector<std::string>& names, const std::string& value) {
+    return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+TEST(IniSettingsThreads, ReadersSeeOnlyWholeValuesWhileSeveralThreadsSave) {
+    ScratchFolder scratch{"zorvi-ini-threads"};
+    const std::string path = (scratch.path() / "ZorviDome.ini").string();
+    const std::vector<std::string> names = portNames();
+    spit(path, longFile());
+    IniSettings ini(path);
+    ASSERT_EQ(ini.writeString(SettingsSection, PortNameKey, names[0].c_str()), 0);
+
+    std::atomic<int> writersLeft{kWriters};
+    std::atomic<int> failedWrites{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> tornReads{0};
+    std::atomic<int> wrongCounts{0};
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            const std::string counter = "Writer" + std::to_string(w);
+            for (int save = 1; save <= kSavesPerWriter; ++save) {
+                const std::string& name = names[static_cast<std::size_t>(w + save) % names.size()];
+                failedWrites += ini.writeString(SettingsSection, PortNameKey, name.c_str()) != 0;
+                failedWrites += ini.writeInt(SettingsSection, counter.c_str(), save) != 0;
+                static_cast<void>(ini.lastErrorReason());
+            }
+            --writersLeft;
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, r] {
+            int lastSeen[kWriters] = {};
+            while (writersLeft.load() > 0) {
+                char port[1000];
+                ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
+                tornReads += !isOneOf(names, port);
+                // A writer's counter only ever grows, in the eyes of every reader.
+                const int w = r % kWriters;
+                const int seen = ini.readInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), 0);
+                wrongCounts += seen < lastSeen[w] || seen > kSavesPerWriter;
+                lastSeen[w] = seen;
+                static_cast<void>(ini.readDouble(SettingsSection, "HomeAzimuth", 0.0));
+                ++reads;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(failedWrites.load(), 0) << ini.lastErrorReason();
+    EXPECT_EQ(tornReads.load(), 0);
+    EXPECT_EQ(wrongCounts.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    IniSettings reread(path);
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(reread.readInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), -1), kSavesPerWriter)
+            << slurp(path);
+    }
+    char port[1000];
+    reread.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
+    EXPECT_TRUE(isOneOf(names, port)) << port;
+}
+
+}  // namespace
