@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int timedOut = ReadAhead::kTimedOut;
+constexpr int timedOut = ReadAhead::timedOut;
 // VTIME counts tenths of a second in one byte.
 constexpr int longestTtyWaitMs = 255 * 100;
 

@@ -24,17 +24,17 @@ public:
 #ifdef _WIN32
     // A Winsock SOCKET, which is no file descriptor.
     using Socket = std::uintptr_t;
-    static constexpr Socket kNoSocket = ~Socket{0};
+    static constexpr Socket noSocket = ~Socket{0};
 #else
     using Socket = int;
-    static constexpr Socket kNoSocket = -1;
+    static constexpr Socket noSocket = -1;
 #endif
 
     // Whether `name` asks for a TCP connection at all.
     static bool names(const char* name);
     // `name` without its scheme must be HOST:PORT exactly, as TcpAddress::parse reads it.
     static bool parse(const char* name, Address& address);
-    // A connected, blocking socket with TCP_NODELAY, or kNoSocket with `reason` in the system's
+    // A connected, blocking socket with TCP_NODELAY, or noSocket with `reason` in the system's
     // words ("Connection refused", "Name or service not known", "Connection timed out"). One
     // file per system makes it (posixtcpendpoint.cpp, wintcpendpoint.cpp); on Windows Winsock
     // must have been started (WinsockSession).

@@ -23,9 +23,9 @@
 class WinLineIO {
 public:
     // A write that makes no progress for this long gives up, as on POSIX (LineIO).
-    static constexpr int kWriteTimeoutMs = 5000;
+    static constexpr int writeTimeoutMs = 5000;
 
-    explicit WinLineIO(const WireTrace& trace) : trace_(trace) {}
+    explicit WinLineIO(const WireTrace& wireTrace) : trace(wireTrace) {}
     ~WinLineIO() { close(); }
     WinLineIO(const WinLineIO&) = delete;
     WinLineIO& operator=(const WinLineIO&) = delete;
@@ -37,15 +37,15 @@ public:
     void attachSocket(TcpEndpoint::Socket socket);
     // Closes the handle or socket and drops what was read ahead.
     void close();
-    bool isOpen() const { return comm_ != nullptr || socket_ != TcpEndpoint::kNoSocket; }
-    bool isComm() const { return comm_ != nullptr; }
+    bool isOpen() const { return comm != nullptr || tcpSocket != TcpEndpoint::noSocket; }
+    bool isComm() const { return comm != nullptr; }
 
     // Up to `count` bytes, each waited for at most `timeoutMs` (capped at a day). 0 with
     // `bytesRead` short (maybe 0) on time-out; Disconnected when the device went away and
     // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
     // InvalidArgument.
     int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-        if (count == 1 && ahead_.takeOne(buffer)) {
+        if (count == 1 && ahead.takeOne(buffer)) {
             bytesRead = 1;
             return SerialCodes::NoError;
         }
@@ -78,15 +78,15 @@ private:
     int failedWith(int code, unsigned long error);
     int failedWithSystemError(unsigned long error);
 
-    const WireTrace& trace_;
-    void* comm_ = nullptr;
-    TcpEndpoint::Socket socket_ = TcpEndpoint::kNoSocket;
+    const WireTrace& trace;
+    void* comm = nullptr;
+    TcpEndpoint::Socket tcpSocket = TcpEndpoint::noSocket;
     // The read time-out now set on the COM port in ms, 0 for "return at once".
-    int appliedWait_ = 0;
+    int appliedWait = 0;
     // The system's words for the last failure; set by failures only, never on the way of a read
     // that succeeds.
-    std::string lastErrorText_;
+    std::string lastErrorText;
     // The device went away; only a new attach brings the line back.
-    bool gone_ = false;
-    ReadAhead ahead_;
+    bool gone = false;
+    ReadAhead ahead;
 };

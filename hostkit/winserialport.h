@@ -26,9 +26,9 @@
 // Not thread-safe: the host serialises the driver's calls with its mutex, and that covers us.
 class WinSerialPort : public SerXInterface, public SerialCodes {
 public:
-    static constexpr int kWriteTimeoutMs = WinLineIO::kWriteTimeoutMs;
+    static constexpr int writeTimeoutMs = WinLineIO::writeTimeoutMs;
     // The reason a second opener of a held port is given.
-    static constexpr const char* kBusyReason = "port busy: in use by another program";
+    static constexpr const char* busyReason = "port busy: in use by another program";
 
     // Reads ZORVI_WIRE_TRACE: "1" turns the wire trace on, to stderr.
     WinSerialPort();
@@ -65,15 +65,15 @@ public:
     // `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
     int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
 
-    bool isOpen() const { return line_.isOpen(); }
-    const std::string& portName() const { return name_; }
+    bool isOpen() const { return line.isOpen(); }
+    const std::string& portName() const { return name; }
     // Bytes that a read could take at once: read ahead by us plus waiting in the device.
-    unsigned long bytesWaiting() const { return line_.bytesWaiting(); }
+    unsigned long bytesWaiting() const { return line.bytesWaiting(); }
 
     // Prints every byte sent and received to `out` with a time stamp, for support; nullptr turns
     // the trace off. The stream must outlive the port or the next setTrace call.
-    void setTrace(std::FILE* out) { trace_.setOutput(out); }
-    std::FILE* trace() const { return trace_.output(); }
+    void setTrace(std::FILE* out) { wireTrace.setOutput(out); }
+    std::FILE* trace() const { return wireTrace.output(); }
 
     // The readable form of wire bytes used by the trace (WireTrace::escapeBytes).
     static std::string escapeBytes(const void* data, std::size_t length) {
@@ -87,7 +87,7 @@ public:
     // the file specified", "port busy: in use by another program", "No connection could be
     // made because the target machine actively refused it", "the device went away"); empty
     // after a successful open. A host shows it beside its own code.
-    const std::string& lastErrorReason() const { return lastErrorReason_; }
+    const std::string& lastErrorReason() const { return failureReason; }
 
 private:
     int openComm(const char* portName, unsigned long baudRate, Parity parity, const char* settings);
@@ -95,10 +95,10 @@ private:
     int openFailed(const char* portName, int code, const std::string& reason);
     int failed(const char* operation, int code);
 
-    WireTrace trace_;
+    WireTrace wireTrace;
     // Before the line: a connection is closed while Winsock is still started.
-    WinsockSession winsock_;
-    WinLineIO line_{trace_};
-    std::string name_;
-    std::string lastErrorReason_;
+    WinsockSession winsock;
+    WinLineIO line{wireTrace};
+    std::string name;
+    std::string failureReason;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // TCP_MAXRT of ws2ipdef.h, which MinGW's headers lack: how long, in whole seconds, sent data may
 // go unacknowledged before the connection is dropped.
-constexpr int kTcpMaxRetransmitTime = 5;
+constexpr int tcpMaxRetransmitTime = 5;
 
 // Waits for a non-blocking connect to finish; 0 or the Winsock error that ended it.
 int finishConnect(SOCKET socket, int timeoutMs) {
@@ -56,7 +56,7 @@ int prepare(SOCKET socket) {
         return ::WSAGetLastError();
     // Whole seconds, rounded up: still inside the driver's 5 s reply time-out.
     const DWORD unacknowledged = (TcpEndpoint::unacknowledgedMs + 999) / 1000;
-    ::setsockopt(socket, IPPROTO_TCP, kTcpMaxRetransmitTime, reinterpret_cast<const char*>(&unacknowledged),
+    ::setsockopt(socket, IPPROTO_TCP, tcpMaxRetransmitTime, reinterpret_cast<const char*>(&unacknowledged),
                  sizeof unacknowledged);
     ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
     return 0;
@@ -73,7 +73,7 @@ TcpEndpoint::Socket TcpEndpoint::connect(const Address& address, int timeoutMs, 
     // Winsock's getaddrinfo answers a Winsock error code ("No such host is known").
     if (const int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0) {
         reason = WinSystem::message(static_cast<unsigned long>(rc));
-        return kNoSocket;
+        return noSocket;
     }
     int error = WSAEHOSTUNREACH;
     SOCKET connected = INVALID_SOCKET;
@@ -100,7 +100,7 @@ TcpEndpoint::Socket TcpEndpoint::connect(const Address& address, int timeoutMs, 
     ::freeaddrinfo(found);
     if (connected == INVALID_SOCKET) {
         reason = WinSystem::message(static_cast<unsigned long>(error));
-        return kNoSocket;
+        return noSocket;
     }
     return static_cast<Socket>(connected);
 }

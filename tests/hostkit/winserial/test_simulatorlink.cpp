@@ -214,7 +214,7 @@ TEST_F(ComPortTest, ASecondOpenerLeavesTheFirstOnesLineAlone) {
     if (rc != 0) {
         // Windows: the port is held, the second opener is told so.
         EXPECT_EQ(rc, WinSerialPort::PortBusy);
-        EXPECT_EQ(second.lastErrorReason(), WinSerialPort::kBusyReason);
+        EXPECT_EQ(second.lastErrorReason(), WinSerialPort::busyReason);
     } else {
         // Wine ignores the sharing mode of a COM port and lets the second opener in; under
         // wine this test proves only that the first opener's line stays as it was. The refusal
