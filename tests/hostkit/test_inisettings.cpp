@@ -308,28 +308,28 @@ TEST_F(IniSettingsTest, DefaultPathFollowsXdgThenHome) {
 // Sets an environment variable, or unsets it (null), until the end of the scope.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        wasSet_ = old != nullptr;
-        if (wasSet_) old_ = old;
+    ScopedVariable(const char* variable, const char* value) : name(variable) {
+        const char* old = std::getenv(variable);
+        wasSet = old != nullptr;
+        if (wasSet) oldValue = old;
         if (value != nullptr)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
     ~ScopedVariable() {
-        if (wasSet_)
-            ::setenv(name_, old_.c_str(), 1);
+        if (wasSet)
+            ::setenv(name, oldValue.c_str(), 1);
         else
-            ::unsetenv(name_);
+            ::unsetenv(name);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
-    const char* name_;
-    bool wasSet_ = false;
-    std::string old_;
+    const char* name;
+    bool wasSet = false;
+    std::string oldValue;
 };
 
 // Where the default settings file goes, as the environment names it, relative to the test's folder.
