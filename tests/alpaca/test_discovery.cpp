@@ -139,16 +139,16 @@ TEST_F(Discovery, SharesItsPortWithAnotherServer) {
     EXPECT_EQ(answers, (std::set<std::string>{R"({"AlpacaPort": 4242})", R"({"AlpacaPort": 4343})"}));
 }
 
-// A discovery port nobody uses: the one the system picks, let go again.
+// A discovery port nobody uses: the one the system picks, let go again; 0 when it picks none.
 std::uint16_t freeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
     socklen_t length = sizeof any;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0;
     ::close(fd);
-    return ntohs(any.sin_port);
+    return bound ? ntohs(any.sin_port) : 0;
 }
 
 TEST(DiscoveryOfTheServer, IsRefusedAPortHeldByAProgramThatDoesNotShareIt) {
@@ -180,6 +180,7 @@ TEST(DiscoveryOfTheServer, TellsTheHttpPortItServesOn) {
     options.address = "127.0.0.1";
     options.httpPort = 0;
     options.discoveryPort = freeUdpPort();
+    ASSERT_NE(options.discoveryPort, 0) << "no UDP port is free";
     alpaca::AlpacaServer server(dome, settings, options);
     ASSERT_EQ(server.start(), "");
     Asker asker(AF_INET);
