@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -188,7 +189,7 @@ struct Side {
 double quantileUs(std::vector<std::int64_t> values, double q) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    const auto at = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
     return static_cast<double>(values[at]) / 1000.0;
 }
 
