@@ -65,7 +65,7 @@ enum class DriverError : int {
     OutOfRange = 0xFFF,          // the device reported a number outside the Alpaca ranges
 };
 
-// One row of the driver error table, as the README and the man page print it.
+// One row of the driver error table, as the clients' guide and the man page print it.
 struct DriverErrorRow {
     DriverError cause;
     const char* name;   // "UnitSilent"

@@ -196,8 +196,11 @@ std::string HttpServer::start(const std::string& address, std::uint16_t port) {
     // Room above our own limit for the connections several event loops may accept at one moment.
     const unsigned int libraryLimit = httpLimits.connectionLimit + 4 * httpLimits.networkThreads + 16;
     const unsigned int flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    // The logger comes first, or libmicrohttpd warns on stderr that the options before it may log
+    // through its own.
     daemon =
         MHD_start_daemon(flags, 0, admit, this, onRequest, this,                                                   //
+                         MHD_OPTION_EXTERNAL_LOGGER, onLibraryMessage, this,                                       //
                          MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener.descriptor()),                 //
                          MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(httpLimits.networkThreads),        //
                          MHD_OPTION_CONNECTION_LIMIT, libraryLimit,                                                //
@@ -205,7 +208,6 @@ std::string HttpServer::start(const std::string& address, std::uint16_t port) {
                          MHD_OPTION_CONNECTION_MEMORY_LIMIT, httpLimits.headerBytes,                               //
                          MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,                                        //
                          MHD_OPTION_NOTIFY_CONNECTION, onConnection, this,                                         //
-                         MHD_OPTION_EXTERNAL_LOGGER, onLibraryMessage, this,                                       //
                          MHD_OPTION_END);
     if (!daemon) {
         workerPool.reset();

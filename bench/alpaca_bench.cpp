@@ -5,7 +5,10 @@
 // iteration is one block of requests from every client against each server in turn, the order
 // swapped every time, so a slow spell of the machine falls on both alike; every request's
 // latency is recorded, and at the end the medians and 99th percentiles are printed beside the
-// targets. Run it with
+// targets. The same is then done against the real dome device (the plug-in on the simulated
+// unit, in-process): its GETs are answered from the poller's state too, and the exchanges the
+// unit sees per second are counted while 1 and then 8 clients poll, which must come out the same.
+// Run it with
 //   cmake --build build --target bench-alpaca
 
 #include <benchmark/benchmark.h>
@@ -30,6 +33,7 @@
 #include <curl/curl.h>
 
 #include "alpaca/alpacaserver.h"
+#include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
 
@@ -196,6 +200,7 @@ double quantileUs(std::vector<std::int64_t> values, double q) {
 struct Totals {
     Side floor;
     Side ours;
+    Side device;  // the server on the real dome device
 };
 
 Totals* totals = nullptr;
@@ -205,6 +210,7 @@ void getAzimuth(benchmark::State& state) {
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn)
             ((turn == 0) == oursFirst ? totals->ours : totals->floor).block(requestsPerBlock);
+        totals->device.block(requestsPerBlock);
         oursFirst = !oursFirst;
     }
     state.counters["requests"] = static_cast<double>(totals->ours.requests);
@@ -231,6 +237,34 @@ void printFigures() {
     std::printf("%-30s %9.2fx %9.2fx   targets: median <= %.0fx %s, p99 <= %.0fx %s, 0 errors %s\n",
                 "ratio to the floor", medianX, p99X, medianTarget, mark(medianX <= medianTarget), p99Target,
                 mark(p99X <= p99Target), mark(o.errors == 0 && f.errors == 0));
+    const Side& d = totals->device;
+    const double deviceMedian = quantileUs(d.latencies, 0.5);
+    const double deviceP99 = quantileUs(d.latencies, 0.99);
+    std::printf("%-30s %7.1f us %7.1f us %8lld\n", "the real device (simulator)", deviceMedian, deviceP99,
+                static_cast<long long>(d.errors));
+    std::printf("%-30s %9.2fx %9.2fx   targets: median <= %.0fx %s, p99 <= %.0fx %s, 0 errors %s\n",
+                "its ratio to the floor", deviceMedian / floorMedian, deviceP99 / floorP99, medianTarget,
+                mark(deviceMedian / floorMedian <= medianTarget), p99Target, mark(deviceP99 / floorP99 <= p99Target),
+                mark(d.errors == 0));
+}
+
+// The unit's exchanges per second while the side's clients poll for `seconds`.
+double exchangesPerSecond(alpaca::PluginDomeDevice& device, Side& side, double seconds) {
+    const std::size_t before = device.unitExchanges();
+    const std::int64_t start = nowNs();
+    while (static_cast<double>(nowNs() - start) < seconds * 1e9) side.block(10);
+    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
+    return static_cast<double>(device.unitExchanges() - before) / elapsed;
+}
+
+void printExchanges(alpaca::PluginDomeDevice& device, Side& one, Side& eight) {
+    const double withOne = exchangesPerSecond(device, one, 3.0);
+    const double withEight = exchangesPerSecond(device, eight, 3.0);
+    const double change = withOne > 0.0 ? (withEight - withOne) / withOne : 1.0;
+    std::printf("\nexchanges with the unit per second, GET azimuth in a loop: 1 client %.1f, 8 clients %.1f "
+                "(%+.0f%%; %lld and %lld requests; target: the same, within 10%% %s)\n",
+                withOne, withEight, 100.0 * change, static_cast<long long>(one.requests),
+                static_cast<long long>(eight.requests), mark(change < 0.1 && change > -0.1));
 }
 
 }  // namespace
@@ -256,19 +290,47 @@ int main(int argc, char** argv) {
                        R"("ErrorMessage":""})";
     MinimalServer floor(body);
 
+    // The real device: the plug-in on the simulated unit, in-process, at azimuth 123.4.
+    alpaca::DeviceOptions deviceOptions;
+    deviceOptions.unit.source = UnitSource::Simulated;
+    deviceOptions.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    deviceOptions.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
+    alpaca::PluginDomeDevice device(deviceOptions);
+    alpaca::MemorySettings deviceSettings;
+    alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
+    std::string reason = device.open();
+    if (reason.empty()) reason = deviceServer.start();
+    if (reason.empty()) reason = device.setConnected(true).message;
+    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
+    if (!reason.empty()) {
+        std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
+        return 1;
+    }
+
     Totals all;
     for (int i = 0; i < clientCount; ++i) {
         all.floor.clients.push_back(std::make_unique<Client>(floor.port()));
         all.ours.clients.push_back(std::make_unique<Client>(server.httpPort()));
+        all.device.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     }
+    Side one;
+    one.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
+    Side eight;
+    for (int i = 0; i < clientCount; ++i) eight.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     totals = &all;
     benchmark::RegisterBenchmark("get-azimuth/8-clients", getAzimuth)
         ->Iterations(blockCount)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     printFigures();
+    printExchanges(device, one, eight);
     all.floor.clients.clear();
     all.ours.clients.clear();
+    all.device.clients.clear();
+    one.clients.clear();
+    eight.clients.clear();
+    deviceServer.stop();
+    device.close();
     totals = nullptr;
     benchmark::Shutdown();
     curl_global_cleanup();

@@ -1,10 +1,5 @@
 #include "hostcore/pluginlibrary.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
-
 #include "host/basiciniutilinterface.h"
 #include "host/basicstringinterface.h"
 #include "host/driverrootinterface.h"
@@ -14,14 +9,12 @@
 #include "host/sleeperinterface.h"
 #include "host/theskyxfacadefordriversinterface.h"
 #include "host/tickcountinterface.h"
+#include "hostkit/services.h"
+
+// What every system shares; loading the library and finding the default one are in
+// pluginlibrary_dlopen.cpp and pluginlibrary_windows.cpp.
 
 namespace {
-
-class TextResult : public BasicStringInterface {
-public:
-    void assign(const char* text) override { value = text ? text : ""; }
-    std::string value;
-};
 
 void deleteServices(const HostServices& services) {
     delete services.serial;
@@ -33,62 +26,37 @@ void deleteServices(const HostServices& services) {
     delete services.tickCount;
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
+}  // namespace
+
+std::string PluginLibrary::folderOf(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");
+    // A drive's root keeps its separator ("C:\").
+    if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+#else
+    const auto slash = path.find_last_of('/');
+#endif
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
     return path.substr(0, slash);
 }
 
-}  // namespace
-
-PluginLibrary::~PluginLibrary() {
-    if (handle_) dlclose(handle_);
-}
-
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-    if (handle_) {
-        error = "a plug-in is already loaded";
-        return false;
-    }
-    dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
-        return false;
-    }
-    void* name = dlsym(handle, kPlugInNameSymbol);
-    void* factory = dlsym(handle, kPlugInFactorySymbol);
-    if (!name || !factory) {
-        error = "the library " + path + " lacks the entry point " + (name ? kPlugInFactorySymbol : kPlugInNameSymbol) +
-                ": it is not a driver plug-in";
-        dlclose(handle);
-        return false;
-    }
-    handle_ = handle;
-    path_ = path;
-    nameFunction_ = reinterpret_cast<PlugInNameFunction>(name);
-    factoryFunction_ = reinterpret_cast<PlugInFactoryFunction>(factory);
-    return true;
-}
-
-std::string PluginLibrary::directory() const { return folderOf(path_); }
+std::string PluginLibrary::directory() const { return folderOf(libraryPath); }
 
 std::string PluginLibrary::pluginName() const {
-    TextResult name;
-    if (nameFunction_) nameFunction_(name);
-    return name.value;
+    StdString name;
+    if (nameEntry) nameEntry(name);
+    return name.str();
 }
 
 DriverRootInterface* PluginLibrary::createDriver(const HostServices& services, int instanceIndex) const {
-    if (!factoryFunction_) {
+    if (!factoryEntry) {
         deleteServices(services);
         return nullptr;
     }
     void* driver = nullptr;
-    int result = factoryFunction_("zorvictl", instanceIndex, services.serial, services.facade, services.sleeper,
-                                  services.ini, services.logger, services.mutex, services.tickCount, &driver);
+    int result = factoryEntry("zorvictl", instanceIndex, services.serial, services.facade, services.sleeper,
+                              services.ini, services.logger, services.mutex, services.tickCount, &driver);
     if (!driver) {
         // Nothing took the services, so they are still ours to release.
         deleteServices(services);
@@ -100,16 +68,4 @@ DriverRootInterface* PluginLibrary::createDriver(const HostServices& services, i
         return nullptr;
     }
     return root;
-}
-
-std::string PluginLibrary::defaultPath() {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string exe = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("./zorvictl");
-    const std::string prefix = folderOf(folderOf(exe));
-    // The build tree keeps the plug-in in src/, an installation in lib/zorvidome/.
-    const std::string built = prefix + "/src/libZorviDome.so";
-    const std::string installed = prefix + "/lib/zorvidome/libZorviDome.so";
-    if (access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-    return built;
 }

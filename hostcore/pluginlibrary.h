@@ -1,5 +1,9 @@
 #pragma once
 
+// Loading the plug-in as a host loads it, and handing its factory our services: the first step
+// of every front end (through HostedDome) and of the plug-in's own tests, which call the entry
+// points themselves.
+
 #include <string>
 
 #include "host/x2plugin.h"
@@ -18,8 +22,8 @@ struct HostServices {
     TickCountInterface* tickCount = nullptr;
 };
 
-// The plug-in shared library, loaded the way a host loads it: dlopen, then the two entry
-// points found by name. Nothing else of the library is used, so whatever it exports besides
+// The plug-in shared library, loaded the way a host loads it: dlopen (LoadLibraryW on Windows),
+// then the two entry points found by name. Nothing else of the library is used, so whatever it exports besides
 // them cannot matter to us either.
 class PluginLibrary {
 public:
@@ -30,7 +34,7 @@ public:
 
     // False with `error` saying why when the library or one of its entry points is missing.
     bool load(const std::string& path, std::string& error);
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return libraryPath; }
     // The folder the library lives in; the dialog file is installed there.
     std::string directory() const;
 
@@ -42,16 +46,19 @@ public:
 
     // The two entry points as found (null until loaded), for a host that calls them itself and
     // wants their own results, as the plug-in's tests do.
-    PlugInNameFunction nameFunction() const { return nameFunction_; }
-    PlugInFactoryFunction factoryFunction() const { return factoryFunction_; }
+    PlugInNameFunction nameFunction() const { return nameEntry; }
+    PlugInFactoryFunction factoryFunction() const { return factoryEntry; }
 
     // The plug-in built beside this program: <folder of the executable>/../src/libZorviDome.so, or
-    // in an installation <prefix>/lib/zorvidome/libZorviDome.so.
+    // in an installation <prefix>/lib/zorvidome/libZorviDome.so. On Windows ZorviDome.dll beside
+    // the program, as the package puts it, else the build tree's ..\src\ZorviDome.dll.
     static std::string defaultPath();
 
 private:
-    void* handle_ = nullptr;
-    std::string path_;
-    PlugInNameFunction nameFunction_ = nullptr;
-    PlugInFactoryFunction factoryFunction_ = nullptr;
+    static std::string folderOf(const std::string& path);
+
+    void* handle = nullptr;
+    std::string libraryPath;
+    PlugInNameFunction nameEntry = nullptr;
+    PlugInFactoryFunction factoryEntry = nullptr;
 };

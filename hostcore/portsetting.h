@@ -1,11 +1,20 @@
 #pragma once
 
+// The serial port a host shows and stores through the driver, as a host's port setting does:
+// zorvictl's `port [NAME]` and the INDI driver's port property.
+
 #include <functional>
 #include <string>
 
 class SerialPortParams2Interface;
 
-// The serial port a host shows and stores through the driver, as a host's port setting does.
+// Why `name` cannot be a port name the driver keeps (empty, longer than it reads back, a NUL
+// inside), in words; empty when it can be one.
+std::string portNameProblem(const std::string& name);
+
+// The port a host offers where the user has stored none: the first USB serial adapter's name on
+// the platform it runs on. The plug-in's own default names a macOS adapter, whatever the platform.
+const char* platformDefaultPort();
 
 // The port name the driver holds.
 std::string storedPortName(SerialPortParams2Interface& params);

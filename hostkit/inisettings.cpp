@@ -12,12 +12,16 @@
 #include <thread>
 #include <utility>
 
+#ifdef _WIN32
+#include "hostkit/winsettingsfile.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
@@ -68,6 +72,12 @@ bool sameBits(double a, double b) {
     std::memcpy(&y, &b, sizeof y);
     return x == y;
 }
+
+#ifdef _WIN32
+using namespace WinSettingsFile;
+constexpr char folderSeparator = '\\';
+#else
+constexpr char folderSeparator = '/';
 
 std::string osReason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -395,6 +405,7 @@ int replaceFile(const std::string& target, const struct stat& old, const std::st
     }
     return IniSettings::NoError;
 }
+#endif
 
 // Texts a reader takes back into a buffer of fixed size, and those that must not be empty.
 struct TextRule {
@@ -510,6 +521,12 @@ IniSettings::IniSettings(std::string path) : settingsPath(std::move(path)) {
 
 IniSettings::DefaultFolders IniSettings::defaultFolders() {
     DefaultFolders folders;
+#ifdef _WIN32
+    folders.base = applicationDataFolder();
+    folders.settings = folders.base + "\\zorvidome";
+    folders.baseWords = "the application data folder " + folders.base + " (%APPDATA%)";
+    return folders;
+#else
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         // A relative XDG_CONFIG_HOME is invalid and to be ignored.
@@ -535,9 +552,10 @@ IniSettings::DefaultFolders IniSettings::defaultFolders() {
     folders.settings = folders.base + "/.config/zorvidome";
     folders.baseWords = "the home folder " + folders.base;
     return folders;
+#endif
 }
 
-std::string IniSettings::defaultPath() { return defaultFolders().settings + "/ZorviDome.ini"; }
+std::string IniSettings::defaultPath() { return defaultFolders().settings + folderSeparator + "ZorviDome.ini"; }
 
 bool IniSettings::makeFolder(const std::string& folder, std::string& reason) const {
     if (notAFolder(folder).empty()) return true;

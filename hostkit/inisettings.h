@@ -103,6 +103,7 @@ public:
     // A save makes this path's folder and the configuration folder that holds it (.config, or
     // $XDG_CONFIG_HOME), but no more: the home, or the folder XDG_CONFIG_HOME is to be in, must
     // exist. The folder of any other path is made only in a folder that exists.
+    // On Windows: %APPDATA%\zorvidome\ZorviDome.ini (winsettingsfile.h: how the rules are kept there).
     static std::string defaultPath();
 
     int readInt(const char* section, const char* key, const int& defaultValue) override;

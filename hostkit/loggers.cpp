@@ -4,6 +4,15 @@
 
 namespace {
 
+#ifdef _WIN32
+// The C runtime's names for the stream lock, and for a file no started program inherits.
+void flockfile(std::FILE* out) { _lock_file(out); }
+void funlockfile(std::FILE* out) { _unlock_file(out); }
+constexpr const char* appendMode = "aN";
+#else
+constexpr const char* appendMode = "ae";
+#endif
+
 int writeLineTo(std::FILE* out, const char* text) {
     if (out == nullptr) return 1;
     std::string line = text != nullptr ? text : "";
@@ -20,8 +29,8 @@ int writeLineTo(std::FILE* out, const char* text) {
 
 int StreamLogger::writeLine(const char* text) { return writeLineTo(out, text); }
 
-// "e": the log file is not handed to programs we might start.
-FileLogger::FileLogger(const std::string& path) : file(std::fopen(path.c_str(), "ae")) {}
+// The log file is not handed to programs we might start.
+FileLogger::FileLogger(const std::string& path) : file(std::fopen(path.c_str(), appendMode)) {}
 
 FileLogger::~FileLogger() {
     if (file != nullptr) std::fclose(file);

@@ -1,40 +1,45 @@
 #include "indi/zorviindidome.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <optional>
-#include <thread>
 
 #include <libindi/indicom.h>
 
+#include "contract/contractnames.h"
 #include "contract/hostcodes.h"
 #include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
 #include "host/hostresultcodes.h"
 #include "hostcore/azimuth.h"
-#include "hostcore/pluginlibrary.h"
+#include "hostcore/domelink.h"
+#include "hostcore/domesync.h"
+#include "hostcore/parkprobe.h"
+#include "hostcore/portsetting.h"
+#include "hostcore/settingsdialog.h"
+#include "hostcore/shutterprobe.h"
 #include "hostkit/inisettings.h"
+#include "indi/motionwords.h"
+#include "indi/serialports.h"
 
 namespace {
 
 constexpr const char* ExtrasTab = "Options";
 
-// How often, and how far apart, the driver asks whether the dome has come to rest after an
-// accepted STOP: a real drive takes a moment to brake.
-constexpr int kStopConfirmPolls = 4;
-constexpr std::chrono::milliseconds kStopConfirmPeriod(250);
+// The poll period a user may set: short enough to follow a turning dome, long enough that a
+// silent unit's 5 s reply time-out still fits a few rounds a minute.
+constexpr uint32_t kDefaultPollMs = 500;
+constexpr uint32_t kShortestPollMs = 100;
+constexpr uint32_t kLongestPollMs = 10000;
 
-std::string azimuthText(double azimuth) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", azimuth);
-    return text;
-}
+// The most a relative move may ask: the unit turns the short way round, so half a turn or more
+// would go the other way.
+constexpr double kLongestRelativeMove = 180.0;
 
-bool sameAzimuth(double a, double b) { return azimuthDistance(a, b) < 0.05; }
+// The stop after a failed motion holds up the event loop; a quarter second between its looks
+// lets a braking drive come to rest without a client waiting long.
+constexpr StopConfirmation kStopConfirmation{4, 0.25};
 
 // The `index`th dot-separated number of a version text ("1.31": 1, then 31); INDI takes the
 // version as two small numbers.
@@ -47,437 +52,537 @@ constexpr uint16_t versionPart(const char* text, int index) {
 }
 static_assert(versionPart("1.31", 0) == 1 && versionPart("1.31", 1) == 31 && versionPart("2", 1) == 0);
 
+// The driver's event log lines come with their line ends; INDI's messages are lines of their own.
+std::string withoutLineEnd(const char* line) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
-ZorviIndiDome::ZorviIndiDome() {
+ZorviIndiDome::ZorviIndiDome() : wireTrace([this](const std::string& line) { DEBUGF(wireLevel, "%s", line.c_str()); }) {
     // The plug-in opens the port itself, so INDI's serial and TCP connection plug-ins, which
     // would open it first, stay out; the port is a text property of ours (DEVICE_PORT, the name
     // INDI's serial plug-in gives it) stored in the plug-in's own settings.
     setDomeConnection(CONNECTION_NONE);
-    SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_ABS_MOVE | DOME_CAN_PARK | DOME_CAN_SYNC | DOME_HAS_SHUTTER);
+    SetDomeCapability(DOME_CAN_ABORT | DOME_CAN_ABS_MOVE | DOME_CAN_REL_MOVE | DOME_CAN_PARK | DOME_CAN_SYNC |
+                      DOME_HAS_SHUTTER);
     setVersion(versionPart(ZorviVersion::Text, 0), versionPart(ZorviVersion::Text, 1));
+    // A level of its own below Debug, so the driver's debug messages can be had without the trace.
+    wireLevel = static_cast<unsigned>(INDI::Logger::getInstance().addDebugLevel("Wire trace", "Wire"));
+}
+
+// The supervisor and the link hold the driver's facets: they go before the host does, and the
+// host before the trace stream its serial port writes to.
+ZorviIndiDome::~ZorviIndiDome() {
+    motions.reset();
+    link.reset();
+    host.reset();
+}
+
+bool ZorviIndiDome::loadPlugin(bool simulated) {
+    motions.reset();
+    link.reset();
+    host = std::make_unique<HostedDome>();
+    simulatedHost = simulated;
+    UnitChoice unit;
+    if (simulated) {
+        // In the driver's own process, on INDI's event loop: no pseudo-terminal, no second thread.
+        unit.source = UnitSource::Simulated;
+        unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    }
+    ServiceChoice services;
+    // The simulator's settings beside the real unit's, so a simulated run never replaces its port.
+    services.settingsPath = RunSettings::pathFor(simulated, {});
+    services.eventLog = [this](const char* line) { LOGF_INFO("%s", withoutLineEnd(line).c_str()); };
+    services.patience = LineWatch::Patience::OneTimeOutPerRound;
+    services.trace = wireTrace.file();
+    if (!host->loadPlugin({}, loadError) || !host->startUnit(unit, loadError) ||
+        !host->makeDriver(std::move(services), loadError))
+        return false;
+    // Half a plug-in is none: the driver answers "not loaded" rather than reach a missing facet.
+    if (!host->driver().serialPortParams() || !host->settingsDialog()) {
+        loadError = "the plug-in offers no serial port settings or no settings dialog";
+        return false;
+    }
+    link = std::make_unique<DomeLink>(host->dome(), host->line(), host->settings());
+    return true;
 }
 
 bool ZorviIndiDome::initProperties() {
     INDI::Dome::initProperties();
-    // The park azimuth is the plug-in's own setting (below), not INDI's park data file; INDI keeps
-    // only whether the dome is parked.
+    // The park azimuth is the plug-in's own setting (below) and whether the dome is parked is the
+    // unit's to say: INDI's park data file holds neither.
     SetParkDataType(PARK_NONE);
-    setDefaultPollingPeriod(500);
+    addDebugControl();
+    addSimulationControl();
+    addConfigurationControl();
+    addPollPeriodControl();
+    setDefaultPollingPeriod(kDefaultPollMs);
+    setPollingPeriodRange(kShortestPollMs, kLongestPollMs);
 
-    if (!plugin_.load(
-            PluginLibrary::defaultPath(), IniSettings::defaultPath(),
-            [this](const char* line) {
-                std::string text(line);
-                while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-                LOGF_INFO("%s", text.c_str());
-            },
-            loadError_)) {
-        LOGF_ERROR("The plug-in cannot be loaded: %s", loadError_.c_str());
-    }
+    pluginReady = loadPlugin(false);
+    if (!pluginReady) LOGF_ERROR("The plug-in cannot be loaded: %s", loadError.c_str());
 
-    const std::string port = plugin_.loaded() ? plugin_.portName() : "";
-    IUFillText(&PortT[0], "PORT", "Port", port.c_str());
-    IUFillTextVector(&PortTP, PortT, 1, getDeviceName(), "DEVICE_PORT", "Ports", CONNECTION_TAB, IP_RW, 60, IPS_IDLE);
+    const std::string port = pluginReady ? portToShow() : "";
+    IUFillText(&portT[0], "PORT", "Port", port.c_str());
+    IUFillTextVector(&portTP, portT, 1, getDeviceName(), "DEVICE_PORT", "Ports", CONNECTION_TAB, IP_RW, 60, IPS_IDLE);
+    IUFillSwitch(&scanS[0], "SCAN_PORT", "Scan ports", ISS_OFF);
+    IUFillSwitchVector(&scanSP, scanS, 1, getDeviceName(), "DEVICE_PORT_SCAN", "Refresh", CONNECTION_TAB, IP_RW,
+                       ISR_ATMOST1, 60, IPS_IDLE);
+    portList = SerialPorts().find();
 
-    IUFillSwitch(&HomeS[0], "FIND_HOME", "Find home", ISS_OFF);
-    IUFillSwitchVector(&HomeSP, HomeS, 1, getDeviceName(), "DOME_HOME", "Home", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
+    IUFillSwitch(&homeS[0], "FIND_HOME", "Find home", ISS_OFF);
+    IUFillSwitchVector(&homeSP, homeS, 1, getDeviceName(), "DOME_HOME", "Home", MAIN_CONTROL_TAB, IP_RW, ISR_ATMOST1,
                        60, IPS_IDLE);
 
-    const DomeSettings stored = plugin_.loaded() ? plugin_.storedSettings() : DomeSettings{};
-    IUFillNumber(&PositionsN[0], "HOME_AZ", "Home (deg)", "%5.1f", 0.0, 360.0, 0.0, stored.homeAzimuth);
-    IUFillNumber(&PositionsN[1], "PARK_AZ", "Park (deg)", "%5.1f", 0.0, 360.0, 0.0, stored.parkAzimuth);
-    IUFillNumberVector(&PositionsNP, PositionsN, 2, getDeviceName(), "ZORVI_AZIMUTHS", "Home and park", ExtrasTab,
+    const UserSettings stored = pluginReady ? host->settings().stored() : UserSettings{};
+    IUFillNumber(&positionsN[0], "HOME_AZ", "Home (deg)", "%5.1f", 0.0, 360.0, 1.0, stored.homeAzimuth);
+    IUFillNumber(&positionsN[1], "PARK_AZ", "Park (deg)", "%5.1f", 0.0, 360.0, 1.0, stored.parkAzimuth);
+    IUFillNumberVector(&positionsNP, positionsN, 2, getDeviceName(), "ZORVI_AZIMUTHS", "Home and park", ExtrasTab,
                        IP_RW, 60, IPS_IDLE);
 
-    IUFillSwitch(&EventLogS[0], "EVENT_LOG_ON", "On", stored.logEvents ? ISS_ON : ISS_OFF);
-    IUFillSwitch(&EventLogS[1], "EVENT_LOG_OFF", "Off", stored.logEvents ? ISS_OFF : ISS_ON);
-    IUFillSwitchVector(&EventLogSP, EventLogS, 2, getDeviceName(), "ZORVI_EVENT_LOG", "Event log", ExtrasTab, IP_RW,
+    IUFillSwitch(&eventLogS[0], "EVENT_LOG_ON", "On", stored.logEvents ? ISS_ON : ISS_OFF);
+    IUFillSwitch(&eventLogS[1], "EVENT_LOG_OFF", "Off", stored.logEvents ? ISS_OFF : ISS_ON);
+    IUFillSwitchVector(&eventLogSP, eventLogS, 2, getDeviceName(), "ZORVI_EVENT_LOG", "Event log", ExtrasTab, IP_RW,
                        ISR_1OFMANY, 60, IPS_IDLE);
     return true;
 }
 
 void ZorviIndiDome::ISGetProperties(const char* dev) {
     INDI::Dome::ISGetProperties(dev);
-    // Settings, so they can be changed with the link down too.
-    defineProperty(&PortTP);
-    defineProperty(&PositionsNP);
-    defineProperty(&EventLogSP);
+    // Settings, so they can be changed with the link down too. Once defined, they are the
+    // device's, and INDI sends them to every client that asks after that.
+    if (settingsDefined) return;
+    settingsDefined = true;
+    defineProperty(&portTP);
+    showPortList(nullptr);
+    defineProperty(&scanSP);
+    defineProperty(&positionsNP);
+    defineProperty(&eventLogSP);
+    // The period the saved configuration holds is the one the first poll uses.
+    loadConfig(true, "POLLING_PERIOD");
 }
 
 bool ZorviIndiDome::updateProperties() {
     INDI::Dome::updateProperties();
+    if (timerId >= 0) RemoveTimer(timerId);
+    timerId = -1;
+    // The unit's park closes the shutter and its unpark opens it, whatever a policy says: a
+    // switch that cannot change that is not offered.
+    deleteProperty(ShutterParkPolicySP.name);
     if (isConnected()) {
-        defineProperty(&HomeSP);
+        defineProperty(&homeSP);
         afterLink();
-        if (timerId_ >= 0) RemoveTimer(timerId_);
-        timerId_ = SetTimer(getCurrentPollingPeriod());
+        timerId = SetTimer(getCurrentPollingPeriod());
     } else {
-        deleteProperty(HomeSP.name);
-        if (timerId_ >= 0) RemoveTimer(timerId_);
-        timerId_ = -1;
+        deleteProperty(homeSP.name);
     }
     return true;
 }
 
-std::string ZorviIndiDome::failure(const std::string& what, int hostCode) const {
-    std::string text = what + " failed: " + describeHostCode(hostCode);
-    if (plugin_.loaded()) {
-        const PortWatch& watch = plugin_.watch();
-        if (watch.wentAway)
-            text += "; the device went away";
-        else if (watch.unitSilent())
-            text += "; the unit did not answer within the 5 s reply time-out";
+std::string ZorviIndiDome::portToShow() {
+    char held[ZorviNames::PortNameSize] = {};
+    host->settings().readString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, "", held, sizeof held);
+    if (held[0] != '\0') return linkedPort = held;
+    // Nothing stored: the link goes through the platform's usual port, and stores it once linked.
+    host->settings().setRunPort(platformDefaultPort(), true);
+    return platformDefaultPort();
+}
+
+void ZorviIndiDome::showPortList(const char* message) {
+    deleteProperty(portsSP.name);
+    portsS.assign(portList.size(), ISwitch{});
+    for (std::size_t i = 0; i < portList.size(); ++i) {
+        const std::string name = "PORT_" + std::to_string(i + 1);
+        IUFillSwitch(&portsS[i], name.c_str(), portList[i].c_str(), portList[i] == portT[0].text ? ISS_ON : ISS_OFF);
     }
-    return text;
+    IUFillSwitchVector(&portsSP, portsS.data(), static_cast<int>(portsS.size()), getDeviceName(), "SYSTEM_PORTS",
+                       "System ports", CONNECTION_TAB, IP_RW, ISR_ATMOST1, 60, IPS_IDLE);
+    // A switch with no element is no property to a client: with no device found there is none.
+    if (!portsS.empty()) defineProperty(&portsSP);
+    if (message != nullptr) {
+        scanSP.s = IPS_OK;
+        IDSetSwitch(&scanSP, "%s", message);
+    }
+}
+
+bool ZorviIndiDome::hostForTheSwitch() {
+    if (isSimulation() == simulatedHost && pluginReady) return true;
+    pluginReady = loadPlugin(isSimulation());
+    if (!pluginReady) return false;
+    if (!simulatedHost) host->settings().setRunPort(portT[0].text, true);
+    LOGF_INFO("%s", simulatedHost ? "Simulation: the dome is the simulated unit inside the driver."
+                                  : "Simulation off: the dome is the unit on the port.");
+    return true;
+}
+
+void ZorviIndiDome::simulationTriggered(bool enable) {
+    if (isConnected() && enable != simulatedHost)
+        LOGF_WARN("Simulation %s from the next Connect; the link goes on as it is.", enable ? "starts" : "ends");
 }
 
 bool ZorviIndiDome::Connect() {
-    if (!plugin_.loaded()) {
-        LOGF_ERROR("The plug-in cannot be loaded: %s", loadError_.c_str());
+    if (!hostForTheSwitch()) {
+        LOGF_ERROR("The plug-in cannot be loaded: %s", loadError.c_str());
         return false;
     }
-    plugin_.watch().newRound();
-    // What the last link saw is no news for this one.
-    plugin_.watch().wentAway = false;
-    const std::string port = plugin_.portName();
-    const int code = plugin_.dome().establishLink();
-    if (code != HostResult::Ok) {
-        std::string message = failure("Link to " + port, code);
-        if (!plugin_.watch().openFailureReason.empty()) message += " (" + plugin_.watch().openFailureReason + ")";
+    host->line().beginRound();
+    const std::string port = storedPortName(*host->driver().serialPortParams());
+    const LinkResult linked = link->link();
+    if (!linked.ok()) {
+        std::string message = linked.hostCode != 0 ? commandFailure("Link to " + port, linked.hostCode, linked.finding)
+                                                   : "Link to " + port + " failed: " + linked.problem;
+        const std::string& reason = host->line().openFailureReason();
+        if (!reason.empty()) message += " (" + reason + ")";
         LOGF_ERROR("%s", message.c_str());
         return false;
     }
-    rotation_ = Rotation::None;
-    shutterMotion_ = ShutterMotion::None;
-    silenceReported_ = false;
-    positionShown_ = false;
+    if (linked.portStored && *linked.portStored != 0)
+        LOGF_WARN("Linked, but the port was not stored in %s: %s", host->settings().path().c_str(),
+                  host->settings().lastErrorReason().c_str());
+    if (!simulatedHost) {
+        linkedPort = port;
+        saveConfig(true, portTP.name);
+    }
+    // A fresh link knows nothing of the dome yet: no motion is followed, the shutter is asked anew.
+    motions = std::make_unique<MotionSupervisor>(host->dome(), host->line(), timer, kStopConfirmation);
+    readTrouble = ReadTrouble::None;
+    lastStopProblem.clear();
+    positionShown = false;
     LOGF_INFO("Linked to the unit on %s.", port.c_str());
+    readParkState();
     return true;
 }
 
+void ZorviIndiDome::readParkState() {
+    // Before the properties go out, so the first client to see DOME_PARK sees the unit's state.
+    const ParkAnswer answer = askParked(host->dome(), host->line());
+    if (!answer.parked) {
+        LOGF_WARN("%s; shown as unparked.",
+                  commandFailure("Reading whether the dome is parked", answer.hostCode, answer.finding).c_str());
+        SetParked(false);
+        return;
+    }
+    SetParked(*answer.parked);
+}
+
 bool ZorviIndiDome::Disconnect() {
-    if (plugin_.loaded()) plugin_.dome().terminateLink();
-    rotation_ = Rotation::None;
-    shutterMotion_ = ShutterMotion::None;
+    if (pluginReady) link->unlink();
+    motions.reset();
     return true;
 }
 
 void ZorviIndiDome::afterLink() {
-    InitPark();
-    plugin_.watch().newRound();
-    pollPosition();
+    host->line().beginRound();
+    motions->shutter().told(askShutter(host->dome(), host->line()));
+    showShutter(IPS_OK, nullptr);
+    readIdlePosition();
+    showUnitAzimuths();
+}
 
+void ZorviIndiDome::showUnitAzimuths() {
     // The stored azimuths are what the user asked for last; a unit that holds others (set while
     // the link was down, or by another host) is given them. Without stored ones the unit's are shown.
-    double unitHome = 0.0;
-    double unitPark = 0.0;
-    if (plugin_.dialogAzimuths(unitHome, unitPark) != HostResult::Ok) return;
-    if (plugin_.hasStoredAzimuths()) {
-        const DomeSettings wanted = shownSettings();
-        if (!sameAzimuth(unitHome, wanted.homeAzimuth) || !sameAzimuth(unitPark, wanted.parkAzimuth)) {
-            LOGF_INFO("The unit held home %.1f and park %.1f; sending the stored %.1f and %.1f.", unitHome, unitPark,
-                      wanted.homeAzimuth, wanted.parkAzimuth);
+    const SettingsDialog::Shown unit = host->settingsDialog()->read();
+    if (!unit.ok()) {
+        const std::string why = unit.problem.empty() ? describeHostCode(unit.code) : unit.problem;
+        positionsNP.s = IPS_ALERT;
+        IDSetNumber(&positionsNP, "The unit's home and park azimuths could not be read: %s.", why.c_str());
+        return;
+    }
+    if (host->settings().holdsAzimuths()) {
+        const UserSettings wanted = shownSettings();
+        const UserSettings& held = unit.settings;
+        if (!sameWireAzimuth(held.homeAzimuth, wanted.homeAzimuth) ||
+            !sameWireAzimuth(held.parkAzimuth, wanted.parkAzimuth)) {
+            LOGF_INFO("The unit held home %.1f and park %.1f; sending the stored %.1f and %.1f.", held.homeAzimuth,
+                      held.parkAzimuth, wanted.homeAzimuth, wanted.parkAzimuth);
             storeSettings(wanted);
         }
-    } else {
-        PositionsN[0].value = unitHome;
-        PositionsN[1].value = unitPark;
-        PositionsNP.s = IPS_OK;
-        IDSetNumber(&PositionsNP, "The unit's home and park azimuths.");
+        return;
     }
+    positionsN[0].value = unit.settings.homeAzimuth;
+    positionsN[1].value = unit.settings.parkAzimuth;
+    positionsNP.s = IPS_OK;
+    IDSetNumber(&positionsNP, "The unit's home and park azimuths.");
 }
 
 void ZorviIndiDome::TimerHit() {
-    if (!isConnected()) return;
-    timerId_ = -1;
-    plugin_.watch().newRound();
-    pollRotation();
-    if (!plugin_.watch().unitSilent()) pollShutter();
-    if (!plugin_.watch().unitSilent()) pollPosition();
+    if (!isConnected() || !motions) return;
+    timerId = -1;
+    host->line().beginRound();
+    showPoll(motions->poll());
+    if (!host->line().unitSilent() && !motions->moving()) readIdlePosition();
     if (unitGone()) return;
-    noteSilence();
-    timerId_ = SetTimer(getCurrentPollingPeriod());
+    if (host->line().unitSilent()) noteReadTrouble(ReadTrouble::Silent);
+    timerId = SetTimer(getCurrentPollingPeriod());
 }
 
-void ZorviIndiDome::pollRotation() {
-    if (rotation_ == Rotation::None) return;
-    DomeDriverInterface& dome = plugin_.dome();
-    bool complete = false;
-    int code = HostResult::Ok;
-    switch (rotation_) {
-        case Rotation::Goto: code = dome.dapiIsGotoComplete(&complete); break;
-        case Rotation::Park: code = dome.dapiIsParkComplete(&complete); break;
-        case Rotation::Unpark: code = dome.dapiIsUnparkComplete(&complete); break;
-        case Rotation::Home: code = dome.dapiIsFindHomeComplete(&complete); break;
-        case Rotation::None: return;
-    }
-    if (code != HostResult::Ok)
-        failRotation(failure(rotationName(), code));
-    else if (complete)
-        finishRotation();
+void ZorviIndiDome::showPoll(const MotionSupervisor::Poll& poll) {
+    for (const MotionProgress& progress : poll.progress) showProgress(progress);
+    for (const MotionOutcome& outcome : poll.outcomes) showOutcome(outcome);
+    if (poll.retriedStop) showRetriedStop(*poll.retriedStop);
 }
 
-void ZorviIndiDome::pollShutter() {
-    if (shutterMotion_ == ShutterMotion::None) return;
-    const bool opening = shutterMotion_ == ShutterMotion::Open;
-    bool complete = false;
-    const int code =
-        opening ? plugin_.dome().dapiIsOpenComplete(&complete) : plugin_.dome().dapiIsCloseComplete(&complete);
-    if (code != HostResult::Ok) {
-        failShutter(failure(opening ? "Opening the shutter" : "Closing the shutter", code));
-        return;
-    }
-    if (!complete) return;
-    shutterMotion_ = ShutterMotion::None;
-    showShutter(opening ? SHUTTER_OPENED : SHUTTER_CLOSED, IPS_OK, opening ? "Shutter open." : "Shutter closed.");
+void ZorviIndiDome::showProgress(const MotionProgress& progress) {
+    if (progress.reading.fresh) showAzimuth(progress.reading.position.azimuth);
+    showShutterIfChanged();
 }
 
-INDI::Dome::ShutterState ZorviIndiDome::shutterSeen(double elevation, std::size_t since) const {
-    // The plug-in tells open (elevation 90) from not open, which may be closed, part-way or
-    // unknown; the unit's own shutter report, when the read asked for one, tells which.
-    const WireWitness::Exchange* report = plugin_.witness().last("SHUTTER");
-    if (report != nullptr && report->number > since && report->answered && replyHoldsNumber(report->reply)) {
-        switch (std::atoi(report->reply.c_str())) {
-            case 0: return SHUTTER_OPENED;
-            case 1: return SHUTTER_CLOSED;
-            case 2:
-            case 3: return SHUTTER_MOVING;
-            default: return SHUTTER_UNKNOWN;
-        }
-    }
-    if (elevation > 45.0) return SHUTTER_OPENED;
-    // Not open: a shutter known closed stays so; anything else is not known.
-    return m_ShutterState == SHUTTER_CLOSED ? SHUTTER_CLOSED : SHUTTER_UNKNOWN;
+void ZorviIndiDome::showOutcome(const MotionOutcome& outcome) {
+    if (outcome.arrived())
+        showArrival(outcome);
+    else
+        showFailure(outcome, motionFailure(outcome));
 }
 
-void ZorviIndiDome::pollPosition() {
-    double az = 0.0;
-    double el = 0.0;
-    const std::size_t shutterMark = plugin_.witness().exchanges();
-    plugin_.dome().dapiGetAzEl(&az, &el);
-    // The plug-in answers its last known values when the unit does not; those are no news.
-    if (plugin_.watch().unitSilent() || plugin_.watch().wentAway) return;
-    if (!positionShown_ || !sameAzimuth(az, DomeAbsPosN[0].value)) {
-        DomeAbsPosN[0].value = az;
-        IDSetNumber(&DomeAbsPosNP, nullptr);
-        positionShown_ = true;
-    }
-    // A motion reports its own end.
-    if (shutterMotion_ == ShutterMotion::None) {
-        const ShutterState state = shutterSeen(el, shutterMark);
-        if (state != m_ShutterState) showShutter(state, IPS_OK, nullptr);
-    }
-}
-
-void ZorviIndiDome::noteSilence() {
-    const PortWatch& watch = plugin_.watch();
-    if (watch.unitSilent() && !silenceReported_) {
-        silenceReported_ = true;
-        // A motion whose completion poll went unanswered has failed with its host code already;
-        // one that lost the unit in the azimuth read has no code of the plug-in's to show.
-        const std::string message = "The unit did not answer within the 5 s reply time-out";
-        if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message);
-        if (shutterMotion_ != ShutterMotion::None)
-            failShutter(std::string(shutterMotion_ == ShutterMotion::Open ? "Opening" : "Closing") +
-                        " the shutter failed: " + message);
-        DomeAbsPosNP.s = IPS_ALERT;
-        IDSetNumber(&DomeAbsPosNP, "%s; the azimuth shown is the last known.", message.c_str());
-    } else if (!watch.unitSilent() && silenceReported_) {
-        silenceReported_ = false;
-        if (DomeAbsPosNP.s == IPS_ALERT && rotation_ == Rotation::None) DomeAbsPosNP.s = IPS_IDLE;
-        IDSetNumber(&DomeAbsPosNP, "The unit answers again.");
-    }
-}
-
-std::string ZorviIndiDome::rotationName() const {
-    switch (rotation_) {
-        case Rotation::Goto: return "Goto " + azimuthText(gotoTarget_);
-        case Rotation::Park: return "Park";
-        case Rotation::Unpark: return "Unpark";
-        case Rotation::Home: return "Find home";
-        case Rotation::None: break;
-    }
-    return "Motion";
-}
-
-bool ZorviIndiDome::readAzimuth(double& azimuth, double& elevation) {
-    const WireWitness& witness = plugin_.witness();
-    const std::size_t mark = witness.exchanges();
-    plugin_.dome().dapiGetAzEl(&azimuth, &elevation);
-    const WireWitness::Exchange* read = witness.last("ANGLE");
-    return read != nullptr && read->number > mark && read->answered && replyHoldsNumber(read->reply) &&
-           !plugin_.watch().unitSilent() && !plugin_.watch().wentAway;
-}
-
-ZorviIndiDome::StopOutcome ZorviIndiDome::stopDome() {
-    StopOutcome outcome;
-    const WireWitness& witness = plugin_.witness();
-    const std::size_t before = witness.exchanges();
-    // The plug-in answers 0 whenever linked, whatever became of the STOP: only the line tells.
-    plugin_.dome().dapiAbort();
-    outcome.problem = witness.stopProblem(before);
-    if (!outcome.problem.empty()) return outcome;
-    for (int poll = 0; poll < kStopConfirmPolls; ++poll) {
-        if (poll > 0) std::this_thread::sleep_for(kStopConfirmPeriod);
-        const std::size_t mark = witness.exchanges();
-        bool complete = false;
-        // Only whether it moves matters here, so the unit's motion state is read from the line.
-        plugin_.dome().dapiIsGotoComplete(&complete);
-        const WireWitness::Exchange* state = witness.last("MSTATE");
-        if (state == nullptr || state->number <= mark || !state->answered || !replyHoldsNumber(state->reply)) {
-            outcome.problem = "the unit took the STOP but gave no readable answer when asked whether it moves";
-            return outcome;
-        }
-        const int code = std::atoi(state->reply.c_str());
-        // 0 and 3 are the unit's codes for standing still.
-        if (code != 0 && code != 3) continue;
-        outcome.confirmed = true;
-        double el = 0.0;
-        outcome.azimuthRead = readAzimuth(outcome.azimuth, el);
-        return outcome;
-    }
-    outcome.problem = "the unit took the STOP but still reports motion";
-    return outcome;
-}
-
-void ZorviIndiDome::finishRotation() {
-    const Rotation done = rotation_;
-    const std::string name = rotationName();
-    // Where the dome must stand now; an unpark ends wherever the dome was.
-    std::optional<double> target;
-    if (done == Rotation::Goto) target = gotoTarget_;
-    if (done == Rotation::Park) target = PositionsN[1].value;
-    if (done == Rotation::Home) target = PositionsN[0].value;
-    // Read anew: line noise in the poll's own reading counts as azimuth 0.0, which lies at the
-    // target of many a goto.
-    double az = DomeAbsPosN[0].value;
-    double el = 0.0;
-    const bool read = readAzimuth(az, el);
-    if (target && !read) {
-        failRotation(name + " failed: the plug-in called it complete, but the unit gave no number for its azimuth");
-        return;
-    }
-    if (target && azimuthDistance(az, *target) > kArrivalToleranceDegrees) {
-        DomeAbsPosN[0].value = az;
-        failRotation(name + " failed: the plug-in called it complete, but the dome is at azimuth " + azimuthText(az) +
-                     ", not at " + azimuthText(*target));
-        return;
-    }
-    rotation_ = Rotation::None;
-    if (read) DomeAbsPosN[0].value = az;
-    switch (done) {
-        case Rotation::Goto:
-            setDomeState(DOME_SYNCED);
-            DomeAbsPosNP.s = IPS_OK;
+void ZorviIndiDome::showArrival(const MotionOutcome& outcome) {
+    const double az = outcome.position.azimuth;
+    if (outcome.azimuthChecked) DomeAbsPosN[0].value = az;
+    switch (outcome.kind) {
+        case MotionKind::Goto:
+            endTurning(IPS_OK);
             IDSetNumber(&DomeAbsPosNP, "Arrived at azimuth %.1f.", az);
+            setDomeState(DOME_SYNCED);
             break;
-        case Rotation::Home:
+        case MotionKind::FindHome:
+            endTurning(IPS_OK);
             IDSetNumber(&DomeAbsPosNP, nullptr);
-            HomeSP.s = IPS_OK;
-            IUResetSwitch(&HomeSP);
             setDomeState(DOME_IDLE);
-            IDSetSwitch(&HomeSP, "At home, azimuth %.1f.", az);
+            homeSP.s = IPS_OK;
+            IUResetSwitch(&homeSP);
+            IDSetSwitch(&homeSP, "At home, azimuth %.1f.", az);
             break;
-        case Rotation::Park:
+        case MotionKind::Park:
+            endTurning(IPS_OK);
             IDSetNumber(&DomeAbsPosNP, nullptr);
+            showShutter(IPS_OK, "Shutter closed.");
             SetParked(true);
             break;
-        case Rotation::Unpark: SetParked(false); break;
-        case Rotation::None: break;
+        case MotionKind::Unpark:
+            showShutter(IPS_OK, "Shutter open.");
+            SetParked(false);
+            break;
+        case MotionKind::Open: showShutter(IPS_OK, "Shutter open."); break;
+        case MotionKind::Close: showShutter(IPS_OK, "Shutter closed."); break;
     }
 }
 
-void ZorviIndiDome::failRotation(const std::string& what, bool stop) {
-    const Rotation failed = rotation_;
-    rotation_ = Rotation::None;
-    // A motion that went wrong may still be under way: it is stopped, and the user hears whether
-    // that held.
-    std::string message = what;
-    if (stop) {
-        const StopOutcome outcome = stopDome();
-        if (outcome.azimuthRead) DomeAbsPosN[0].value = outcome.azimuth;
-        if (outcome.confirmed)
-            message += outcome.azimuthRead ? "; stopped at azimuth " + azimuthText(outcome.azimuth) : "; stopped";
-        else
-            message += "; the dome may still be moving (" + outcome.problem + ")";
-    } else {
-        message += "; the dome may still be moving";
-    }
-    // The base class's motion switches end with the motion; the Alert below says how it ended.
-    setDomeState(DOME_IDLE);
-    switch (failed) {
-        case Rotation::Goto:
-            DomeAbsPosNP.s = IPS_ALERT;
+void ZorviIndiDome::showFailure(const MotionOutcome& outcome, const std::string& message) {
+    if (outcome.stop.azimuth) DomeAbsPosN[0].value = *outcome.stop.azimuth;
+    const bool turned = outcome.kind != MotionKind::Open && outcome.kind != MotionKind::Close;
+    if (turned) {
+        // Where the dome stands after a failed turn is not where it was sent: the position is an
+        // Alert whichever property started the turn, and the motion switches end with it.
+        endTurning(IPS_ALERT);
+        setDomeState(DOME_IDLE);
+        if (outcome.kind == MotionKind::Goto)
             IDSetNumber(&DomeAbsPosNP, "%s", message.c_str());
+        else
+            IDSetNumber(&DomeAbsPosNP, nullptr);
+    }
+    switch (outcome.kind) {
+        case MotionKind::Goto: break;
+        case MotionKind::FindHome:
+            homeSP.s = IPS_ALERT;
+            IUResetSwitch(&homeSP);
+            IDSetSwitch(&homeSP, "%s", message.c_str());
             break;
-        case Rotation::Home:
-            HomeSP.s = IPS_ALERT;
-            IUResetSwitch(&HomeSP);
-            IDSetSwitch(&HomeSP, "%s", message.c_str());
-            break;
-        case Rotation::Park:
-        case Rotation::Unpark:
+        case MotionKind::Park:
+        case MotionKind::Unpark:
             ParkSP.s = IPS_ALERT;
             IDSetSwitch(&ParkSP, "%s", message.c_str());
+            showShutter(IPS_ALERT, nullptr);
             break;
-        case Rotation::None: break;
+        case MotionKind::Open:
+        case MotionKind::Close:
+            // The shutter's last known state stays as it was, so the idle poll does not cover the
+            // Alert with an Ok of its own before anyone has seen it.
+            showShutter(IPS_ALERT, message.c_str());
+            break;
     }
 }
 
-void ZorviIndiDome::failShutter(const std::string& message) {
-    shutterMotion_ = ShutterMotion::None;
-    // The shutter's last known state stays as it was, so the poll does not cover the Alert with
-    // an Ok of its own before anyone has seen it.
-    DomeShutterSP.s = IPS_ALERT;
-    IDSetSwitch(&DomeShutterSP, "%s", message.c_str());
+void ZorviIndiDome::showRetriedStop(const StopReport& report) {
+    if (report.confirmed) {
+        // The unit answers again, and the stop that went unanswered is now taken: only now does
+        // the dome stand.
+        if (report.azimuth) DomeAbsPosN[0].value = *report.azimuth;
+        readTrouble = ReadTrouble::None;
+        lastStopProblem.clear();
+        DomeAbsPosNP.s = IPS_IDLE;
+        IDSetNumber(&DomeAbsPosNP, "The unit answers again; the dome was stopped at azimuth %.1f.",
+                    DomeAbsPosN[0].value);
+        return;
+    }
+    // A unit still silent was told so already; one that answers but does not stand is news.
+    if (host->line().unitSilent() || report.problem == lastStopProblem) return;
+    lastStopProblem = report.problem;
+    DomeAbsPosNP.s = IPS_ALERT;
+    IDSetNumber(&DomeAbsPosNP, "The stop is not confirmed: %s; the dome may still be moving.", report.problem.c_str());
 }
 
-void ZorviIndiDome::showShutter(ShutterState state, IPState propertyState, const char* message) {
-    m_ShutterState = state;
+void ZorviIndiDome::readIdlePosition() {
+    const PositionRead read = motions->position().read();
+    if (host->line().unitSilent() || host->line().wentAway()) return;
+    if (!read.fresh) {
+        noteReadTrouble(ReadTrouble::NoNumber);
+        return;
+    }
+    showAzimuth(read.position.azimuth);
+    motions->shutter().sawElevation(read.position.elevation);
+    showShutterIfChanged();
+    noteReadTrouble(ReadTrouble::None);
+}
+
+void ZorviIndiDome::noteReadTrouble(ReadTrouble trouble) {
+    if (trouble == readTrouble) return;
+    readTrouble = trouble;
+    // Before the first good read the value shown is no reading at all.
+    const bool readOnce = motions->position().lastGood().has_value();
+    switch (trouble) {
+        case ReadTrouble::Silent:
+            DomeAbsPosNP.s = IPS_ALERT;
+            IDSetNumber(&DomeAbsPosNP, "The unit did not answer within the 5 s reply time-out; %s.",
+                        readOnce ? "the azimuth shown is the last known" : "no azimuth has been read from it yet");
+            return;
+        case ReadTrouble::NoNumber:
+            DomeAbsPosNP.s = IPS_ALERT;
+            IDSetNumber(&DomeAbsPosNP, "The unit did not answer the azimuth read with a number; %s.",
+                        readOnce ? "the azimuth shown is the last good one" : "no azimuth has been read from it yet");
+            return;
+        case ReadTrouble::None: break;
+    }
+    // While a stop is owed the dome may drive on: it stays Alert until the stop is confirmed.
+    if (motions->owesStop()) return;
+    if (DomeAbsPosNP.s == IPS_ALERT && !motions->rotation()) DomeAbsPosNP.s = IPS_IDLE;
+    IDSetNumber(&DomeAbsPosNP, "The unit answers again.");
+}
+
+void ZorviIndiDome::showAzimuth(double azimuth) {
+    if (positionShown && sameWireAzimuth(azimuth, DomeAbsPosN[0].value)) return;
+    DomeAbsPosN[0].value = azimuth;
+    IDSetNumber(&DomeAbsPosNP, nullptr);
+    positionShown = true;
+}
+
+void ZorviIndiDome::showShutter(IPState state, const char* message) {
+    shownShutter = motions ? motions->shutter().view() : ShutterView::Unknown;
     IUResetSwitch(&DomeShutterSP);
-    if (state == SHUTTER_OPENED) DomeShutterS[SHUTTER_OPEN].s = ISS_ON;
-    if (state == SHUTTER_CLOSED) DomeShutterS[SHUTTER_CLOSE].s = ISS_ON;
-    DomeShutterSP.s = propertyState;
+    switch (shownShutter) {
+        case ShutterView::Open: m_ShutterState = SHUTTER_OPENED; break;
+        case ShutterView::Closed: m_ShutterState = SHUTTER_CLOSED; break;
+        case ShutterView::Opening:
+        case ShutterView::Closing: m_ShutterState = SHUTTER_MOVING; break;
+        case ShutterView::PartWay:
+        case ShutterView::Unknown: m_ShutterState = SHUTTER_UNKNOWN; break;
+    }
+    // The switch points where the shutter is, or where it is going while it moves.
+    if (shownShutter == ShutterView::Open || shownShutter == ShutterView::Opening)
+        DomeShutterS[SHUTTER_OPEN].s = ISS_ON;
+    if (shownShutter == ShutterView::Closed || shownShutter == ShutterView::Closing)
+        DomeShutterS[SHUTTER_CLOSE].s = ISS_ON;
+    DomeShutterSP.s = shutterMoving(shownShutter) ? IPS_BUSY : state;
     if (message != nullptr)
         IDSetSwitch(&DomeShutterSP, "%s", message);
     else
         IDSetSwitch(&DomeShutterSP, nullptr);
 }
 
+void ZorviIndiDome::showShutterIfChanged() {
+    const ShutterView now = motions->shutter().view();
+    if (now == shownShutter) return;
+    const bool arrived = shutterMoving(shownShutter) && !shutterMoving(now);
+    showShutter(IPS_OK, arrived ? (now == ShutterView::Open ? "Shutter open." : "Shutter closed.") : nullptr);
+}
+
 bool ZorviIndiDome::unitGone() {
-    if (!plugin_.watch().wentAway) return false;
-    const std::string message = "The unit went away (" + plugin_.portName() + " closed); disconnected";
-    if (rotation_ != Rotation::None) failRotation(rotationName() + " failed: " + message, false);
-    if (shutterMotion_ != ShutterMotion::None) failShutter("The shutter motion failed: " + message);
-    plugin_.dome().terminateLink();
-    rotation_ = Rotation::None;
-    shutterMotion_ = ShutterMotion::None;
+    if (!host->line().wentAway()) return false;
+    const std::string message =
+        "The unit went away (" + storedPortName(*host->driver().serialPortParams()) + " closed); disconnected";
+    if (motions) {
+        for (const MotionOutcome& outcome : motions->stop(MotionOutcome::Cause::PollFailed).outcomes)
+            showFailure(outcome, motionName(outcome.kind, outcome.target) + " failed: " + message +
+                                     "; the dome may still be moving");
+    }
+    link->unlink();
+    motions.reset();
     LOGF_ERROR("%s.", message.c_str());
     setConnected(false, IPS_ALERT, message.c_str());
     updateProperties();
     return true;
 }
 
-bool ZorviIndiDome::commandTaken(const std::string& what, const std::function<int()>& command) {
-    plugin_.watch().newRound();
-    const int code = command();
-    if (unitGone()) return false;
-    if (code != HostResult::Ok) {
-        LOGF_ERROR("%s", failure(what, code).c_str());
-        return false;
+IPState ZorviIndiDome::startMotion(const Motion& motion) {
+    if (!motions) return IPS_ALERT;
+    host->line().beginRound();
+    const std::optional<MotionOutcome> failed = motions->start(motion);
+    if (unitGone()) return IPS_ALERT;
+    if (failed) {
+        LOGF_ERROR("%s", motionFailure(*failed).c_str());
+        // What the failed start left the host knowing of the shutter is shown with the Alert, so
+        // the idle poll finds nothing new to cover it with an Ok.
+        if (motion.shutterGoing() != ShutterView::Unknown) showShutter(IPS_ALERT, nullptr);
+        return IPS_ALERT;
     }
-    return true;
+    if (motion.shutterGoing() != ShutterView::Unknown) showShutter(IPS_BUSY, nullptr);
+    LOGF_DEBUG("%s started.", motionName(motion.kind(), motion.target()).c_str());
+    showTurning(motion);
+    return IPS_BUSY;
+}
+
+void ZorviIndiDome::showTurning(const Motion& motion) {
+    // An unpark does not turn this dome: it opens the shutter, which DOME_SHUTTER shows.
+    if (!motion.turns() || motion.kind() == MotionKind::Unpark) return;
+    setDomeState(DOME_MOVING);
+    DomeAbsPosNP.s = IPS_BUSY;
+    IDSetNumber(&DomeAbsPosNP, nullptr);
+    // The way the unit goes, the short way round, where the host knows the end.
+    IUResetSwitch(&DomeMotionSP);
+    if (const std::optional<double> end = motion.azimuth()) {
+        const double ahead = std::fmod(*end - DomeAbsPosN[0].value + 540.0, 360.0) - 180.0;
+        if (ahead > 0.0) DomeMotionS[DOME_CW].s = ISS_ON;
+        if (ahead < 0.0) DomeMotionS[DOME_CCW].s = ISS_ON;
+    }
+    DomeMotionSP.s = IPS_BUSY;
+    IDSetSwitch(&DomeMotionSP, nullptr);
+}
+
+void ZorviIndiDome::endTurning(IPState state) {
+    if (DomeMotionSP.s == IPS_BUSY) {
+        IUResetSwitch(&DomeMotionSP);
+        DomeMotionSP.s = state;
+        IDSetSwitch(&DomeMotionSP, nullptr);
+    }
+    if (DomeRelPosNP.s == IPS_BUSY) {
+        DomeRelPosNP.s = state;
+        IDSetNumber(&DomeRelPosNP, nullptr);
+    }
+    DomeAbsPosNP.s = state;
 }
 
 IPState ZorviIndiDome::MoveAbs(double requested) {
-    // What goes on the wire, and so what the arrival is judged against: 360 is 0.0.
-    const double az = wireAzimuth(requested);
-    if (!commandTaken("Goto " + azimuthText(az), [&] { return plugin_.dome().dapiGotoAzEl(az, 0.0); }))
+    const Motion motion = Motion::gotoAzimuth(requested);
+    if (const std::string refusal = motion.refusal(); !refusal.empty()) {
+        LOGF_ERROR("Goto refused: %s.", refusal.c_str());
         return IPS_ALERT;
-    rotation_ = Rotation::Goto;
-    gotoTarget_ = az;
-    return IPS_BUSY;
+    }
+    return startMotion(motion);
+}
+
+IPState ZorviIndiDome::MoveRel(double azDiff) {
+    if (!std::isfinite(azDiff) || std::fabs(azDiff) >= kLongestRelativeMove) {
+        LOGF_ERROR("Relative move refused: the unit turns the short way round, so a move must be less than %.0f "
+                   "degrees either way.",
+                   kLongestRelativeMove);
+        return IPS_ALERT;
+    }
+    const double target = std::fmod(DomeAbsPosN[0].value + azDiff + 360.0, 360.0);
+    const IPState state = MoveAbs(target);
+    if (state == IPS_BUSY) LOGF_INFO("Turning %.1f degrees, to azimuth %.1f.", azDiff, target);
+    return state;
 }
 
 IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
@@ -492,187 +597,181 @@ IPState ZorviIndiDome::Move(DomeDirection dir, DomeMotionCommand operation) {
     return state;
 }
 
-IPState ZorviIndiDome::Park() {
-    // The plug-in closes the shutter and then sends the dome to its park azimuth.
-    return startWithShutter(
-        "Park", [&] { return plugin_.dome().dapiPark(); }, Rotation::Park, ShutterMotion::Close);
-}
+// The plug-in closes the shutter and then sends the dome to its park azimuth.
+IPState ZorviIndiDome::Park() { return startMotion(Motion::park(positionsN[1].value)); }
 
-IPState ZorviIndiDome::UnPark() {
-    // The plug-in opens the shutter and unparks at once.
-    return startWithShutter(
-        "Unpark", [&] { return plugin_.dome().dapiUnpark(); }, Rotation::Unpark, ShutterMotion::Open);
-}
-
-IPState ZorviIndiDome::startWithShutter(const std::string& what, const std::function<int()>& command, Rotation rotation,
-                                        ShutterMotion shutter) {
-    if (!commandTaken(what, command)) return IPS_ALERT;
-    rotation_ = rotation;
-    shutterMotion_ = shutter;
-    DomeShutterSP.s = IPS_BUSY;
-    IDSetSwitch(&DomeShutterSP, nullptr);
-    return IPS_BUSY;
-}
+// The plug-in opens the shutter and unparks at once.
+IPState ZorviIndiDome::UnPark() { return startMotion(Motion::unpark()); }
 
 IPState ZorviIndiDome::ControlShutter(ShutterOperation operation) {
-    const bool opening = operation == SHUTTER_OPEN;
-    if (!commandTaken(opening ? "Opening the shutter" : "Closing the shutter",
-                      [&] { return opening ? plugin_.dome().dapiOpen() : plugin_.dome().dapiClose(); }))
-        return IPS_ALERT;
-    shutterMotion_ = opening ? ShutterMotion::Open : ShutterMotion::Close;
-    return IPS_BUSY;
+    return startMotion(operation == SHUTTER_OPEN ? Motion::openShutter() : Motion::closeShutter());
+}
+
+void ZorviIndiDome::settleStopped(const MotionOutcome& outcome) {
+    switch (outcome.kind) {
+        case MotionKind::FindHome:
+            homeSP.s = IPS_IDLE;
+            IUResetSwitch(&homeSP);
+            IDSetSwitch(&homeSP, nullptr);
+            break;
+        case MotionKind::Park:
+        case MotionKind::Unpark:
+            ParkSP.s = IPS_IDLE;
+            IDSetSwitch(&ParkSP, nullptr);
+            showShutter(IPS_IDLE, nullptr);
+            break;
+        case MotionKind::Open:
+        case MotionKind::Close: showShutter(IPS_IDLE, nullptr); break;
+        case MotionKind::Goto: break;
+    }
 }
 
 bool ZorviIndiDome::Abort() {
-    plugin_.watch().newRound();
-    const StopOutcome outcome = stopDome();
+    if (!motions) return false;
+    host->line().beginRound();
+    const bool rotating = motions->rotation().has_value();
+    const MotionSupervisor::Stopped stopped = motions->stop();
     if (unitGone()) return false;
-    const bool rotating = rotation_ != Rotation::None;
-    if (rotation_ == Rotation::Home) {
-        HomeSP.s = IPS_IDLE;
-        IUResetSwitch(&HomeSP);
-        IDSetSwitch(&HomeSP, nullptr);
-    }
-    if (rotation_ == Rotation::Park || rotation_ == Rotation::Unpark) {
-        ParkSP.s = IPS_IDLE;
-        IDSetSwitch(&ParkSP, nullptr);
-    }
-    if (shutterMotion_ != ShutterMotion::None) {
-        DomeShutterSP.s = IPS_IDLE;
-        IDSetSwitch(&DomeShutterSP, nullptr);
-    }
-    rotation_ = Rotation::None;
-    shutterMotion_ = ShutterMotion::None;
+    for (const MotionOutcome& outcome : stopped.outcomes) settleStopped(outcome);
+    if (rotating) endTurning(IPS_IDLE);
     setDomeState(DOME_IDLE);
-    if (rotating) DomeAbsPosNP.s = IPS_IDLE;
-    if (outcome.azimuthRead) DomeAbsPosN[0].value = outcome.azimuth;
-    if (!outcome.confirmed) {
-        std::string message = "The stop is not confirmed: " + outcome.problem;
-        if (plugin_.watch().unitSilent()) message += " within the 5 s reply time-out";
+    const StopReport& report = stopped.report;
+    if (report.azimuth) DomeAbsPosN[0].value = *report.azimuth;
+    if (!report.confirmed) {
+        std::string message = "The stop is not confirmed: " + report.problem;
+        if (host->line().unitSilent()) message += " within the 5 s reply time-out";
         DomeAbsPosNP.s = IPS_ALERT;
         IDSetNumber(&DomeAbsPosNP, "%s; the dome may still be moving.", message.c_str());
         return false;
     }
-    if (rotating && outcome.azimuthRead)
-        IDSetNumber(&DomeAbsPosNP, "Stopped at azimuth %.1f.", outcome.azimuth);
+    if (rotating && report.azimuth)
+        IDSetNumber(&DomeAbsPosNP, "Stopped at azimuth %.1f.", *report.azimuth);
     else
         IDSetNumber(&DomeAbsPosNP, rotating ? "Stopped." : nullptr);
     return true;
 }
 
 bool ZorviIndiDome::Sync(double requested) {
-    const double az = wireAzimuth(requested);
-    if (!commandTaken("Sync to " + azimuthText(az), [&] { return plugin_.dome().dapiSync(az, 0.0); })) return false;
-    pollPosition();
-    LOGF_INFO("Synced: the dome's azimuth is now %.1f.", az);
-    return true;
-}
-
-bool ZorviIndiDome::findHome() {
-    plugin_.watch().newRound();
-    const int code = plugin_.dome().dapiFindHome();
+    if (!motions) return false;
+    host->line().beginRound();
+    const SyncResult synced = syncAzimuth(host->dome(), host->line(), requested);
     if (unitGone()) return false;
-    IUResetSwitch(&HomeSP);
-    if (code != HostResult::Ok) {
-        HomeSP.s = IPS_ALERT;
-        IDSetSwitch(&HomeSP, "%s", failure("Find home", code).c_str());
+    if (!synced.refusal.empty()) {
+        LOGF_ERROR("Sync refused: %s.", synced.refusal.c_str());
         return false;
     }
-    rotation_ = Rotation::Home;
-    HomeS[0].s = ISS_ON;
-    HomeSP.s = IPS_BUSY;
-    IDSetSwitch(&HomeSP, "Finding home.");
+    if (!synced.ok()) {
+        LOGF_ERROR("%s",
+                   commandFailure("Sync to " + azimuthText(synced.sent), synced.hostCode, synced.finding).c_str());
+        return false;
+    }
+    readIdlePosition();
+    LOGF_INFO("Synced: the dome's azimuth is now %.1f.", synced.sent);
     return true;
 }
 
-DomeSettings ZorviIndiDome::shownSettings() const {
-    DomeSettings settings;
-    settings.homeAzimuth = PositionsN[0].value;
-    settings.parkAzimuth = PositionsN[1].value;
-    settings.logEvents = EventLogS[0].s == ISS_ON;
+UserSettings ZorviIndiDome::shownSettings() const {
+    UserSettings settings;
+    settings.homeAzimuth = positionsN[0].value;
+    settings.parkAzimuth = positionsN[1].value;
+    settings.logEvents = eventLogS[0].s == ISS_ON;
     return settings;
 }
 
-bool ZorviIndiDome::storeSettings(const DomeSettings& settings) {
-    if (!plugin_.loaded()) return false;
-    plugin_.watch().newRound();
-    const int code = plugin_.applySettings(settings);
+bool ZorviIndiDome::storeSettings(const UserSettings& settings) {
+    if (!pluginReady) return false;
+    host->line().beginRound();
+    const SettingsDialog::Applied applied = host->settingsDialog()->apply(settings);
     if (unitGone()) return false;
-    if (code != HostResult::Ok) {
-        std::string message = failure("Storing the settings in " + plugin_.settingsPath(), code);
-        if (!plugin_.settingsError().empty()) message += " (" + plugin_.settingsError() + ")";
-        PositionsNP.s = IPS_ALERT;
-        EventLogSP.s = IPS_ALERT;
-        IDSetNumber(&PositionsNP, "%s", message.c_str());
-        IDSetSwitch(&EventLogSP, nullptr);
+    const std::string& path = host->settings().path();
+    if (!applied.refusal.empty() || applied.code != HostResult::Ok) {
+        std::string message = applied.refusal.empty()
+                                  ? commandFailure("Storing the settings in " + path, applied.code, LineFinding{})
+                                  : "The settings were not stored: " + applied.refusal;
+        if (!host->settings().lastErrorReason().empty()) message += " (" + host->settings().lastErrorReason() + ")";
+        positionsNP.s = IPS_ALERT;
+        eventLogSP.s = IPS_ALERT;
+        IDSetNumber(&positionsNP, "%s", message.c_str());
+        IDSetSwitch(&eventLogSP, nullptr);
         return false;
     }
-    // While linked the dialog sent the azimuths to the unit without looking at its answer: ask
-    // the unit what it holds now.
-    if (isConnected()) {
-        double home = 0.0;
-        double park = 0.0;
-        const int readBack = plugin_.dialogAzimuths(home, park);
-        if (readBack != HostResult::Ok || plugin_.watch().unitSilent() || !sameAzimuth(home, settings.homeAzimuth) ||
-            !sameAzimuth(park, settings.parkAzimuth)) {
-            std::string unit;
-            if (readBack != HostResult::Ok)
-                unit = "reading them back from the unit " + failure("", readBack).substr(1);
-            else if (plugin_.watch().unitSilent())
-                unit = "the unit did not answer within the 5 s reply time-out when asked what it holds";
-            else
-                unit = "the unit holds home " + azimuthText(home) + " and park " + azimuthText(park);
-            PositionsNP.s = IPS_ALERT;
-            IDSetNumber(&PositionsNP, "Stored in %s, but %s.", plugin_.settingsPath().c_str(), unit.c_str());
-            EventLogSP.s = IPS_OK;
-            IDSetSwitch(&EventLogSP, nullptr);
-            return false;
-        }
+    eventLogSP.s = IPS_OK;
+    if (!applied.unitProblem.empty()) {
+        positionsNP.s = IPS_ALERT;
+        IDSetNumber(&positionsNP, "Stored in %s, but %s.", path.c_str(), applied.unitProblem.c_str());
+        IDSetSwitch(&eventLogSP, nullptr);
+        return false;
     }
-    PositionsNP.s = IPS_OK;
-    EventLogSP.s = IPS_OK;
-    IDSetNumber(&PositionsNP, "Stored in %s%s.", plugin_.settingsPath().c_str(),
-                isConnected() ? " and sent to the unit" : "");
-    IDSetSwitch(&EventLogSP, nullptr);
+    positionsNP.s = IPS_OK;
+    IDSetNumber(&positionsNP, "Stored in %s%s.", path.c_str(), isConnected() ? " and sent to the unit" : "");
+    IDSetSwitch(&eventLogSP, nullptr);
+    return true;
+}
+
+bool ZorviIndiDome::setPort(const char* name) {
+    const std::string old = storedPortName(*host->driver().serialPortParams());
+    if (const std::string problem = portNameProblem(name); !problem.empty()) {
+        IUSaveText(&portT[0], old.c_str());
+        portTP.s = IPS_ALERT;
+        // The refused text itself may be too long for a message.
+        IDSetText(&portTP, "The port was not stored in %s: %s; the link keeps using %s.",
+                  host->settings().path().c_str(), problem.c_str(), old.c_str());
+        return false;
+    }
+    portTP.s = IPS_OK;
+    if (simulatedHost) {
+        IDSetText(&portTP, "Port %s is used once the simulation is off, and stored once a link through it works.",
+                  name);
+        return true;
+    }
+    // A mistyped name must not replace the port that works: it is stored once a link through
+    // it has worked.
+    host->settings().setRunPort(name, true);
+    portTP.s = IPS_OK;
+    IDSetText(&portTP, "Port %s is used from the next link, and stored once a link through it works.", name);
+    return true;
+}
+
+bool ZorviIndiDome::saveConfigItems(FILE* fp) {
+    INDI::Dome::saveConfigItems(fp);
+    // The port kept is the one a link went through, as in the plug-in's settings: a name typed
+    // but never linked through is not worth keeping.
+    if (linkedPort.empty()) return true;
+    IText kept{};
+    IUFillText(&kept, portT[0].name, portT[0].label, linkedPort.c_str());
+    ITextVectorProperty keptTP = portTP;
+    keptTP.tp = &kept;
+    keptTP.ntp = 1;
+    IUSaveConfigText(fp, &keptTP);
+    std::free(kept.text);
     return true;
 }
 
 bool ZorviIndiDome::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, PortTP.name) == 0) {
-        IUUpdateText(&PortTP, texts, names, n);
-        if (!plugin_.loaded()) {
-            PortTP.s = IPS_ALERT;
-            IDSetText(&PortTP, "The plug-in cannot be loaded: %s", loadError_.c_str());
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, portTP.name) == 0) {
+        IUUpdateText(&portTP, texts, names, n);
+        if (!pluginReady) {
+            portTP.s = IPS_ALERT;
+            IDSetText(&portTP, "The plug-in cannot be loaded: %s", loadError.c_str());
             return true;
         }
-        if (!plugin_.setPortName(PortT[0].text)) {
-            IUSaveText(&PortT[0], plugin_.portName().c_str());
-            PortTP.s = IPS_ALERT;
-            // The refused text itself may be too long for a message.
-            std::string reason = plugin_.settingsError();
-            if (reason.empty()) reason = "the plug-in did not take it";
-            IDSetText(&PortTP, "The port was not stored in %s: %s; the link keeps using %s.",
-                      plugin_.settingsPath().c_str(), reason.c_str(), PortT[0].text);
-            return true;
-        }
-        PortTP.s = IPS_OK;
-        IDSetText(&PortTP, "Port %s stored%s.", PortT[0].text, isConnected() ? "; used from the next link" : "");
+        setPort(portT[0].text);
         return true;
     }
     return INDI::Dome::ISNewText(dev, name, texts, names, n);
 }
 
 bool ZorviIndiDome::ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) {
-    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, PositionsNP.name) == 0) {
-        const DomeSettings before = shownSettings();
-        if (IUUpdateNumber(&PositionsNP, values, names, n) != 0) {
-            PositionsNP.s = IPS_ALERT;
-            IDSetNumber(&PositionsNP, "Azimuths run from 0 to 360.");
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, positionsNP.name) == 0) {
+        const UserSettings before = shownSettings();
+        if (IUUpdateNumber(&positionsNP, values, names, n) != 0) {
+            positionsNP.s = IPS_ALERT;
+            IDSetNumber(&positionsNP, "Azimuths run from 0 to 360.");
             return true;
         }
         if (!storeSettings(shownSettings()) && !isConnected()) {
-            PositionsN[0].value = before.homeAzimuth;
-            PositionsN[1].value = before.parkAzimuth;
+            positionsN[0].value = before.homeAzimuth;
+            positionsN[1].value = before.parkAzimuth;
         }
         return true;
     }
@@ -681,13 +780,38 @@ bool ZorviIndiDome::ISNewNumber(const char* dev, const char* name, double values
 
 bool ZorviIndiDome::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) {
     if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
-        if (std::strcmp(name, HomeSP.name) == 0) {
-            IUUpdateSwitch(&HomeSP, states, names, n);
-            if (HomeS[0].s == ISS_ON) findHome();
+        if (std::strcmp(name, homeSP.name) == 0) {
+            IUUpdateSwitch(&homeSP, states, names, n);
+            if (homeS[0].s == ISS_ON) {
+                const IPState state = startMotion(Motion::findHome(positionsN[0].value));
+                IUResetSwitch(&homeSP);
+                if (state == IPS_BUSY) homeS[0].s = ISS_ON;
+                homeSP.s = state;
+                IDSetSwitch(&homeSP, state == IPS_BUSY ? "Finding home." : nullptr);
+            }
             return true;
         }
-        if (std::strcmp(name, EventLogSP.name) == 0) {
-            IUUpdateSwitch(&EventLogSP, states, names, n);
+        if (std::strcmp(name, portsSP.name) == 0) {
+            IUUpdateSwitch(&portsSP, states, names, n);
+            const int chosen = IUFindOnSwitchIndex(&portsSP);
+            if (chosen >= 0 && static_cast<std::size_t>(chosen) < portList.size()) {
+                IUSaveText(&portT[0], portList[static_cast<std::size_t>(chosen)].c_str());
+                if (pluginReady) setPort(portT[0].text);
+            }
+            portsSP.s = IPS_OK;
+            IDSetSwitch(&portsSP, nullptr);
+            return true;
+        }
+        if (std::strcmp(name, scanSP.name) == 0) {
+            portList = SerialPorts().find();
+            const std::string found = portList.empty() ? "No serial device found."
+                                                       : "Found " + std::to_string(portList.size()) + " serial " +
+                                                             (portList.size() == 1 ? "device." : "devices.");
+            showPortList(found.c_str());
+            return true;
+        }
+        if (std::strcmp(name, eventLogSP.name) == 0) {
+            IUUpdateSwitch(&eventLogSP, states, names, n);
             storeSettings(shownSettings());
             return true;
         }

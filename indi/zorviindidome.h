@@ -1,24 +1,34 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <libindi/indidome.h>
 
-#include "indi/plugindome.h"
+#include "hostcore/hosteddome.h"
+#include "hostcore/motionsupervisor.h"
+#include "hostcore/polltimer.h"
+#include "hostcore/runsettings.h"
+#include "indi/wirelog.h"
 
-// The INDI dome driver: INDI's standard dome properties mapped onto the plug-in's dome operations,
-// so a client such as Ekos drives it as any INDI dome.
+class DomeLink;
+
+// The INDI dome driver: INDI's standard dome properties mapped onto the plug-in through the
+// host-side core, so a client such as Ekos drives it as any INDI dome. What is the driver's own
+// is the properties: which one goes Busy, Ok or Alert, and the messages that come with them; the
+// loading, the services, the line watch, the truth rules, the motions and the stop are the core's.
 //
-// Everything runs on INDI's event loop: a client request starts an operation through the
-// plug-in and answers Busy, and the poll (every 500 ms) asks the plug-in's completion operation
-// until the motion is done (Ok) or fails (Alert). Between motions the poll keeps the azimuth and
-// the shutter state current. A nonzero host code is always an Alert whose message names the code
-// and what it means.
+// Everything runs on INDI's event loop: a client request starts an operation and answers Busy,
+// and the timer (every POLLING_PERIOD, 500 ms unless the user sets another) polls the motion supervisor one round until the motion is done
+// (Ok) or fails (Alert). Between motions the timer keeps the azimuth and the shutter current.
+// Each timer tick and each request is one round of the line: a silent unit costs one reply
+// time-out per round, so the client hears of it within the 5 s reply time-out.
 class ZorviIndiDome : public INDI::Dome {
 public:
     ZorviIndiDome();
+    ~ZorviIndiDome() override;
 
     const char* getDefaultName() override { return "Zorvi Dome"; }
     bool initProperties() override;
@@ -32,8 +42,11 @@ protected:
     bool Connect() override;
     bool Disconnect() override;
     void TimerHit() override;
+    bool saveConfigItems(FILE* fp) override;
+    void simulationTriggered(bool enable) override;
 
     IPState MoveAbs(double az) override;
+    IPState MoveRel(double azDiff) override;
     IPState Move(DomeDirection dir, DomeMotionCommand operation) override;
     IPState Park() override;
     IPState UnPark() override;
@@ -42,77 +55,81 @@ protected:
     bool Sync(double az) override;
 
 private:
-    enum class Rotation {
+    // How the idle position read last went: a change is what the client hears of.
+    enum class ReadTrouble {
         None,
-        Goto,
-        Park,
-        Unpark,
-        Home
-    };
-    enum class ShutterMotion {
-        None,
-        Open,
-        Close
+        Silent,
+        NoNumber,
     };
 
-    // "goto 90.0 failed: host code 206: ...", with what the port saw when it says more.
-    std::string failure(const std::string& what, int hostCode) const;
-    std::string rotationName() const;
-
+    // A host for the real unit or for the in-process simulator (the SIMULATION switch).
+    bool loadPlugin(bool simulated);
+    bool hostForTheSwitch();
+    void readParkState();
     void afterLink();
-    void pollRotation();
-    void pollShutter();
-    void pollPosition();
-    void noteSilence();
-    // What became of a STOP: believed only when the unit answered "A" and then reported no motion.
-    struct StopOutcome {
-        bool confirmed = false;
-        std::string problem;  // why not, for the user
-        bool azimuthRead = false;
-        double azimuth = 0.0;  // where it stands, when read as a number after the stop
-    };
-    StopOutcome stopDome();
-    // The shutter as the last azimuth read (exchanges after `since`) showed it.
-    ShutterState shutterSeen(double elevation, std::size_t since) const;
-    // Reads the azimuth anew; false unless the unit answered the read with a number (the plug-in
-    // reads noise as 0.0 and answers its last known values for a silent unit).
-    bool readAzimuth(double& azimuth, double& elevation);
+    void showUnitAzimuths();
 
-    void finishRotation();
-    // Ends the motion with an Alert; with `stop`, sends STOP first and says whether it held.
-    void failRotation(const std::string& message, bool stop = true);
-    void failShutter(const std::string& message);
-    void showShutter(ShutterState state, IPState propertyState, const char* message);
+    IPState startMotion(const Motion& motion);
+    // Every rotation, whatever started it, shows on ABS_DOME_POSITION and DOME_MOTION (and on
+    // REL_DOME_POSITION when that started it) until it ends.
+    void showTurning(const Motion& motion);
+    // Sets the position's state; its caller sends it, with the message that goes with it.
+    void endTurning(IPState state);
+    void showPoll(const MotionSupervisor::Poll& poll);
+    void showProgress(const MotionProgress& progress);
+    void showOutcome(const MotionOutcome& outcome);
+    void showArrival(const MotionOutcome& outcome);
+    void showFailure(const MotionOutcome& outcome, const std::string& message);
+    void settleStopped(const MotionOutcome& outcome);
+    void showRetriedStop(const StopReport& report);
+
+    void readIdlePosition();
+    void noteReadTrouble(ReadTrouble trouble);
+    void showAzimuth(double azimuth);
+    // The shutter switch as the host knows the shutter, with the property's state.
+    void showShutter(IPState state, const char* message);
+    void showShutterIfChanged();
     // The device went away: every motion fails, the link ends and the driver disconnects.
     bool unitGone();
-    // Runs one plug-in call as a round of the port watch: false, with the refusal logged under
-    // `what`, when the unit went away meanwhile or the plug-in did not answer Ok.
-    bool commandTaken(const std::string& what, const std::function<int()>& command);
-    // Park and unpark: one call that sets the dome turning and the shutter moving, both followed
-    // until they end.
-    IPState startWithShutter(const std::string& what, const std::function<int()>& command, Rotation rotation,
-                             ShutterMotion shutter);
 
-    bool findHome();
-    bool storeSettings(const DomeSettings& settings);
-    DomeSettings shownSettings() const;
+    bool storeSettings(const UserSettings& settings);
+    UserSettings shownSettings() const;
+    bool setPort(const char* name);
+    // The port the link uses until the user names one: the stored one, else the platform's usual.
+    std::string portToShow();
+    void showPortList(const char* message);
 
-    PluginDome plugin_;
-    std::string loadError_;
+    // Before the host: the serial port writes the wire trace to it while the host lives.
+    LineStream wireTrace;
+    std::unique_ptr<HostedDome> host;
+    bool simulatedHost = false;
+    bool pluginReady = false;
+    std::string loadError;
+    SteadyPollTimer timer;
+    std::unique_ptr<DomeLink> link;
+    std::unique_ptr<MotionSupervisor> motions;
 
-    Rotation rotation_ = Rotation::None;
-    ShutterMotion shutterMotion_ = ShutterMotion::None;
-    double gotoTarget_ = 0.0;
-    bool silenceReported_ = false;
-    bool positionShown_ = false;
-    int timerId_ = -1;
+    ShutterView shownShutter = ShutterView::Unknown;
+    ReadTrouble readTrouble = ReadTrouble::None;
+    std::string lastStopProblem;
+    bool positionShown = false;
+    int timerId = -1;
+    bool settingsDefined = false;
+    unsigned wireLevel = 0;  // INDI's debug level of the wire trace
+    std::vector<std::string> portList;
+    std::string linkedPort;  // the port the last link went through, or the stored one; INDI's config keeps it
 
-    ITextVectorProperty PortTP{};
-    IText PortT[1]{};
-    ISwitchVectorProperty HomeSP{};
-    ISwitch HomeS[1]{};
-    INumberVectorProperty PositionsNP{};
-    INumber PositionsN[2]{};
-    ISwitchVectorProperty EventLogSP{};
-    ISwitch EventLogS[2]{};
+    // Our own properties, beside INDI's dome properties.
+    ITextVectorProperty portTP{};
+    IText portT[1]{};
+    ISwitchVectorProperty portsSP{};
+    std::vector<ISwitch> portsS;
+    ISwitchVectorProperty scanSP{};
+    ISwitch scanS[1]{};
+    ISwitchVectorProperty homeSP{};
+    ISwitch homeS[1]{};
+    INumberVectorProperty positionsNP{};
+    INumber positionsN[2]{};
+    ISwitchVectorProperty eventLogSP{};
+    ISwitch eventLogS[2]{};
 };

@@ -2,9 +2,16 @@
 # Checks a Windows build of the plug-in with mingw-w64's objdump: it exports exactly the two
 # entry points, and imports only DLLs every Windows machine has (no libstdc++-6.dll,
 # libgcc_s_seh-1.dll or libwinpthread-1.dll, whose absence makes LoadLibrary fail with 126).
-#   scripts/check-windows-dll.sh build-mingw/src/libZorviDome.dll
+# With --program, a program of ours (zorvictl.exe): the same imports rule, and no exports asked.
+#   scripts/check-windows-dll.sh build-mingw/src/ZorviDome.dll
+#   scripts/check-windows-dll.sh --program build-mingw/zorvictl/zorvictl.exe
 set -euo pipefail
-dll=${1:?usage: check-windows-dll.sh PLUGIN.dll}
+program=false
+if [ "${1:-}" = --program ]; then
+  program=true
+  shift
+fi
+dll=${1:?usage: check-windows-dll.sh [--program] PLUGIN.dll|PROGRAM.exe}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 dump=$("$objdump" -p "$dll")
 
@@ -16,7 +23,7 @@ echo "exports: $exports"
 echo "imports: $imports"
 
 status=0
-if [ "$exports" != "sbPlugInFactory2 sbPlugInName2 " ]; then
+if ! $program && [ "$exports" != "sbPlugInFactory2 sbPlugInName2 " ]; then
   echo "check-windows-dll: the DLL must export exactly sbPlugInName2 and sbPlugInFactory2" >&2
   status=1
 fi
@@ -24,7 +31,7 @@ fi
 system='^(kernel32|user32|advapi32|ws2_32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+|ntdll|bcrypt)\.dll$'
 for library in $imports; do
   if ! printf '%s\n' "$library" | tr 'A-Z' 'a-z' | grep -Eq "$system"; then
-    echo "check-windows-dll: the DLL imports $library, which is not part of Windows" >&2
+    echo "check-windows-dll: $(basename "$dll") imports $library, which is not part of Windows" >&2
     status=1
   fi
 done

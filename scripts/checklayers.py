@@ -2,6 +2,9 @@
 """Checks that every project include keeps to the layers of the tree.
 
     scripts/checklayers.py [ROOT]
+    scripts/checklayers.py --picture [ROOT]
+    scripts/checklayers.py --check-picture FILE [ROOT]
+    scripts/checklayers.py --write-picture FILE [ROOT]
 
 Reads the `#include "..."` lines of every C/C++ source under ROOT (default: the top of this
 tree): the files git tracks when ROOT is the top of a git work tree, else every such file under
@@ -9,6 +12,12 @@ ROOT outside build trees. Each include must name its file from the top of the tr
 ("hostkit/lineio.h"), and the folder a file is in (its first path component; everything under
 tests/ is "tests") may include only from the folders below. Every breach is printed as
 FILE:LINE: reason, and the check then fails.
+
+--picture prints the layers and the arrows the includes really draw between them, as a Mermaid
+flowchart (GitHub and most Markdown viewers render it; it reads as text too). The programs
+around the product (tests, benchmarks, fuzz targets, docs) are left out: they may use anything.
+--check-picture fails when the picture between the markers in FILE is not that one, and
+--write-picture puts it there.
 """
 import os
 import re
@@ -88,23 +97,97 @@ def breach(root, source, included):
     return None
 
 
-def main(argv):
-    root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
-    files = sources(root)
-    includes = 0
-    problems = []
+# Where a document holds the picture: the lines between these two.
+PICTURE_BEGIN = "<!-- layers picture: scripts/checklayers.py --write-picture -->"
+PICTURE_END = "<!-- end of layers picture -->"
+# Folders in the picture, top (what nothing else uses) to bottom.
+PICTURE_ORDER = ["zorvictl", "indi", "alpaca", "hostcore", "sim", "uikit", "hostkit", "src", "contract", "host"]
+
+
+def includes_of(root, files):
+    """Every (source, line number, included) of the tree."""
     for source in files:
         if not os.path.isfile(os.path.join(root, source)):
             continue  # tracked, but removed from the working tree
         with open(os.path.join(root, source), encoding="utf-8", errors="replace") as text:
             for number, line in enumerate(text, 1):
                 match = INCLUDE.match(line)
-                if not match:
-                    continue
-                includes += 1
-                reason = breach(root, source, match.group(1))
-                if reason:
-                    problems.append(f"{source}:{number}: {reason}")
+                if match:
+                    yield source, number, match.group(1)
+
+
+def picture(root):
+    """The product's layers and the arrows its includes draw, as a Mermaid flowchart."""
+    arrows = set()
+    present = set()
+    for source, _, included in includes_of(root, sources(root)):
+        here, there = layer(source), layer(included)
+        present.add(here)
+        if here != there and here in PICTURE_ORDER and there in PICTURE_ORDER:
+            arrows.add((here, there))
+    lines = ["```mermaid", "flowchart TD"]
+    # A layer that uses no other is drawn all the same.
+    lines += [f"    {here}" for here in PICTURE_ORDER if here in present and not any(a == here for a, _ in arrows)
+              and not any(b == here for _, b in arrows)]
+    for here in PICTURE_ORDER:
+        for there in PICTURE_ORDER:
+            if (here, there) in arrows:
+                lines.append(f"    {here} --> {there}")
+    lines.append("```")
+    return "\n".join(lines) + "\n"
+
+
+def held_picture(document):
+    """The picture between the markers of `document`'s text, or None when it has no markers."""
+    begin = document.find(PICTURE_BEGIN)
+    end = document.find(PICTURE_END)
+    if begin < 0 or end < begin:
+        return None
+    return document[begin + len(PICTURE_BEGIN):end].strip("\n") + "\n"
+
+
+def picture_command(mode, document_path, root):
+    drawn = picture(root)
+    if mode == "--picture":
+        sys.stdout.write(drawn)
+        return 0
+    with open(document_path, encoding="utf-8") as text:
+        document = text.read()
+    held = held_picture(document)
+    if held is None:
+        print(f"{document_path}: no picture between {PICTURE_BEGIN} and {PICTURE_END}")
+        return 1
+    if mode == "--write-picture":
+        begin = document.index(PICTURE_BEGIN) + len(PICTURE_BEGIN)
+        end = document.index(PICTURE_END)
+        with open(document_path, "w", encoding="utf-8") as text:
+            text.write(document[:begin] + "\n" + drawn + document[end:])
+        return 0
+    if held != drawn:
+        print(f"{document_path}: the layers picture is not what the includes draw; it should read:")
+        sys.stdout.write(drawn)
+        print(f"(scripts/checklayers.py --write-picture {document_path} puts it there)")
+        return 1
+    print(f"layers: the picture in {document_path} is what the includes draw")
+    return 0
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] in ("--picture", "--check-picture", "--write-picture"):
+        mode = argv[1]
+        rest = argv[2:] if mode == "--picture" else argv[3:]
+        document_path = None if mode == "--picture" else argv[2]
+        root = os.path.abspath(rest[0] if rest else os.path.join(os.path.dirname(__file__), ".."))
+        return picture_command(mode, document_path, root)
+    root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    files = sources(root)
+    includes = 0
+    problems = []
+    for source, number, included in includes_of(root, files):
+        includes += 1
+        reason = breach(root, source, included)
+        if reason:
+            problems.append(f"{source}:{number}: {reason}")
     for problem in problems:
         print(problem)
     if problems:

@@ -9,11 +9,13 @@
 #                             simulator, host-services, host-core and end-to-end suites run
 #                             under qemu-aarch64; then its .deb packages, checked, and their
 #                             zorvictl run from the unpacked files
-#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in with a
-#                             static runtime, its exports and imports checked, and the load test
-#                             and the controller suite run under wine; then the Windows serial
-#                             service's suite under wine against the native simulator, served on
-#                             a COM port of the wine prefix and over TCP
+#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in and
+#                             zorvictl.exe with a static runtime, their exports and imports
+#                             checked, and the load test, the controller suite, the hosts' Windows
+#                             suite and zorvictl.exe runs under wine; then the Windows serial
+#                             service's suite and zorvictl.exe under wine against the native
+#                             simulator, served on a COM port of the wine prefix and over TCP;
+#                             then the .zip package, unpacked and run
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -235,6 +237,37 @@ check_arm64_packages() {
   echo "ports: arm64: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) packages checked"
 }
 
+# The Windows .zip of the mingw build: zorvictl.exe with the DLL of its own ABI and the dialog
+# file beside it, importing nothing but Windows' own DLLs; unpacked, zorvictl.exe finds that DLL
+# by itself and drives the simulated unit.
+check_windows_package() {
+  local packages=$build/packages root=$build/packages/unpacked zip path
+  rm -rf "$packages"
+  (cd "$build" && cpack -G ZIP -B "$packages") >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log"
+    exit 1
+  }
+  zip=$(find "$packages" -maxdepth 1 -name 'ZorviDome-*-windows-x86_64-mingw.zip')
+  if [ -z "$zip" ]; then
+    echo "ports: mingw: cpack made no ZorviDome-*-windows-x86_64-mingw.zip" >&2
+    exit 1
+  fi
+  mkdir -p "$root"
+  (cd "$root" && cmake -E tar xf "$zip")
+  for path in bin/zorvictl.exe bin/ZorviDome.dll bin/ZorviDome.ui lib/zorvidome/ZorviDome.dll; do
+    if [ ! -f "$root"/*/"$path" ]; then
+      echo "ports: mingw: $(basename "$zip") lacks $path" >&2
+      exit 1
+    fi
+  done
+  local bin
+  bin=$(echo "$root"/*/bin)
+  "$top/scripts/check-windows-dll.sh" --program "$bin/zorvictl.exe"
+  "$top/scripts/check-windows-dll.sh" "$bin/ZorviDome.dll"
+  wine "$bin/zorvictl.exe" --simulate --config "$(winepath -w "$packages/ZorviDome-sim.ini")" status </dev/null
+  echo "ports: mingw: $(basename "$zip") checked"
+}
+
 case "$port" in
   libcxx)
     cmake -S . -B "$build" "${common[@]}"
@@ -262,11 +295,13 @@ case "$port" in
     export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
     [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
     start_wineserver "$build/wineserver.log"
-    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_HOSTS=OFF -DZORVI_BUILD_CORPUS=OFF
-    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests winport_tests
+    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF -DZORVI_BUILD_HOSTS=ON
+    cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests \
+      winport_tests zorvictl winhost_tests
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
-    # Everything but the suite that needs the simulated unit, which follows.
-    run_ctest -LE wine-sim
+    "$top/scripts/check-windows-dll.sh" --program "$build/zorvictl/zorvictl.exe"
+    # Everything but what needs the simulated unit, which follows.
+    run_ctest -LE 'wine-sim|wine-com5'
 
     # The Windows serial service against the simulator, built natively beside the port.
     echo "ports: mingw: the native simulator for the serial suite"
@@ -281,6 +316,9 @@ case "$port" in
     }
     serve_simulators "$build/native/sim/zorvi-sim" "$build/sims"
     ctest_log=ctest-winserial run_ctest -L wine-sim
+    # zorvictl.exe turns the unit: after the suites that expect it where it starts.
+    ctest_log=ctest-zorvictl run_ctest -L wine-com5
+    check_windows_package
     ;;
 esac
 echo "ports: $port: passed"

@@ -49,9 +49,10 @@ if [ "$which_runs" != address ]; then
   # shared between threads directly.
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   configure_sanitized build-tsan "$flags"
-  cmake --build build-tsan -j "$jobs" --target threadedhost_tests e2e_tests hostkit_tests
+  cmake --build build-tsan -j "$jobs" --target threadedhost_tests e2e_tests hostkit_tests hostcore_tests
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   build-tsan/tests/src/plugin/threadedhost_tests --gtest_filter='*ThreadedHost*'
-  build-tsan/tests/zorvictl/e2e_tests --gtest_filter='*ThreadedSettingsHost*:*RunSettingsThreads*'
+  build-tsan/tests/zorvictl/e2e_tests --gtest_filter='*ThreadedSettingsHost*'
+  build-tsan/tests/hostcore/hostcore_tests --gtest_filter='*RunSettingsThreads*'
   build-tsan/tests/hostkit/hostkit_tests --gtest_filter='*IniSettingsThreads*'
 fi

@@ -90,6 +90,7 @@ packages=(
   libcurl4-openssl-dev                   # the HTTP client of the Alpaca tests and benchmark
   chromium                               # the Alpaca setup page's test in a real browser
   iproute2                               # the Alpaca discovery test's own network namespace
+  python3-requests                       # the HTTP client of zorvi-alpaca's own tests
 )
 want_locale=1
 if [ "${1:-}" = "--demo" ]; then

@@ -11,16 +11,14 @@
 
 #include "contract/contractnames.h"
 #include "contract/hostcodes.h"
-#include "host/domedriverinterface.h"
 #include "host/modalsettingsdialoginterface.h"
-#include "host/x2plugin.h"
+#include "hostcore/polltimer.h"
 #include "uikit/scripteddialog.h"
 #include "zorvictl/commands.h"
 #include "zorvictl/dialogcommand.h"
-#include "zorvictl/domesession.h"
+#include "zorvictl/exitstatus.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
 
 namespace {
 
@@ -52,13 +50,11 @@ public:
         return new ScriptedDialogFacade(state_);
     }
 
-    int run(DomeDriverInterface& dome) override {
-        ModalSettingsDialogInterface* settings = settingsDialogOf(dome, err_);
-        if (!settings) return ExitFailed;
+    int run(ModalSettingsDialogInterface& settings) override {
         std::fprintf(out_, "calibrating the encoder: the dome turns one full revolution\n");
         std::fflush(out_);
-        settings->initModalSettingsDialog();
-        const int code = settings->execModalSettingsDialog();
+        settings.initModalSettingsDialog();
+        const int code = settings.execModalSettingsDialog();
         if (code != 0) {
             printFailure(out_, err_, format_, "calibrate", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;

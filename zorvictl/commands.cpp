@@ -1,36 +1,36 @@
 #include "zorvictl/commands.h"
 
+#include "hostcore/hosteddome.h"
 #include "hostcore/portsetting.h"
+#include "hostcore/runsettings.h"
 #include "zorvictl/conformance.h"
 #include "zorvictl/dialogcommand.h"
 #include "zorvictl/domesession.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
-#include "zorvictl/runsettings.h"
 
 namespace {
 
 int showOrStorePort(CommandContext& c) {
-    if (!c.serialParams) {
+    SerialPortParams2Interface* params = c.host ? c.host->driver().serialPortParams() : nullptr;
+    if (!params) {
         std::fprintf(c.err, "zorvictl: the driver offers no serial port settings\n");
         return ExitStartup;
     }
     const std::string& name = c.options.portArgument;
     if (!c.options.portArgumentGiven) {
         // The driver would show its default port, which the file does not hold.
-        if (c.settings && !c.settings->loadFailure().empty()) {
+        if (!c.host->settings().loadFailure().empty()) {
             printFailure(c.out, c.err, c.options.format, "port",
-                         {"cannot read the stored port from " + c.settingsPath, 0, c.settings->loadFailure()},
+                         {"cannot read the stored port from " + c.settingsPath, 0, c.host->settings().loadFailure()},
                          ExitFailed);
             return ExitFailed;
         }
-        std::fprintf(c.out, "serial port %s (from %s)\n", storedPortName(*c.serialParams).c_str(),
-                     c.settingsPath.c_str());
+        std::fprintf(c.out, "serial port %s (from %s)\n", storedPortName(*params).c_str(), c.settingsPath.c_str());
         return ExitOk;
     }
-    const RunSettings* settings = c.settings;
-    const std::string why = storePortName(
-        *c.serialParams, name, [settings] { return settings ? settings->lastErrorReason() : std::string(); });
+    const RunSettings& settings = c.host->settings();
+    const std::string why = storePortName(*params, name, [&settings] { return settings.lastErrorReason(); });
     if (!why.empty()) {
         printFailure(c.out, c.err, c.options.format, "port", {"could not store the port in " + c.settingsPath, 0, why},
                      ExitFailed);
@@ -48,7 +48,15 @@ int runConformance(CommandContext& c) {
     return c.session->conform(conform);
 }
 
-int runDialog(CommandContext& c) { return c.dialog && c.dome ? c.dialog->run(*c.dome) : ExitStartup; }
+int runDialog(CommandContext& c) {
+    if (!c.dialog || !c.host) return ExitStartup;
+    ModalSettingsDialogInterface* dialog = c.host->driver().settingsDialog();
+    if (!dialog) {
+        std::fprintf(c.err, "zorvictl: the driver offers no settings dialog\n");
+        return ExitFailed;
+    }
+    return c.dialog->run(*dialog);
+}
 
 std::unique_ptr<DialogCommand> calibrationDialog(const DialogRequest& request) {
     return makeCalibrationCommand(request);
@@ -67,7 +75,7 @@ const std::vector<CommandSpec>& commandTable() {
         {"status", A::None, "status", "link, show azimuth, elevation and shutter as the host sees them, unlink",
          S::Link, [](CommandContext& c) { return c.session->status(); }},
         {"info", A::None, "info", "link, show the device and driver texts (firmware and model from the unit)", S::Link,
-         [](CommandContext& c) { return c.session->info(c.pluginName); }},
+         [](CommandContext& c) { return c.session->info(); }},
         {"goto", A::Azimuth, "goto AZ", "turn the dome to azimuth AZ (degrees, 0 to 360) and wait until it arrives",
          S::Link, [](CommandContext& c) { return c.session->gotoAzimuth(c.options.azimuth); }},
         {"open", A::None, "open", "open the shutter and wait for it", S::Link,
@@ -88,7 +96,7 @@ const std::vector<CommandSpec>& commandTable() {
          showOrStorePort},
         {"demo", A::None, "demo",
          "a whole session: link, info, goto 90, open, goto 270, close, park, unpark,\nhome, unlink", S::Link,
-         [](CommandContext& c) { return c.session->demo(c.pluginName); }},
+         [](CommandContext& c) { return c.session->demo(); }},
         {"conform", A::None, "conform",
          "a conformance run for the dome's owner: every operation a host uses, each\nresult checked and timed; a "
          "table of test, result, time and detail (with\n--format=json also a report file, see --report); motions "

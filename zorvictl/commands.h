@@ -7,10 +7,8 @@
 #include <vector>
 
 class DialogCommand;
-class DomeDriverInterface;
 class DomeSession;
-class RunSettings;
-class SerialPortParams2Interface;
+class HostedDome;
 class StopRequest;
 struct Options;
 
@@ -32,13 +30,10 @@ struct CommandContext {
     const Options& options;
     std::FILE* out;
     std::FILE* err;
-    std::string pluginName;
     std::string settingsPath;
-    DomeDriverInterface* dome = nullptr;
-    SerialPortParams2Interface* serialParams = nullptr;
+    HostedDome* host = nullptr;      // the plug-in, its driver object and the services it was given
     DomeSession* session = nullptr;  // linked
     DialogCommand* dialog = nullptr;
-    const RunSettings* settings = nullptr;  // the store the driver was given, for its reasons
 };
 
 // The settings dialog a command works through, made before the driver object because the

@@ -2,21 +2,23 @@
 
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "contract/hostcodes.h"
 #include "contract/zorviversion.h"
-#include "host/domedriverinterface.h"
-#include "hostcore/wirewitness.h"
+#include "hostcore/azimuth.h"
+#include "hostcore/domesync.h"
+#include "hostcore/hosteddome.h"
+#include "hostcore/motionrunner.h"
+#include "hostcore/polltimer.h"
 #include "zorvictl/domesession.h"
-#include "zorvictl/motionpoller.h"
-#include "zorvictl/polltiming.h"
-#include "zorvictl/progressprinter.h"
+#include "zorvictl/exitstatus.h"
 #include "zorvictl/record.h"
 
 namespace {
+
+using Cause = MotionOutcome::Cause;
 
 std::string text(const char* format, double a = 0.0, double b = 0.0, double c = 0.0) {
     char line[200];
@@ -25,9 +27,9 @@ std::string text(const char* format, double a = 0.0, double b = 0.0, double c = 
 }
 
 // Keeps the azimuths a motion passed through, to tell the short way round from the long one.
-class PathSink : public ProgressSink {
+class PathSink : public ProgressListener {
 public:
-    void sample(const ProgressSample& sample) override { azimuths.push_back(sample.azimuth); }
+    void sample(const MotionProgress& progress) override { azimuths.push_back(progress.reading.position.azimuth); }
     void finish() override {}
     std::vector<double> azimuths;
 };
@@ -41,268 +43,255 @@ const char* resultWord(const ConformRow& row) {
     return row.passed ? "pass" : "fail";
 }
 
+// What a motion's row says of how it ended.
+std::string outcomeDetail(const MotionOutcome& outcome, const Motion& motion, double timeoutSeconds) {
+    switch (outcome.cause) {
+        case Cause::None: {
+            const double az = outcome.position.azimuth;
+            if (motion.azimuth()) return text("at azimuth %.1f, %.1f off", az, azimuthDistance(az, *motion.azimuth()));
+            const bool shutterAlone = motion.kind() == MotionKind::Open || motion.kind() == MotionKind::Close;
+            if (shutterAlone) return text("elevation %.1f", outcome.position.elevation);
+            return text("at azimuth %.1f", az);
+        }
+        case Cause::Missed: return "reported complete, but " + outcome.missed;
+        case Cause::TimedOut: return text("not complete within %g s", timeoutSeconds);
+        case Cause::StopAsked: return "interrupted";
+        case Cause::StartFailed:
+        case Cause::PollFailed:
+            if (outcome.hostCode == 0) return outcome.finding.words;
+            return describeHostCode(outcome.hostCode) +
+                   (outcome.finding.found() ? " (" + outcome.finding.words + ")" : std::string());
+        default: return outcome.reason();
+    }
+}
+
 }  // namespace
 
-struct Conformance::Step {
-    std::string name;
-    std::function<void(ConformRow&)> run;
-};
-
 Conformance::Conformance(DomeSession& session, const ConformOptions& options, std::FILE* out, std::FILE* err)
-    : session_(session), options_(options), out_(out), err_(err) {}
+    : session(session), options(options), out(out), err(err),
+      supervisor(session.host().dome(), session.host().line(), session.timer(),
+                 StopConfirmation{4, options.pollSeconds}) {}
 
-bool Conformance::runSteps() {
-    MotionPoller& base = session_.poller();
-    DomeDriverInterface& dome = session_.dome();
-    PollTimer& timer = base.timer();
-    const StopRequest& stop = base.stopRequest();
-    double slowestStart = 0.0;
-    int starts = 0;
-
-    // Runs one motion of the run as the conformance run judges it; false when the run must end.
-    auto motion = [&](ConformRow& row, Motion m, PathSink* path = nullptr) -> MotionResult {
-        PathSink ownPath;
-        MotionPoller poller(dome, timer, stop, path ? *path : ownPath, options_.motionTimeoutSeconds,
-                            options_.pollSeconds);
-        poller.setWitness(base.witness());
-        double startSeconds = 0.0;
-        auto start = m.start;
-        m.start = [&, start] {
-            const double t0 = timer.now();
-            const int code = start();
-            startSeconds = timer.now() - t0;
-            return code;
-        };
-        MotionResult r = poller.run(m);
-        row.seconds += r.seconds;
-        slowestStart = std::max(slowestStart, startSeconds);
-        ++starts;
-        std::string detail;
-        switch (r.outcome) {
-            case MotionResult::Outcome::Completed:
-                if (m.azimuth)
-                    detail = text("at azimuth %.1f, %.1f off", r.azimuth, azimuthDistance(r.azimuth, *m.azimuth));
-                else if (m.elevation)
-                    detail = text("elevation %.1f", r.elevation);
-                else
-                    detail = text("at azimuth %.1f", r.azimuth);
-                break;
-            case MotionResult::Outcome::Missed: detail = "reported complete, but " + r.missed; break;
-            case MotionResult::Outcome::Failed:
-                detail = describeHostCode(r.hostCode) + (r.detail.empty() ? "" : " (" + r.detail + ")");
-                break;
-            case MotionResult::Outcome::TimedOut:
-                detail = text("not complete within %g s", options_.motionTimeoutSeconds);
-                break;
-            case MotionResult::Outcome::Interrupted:
-                detail = "interrupted";
-                endStatus_ = ExitInterrupted;
-                break;
-        }
-        if (r.stop.sent) {
-            if (r.stop.confirmed) {
-                detail += text("; stopped at azimuth %.1f", r.azimuth);
-            } else {
-                detail += "; STOP not confirmed: " + r.stop.problem;
-                endStatus_ = ExitMayBeMoving;
-            }
-        }
-        const bool slowStart = startSeconds > options_.startLimitSeconds;
-        if (slowStart || r.outcome == MotionResult::Outcome::Completed)
-            detail += text("; started in %.2f s", startSeconds) +
-                      (slowStart ? text(" (limit %g s)", options_.startLimitSeconds) : "");
-        row.detail += (row.detail.empty() ? "" : "; ") + detail;
-        row.passed = r.outcome == MotionResult::Outcome::Completed && !slowStart;
-        return r;
-    };
-
-    // Reads the azimuth and elevation as a test that builds on them needs them: false when the
-    // read failed, or when the unit's reply held no number, which the driver reads as 0.0 and
-    // which a test must not take for where the dome is. `why` says which, for the row.
-    auto readAzEl = [&](double& az, double& el, std::string* why) -> bool {
-        WireWitness* witness = base.witness();
-        const std::size_t mark = witness ? witness->exchanges() : 0;
-        const int code = dome.dapiGetAzEl(&az, &el);
-        if (code != 0) {
-            if (why) *why = describeHostCode(code);
-            return false;
-        }
-        const WireWitness::Exchange* angle = witness ? witness->last("ANGLE") : nullptr;
-        if (witness && !(angle && angle->number > mark && angle->answered && replyHoldsNumber(angle->reply))) {
-            if (why) *why = "the unit did not answer the azimuth read with a number";
-            return false;
-        }
-        return true;
-    };
-
-    std::vector<Step> steps;
-    steps.push_back({"link", [&](ConformRow& row) {
-                         row.seconds = session_.linkSeconds();
-                         row.passed = session_.linked() && row.seconds <= options_.linkLimitSeconds;
-                         row.detail = text("linked in %.2f s (limit %g s)", row.seconds, options_.linkLimitSeconds);
-                     }});
-    steps.push_back({"state reads", [&](ConformRow& row) {
-                         const int reads = 5;
-                         double slowest = 0.0;
-                         bool answered = true;
-                         for (int i = 0; i < reads; ++i) {
-                             double az = 0.0, el = 0.0;
-                             const double t0 = timer.now();
-                             const bool read = readAzEl(az, el, nullptr);
-                             const double took = timer.now() - t0;
-                             row.seconds += took;
-                             slowest = std::max(slowest, took);
-                             if (!read) answered = false;
-                         }
-                         row.passed = answered && slowest <= options_.readLimitSeconds;
-                         row.detail = text("%g azimuth and elevation reads, the slowest %.3f s (limit %g s)", reads,
-                                           slowest, options_.readLimitSeconds) +
-                                      (answered ? "" : "; the unit did not answer every azimuth read with a number");
-                     }});
+void Conformance::runSteps() {
+    step("link", [this](ConformRow& row) { checkLink(row); });
+    step("state reads", [this](ConformRow& row) { checkStateReads(row); });
     for (int azimuth = 45; azimuth <= 360; azimuth += 45) {
         const double target = azimuth % 360;
-        steps.push_back(
-            {text("goto %g", target), [&, target](ConformRow& row) { motion(row, session_.gotoMotion(target)); }});
+        step(text("goto %g", target), [this, target](ConformRow& row) { checkGoto(row, target); });
     }
-    steps.push_back({"goto across north", [&](ConformRow& row) {
-                         PathSink path;
-                         MotionResult west = motion(row, session_.gotoMotion(340.0), &path);
-                         if (!row.passed || endStatus_ != 0) return;
-                         MotionResult east = motion(row, session_.gotoMotion(20.0), &path);
-                         double farthest = 0.0;
-                         for (double az : path.azimuths) farthest = std::max(farthest, azimuthDistance(az, 0.0));
-                         // 0 to 340 to 20 the short way never strays more than 20 degrees from north.
-                         if (row.passed && farthest > 30.0) {
-                             row.passed = false;
-                             row.detail += text("; went the long way round (%.1f from north)", farthest);
-                         }
-                         (void)west;
-                         (void)east;
-                     }});
-    steps.push_back({"abort during a goto", [&](ConformRow& row) {
-                         double from = 0.0, el = 0.0;
-                         std::string why;
-                         if (!readAzEl(from, el, &why)) {
-                             row.detail = "the azimuth before the goto could not be read: " + why;
-                             return;
-                         }
-                         const double target = std::fmod(from + 180.0, 360.0);
-                         const double t0 = timer.now();
-                         int code = dome.dapiGotoAzEl(target, 0.0);
-                         if (code != 0) {
-                             row.detail = "the goto did not start: " + describeHostCode(code);
-                             return;
-                         }
-                         // Stopped as soon as it is seen turning, so also a fast dome is caught on its way.
-                         double seen = from;
-                         while (azimuthDistance(seen, from) < 1.0 && timer.now() - t0 < kStartTurningSeconds) {
-                             timer.sleep(kWatchSeconds);
-                             dome.dapiGetAzEl(&seen, &el);
-                         }
-                         double stoppedAt = from;
-                         const StopReport report = base.stopDome(&stoppedAt);
-                         if (!report.confirmed) {
-                             row.detail = "STOP not confirmed: " + report.problem;
-                             endStatus_ = ExitMayBeMoving;
-                             row.seconds = timer.now() - t0;
-                             return;
-                         }
-                         timer.sleep(2.0 * options_.pollSeconds);
-                         double later = stoppedAt;
-                         dome.dapiGetAzEl(&later, &el);
-                         row.seconds = timer.now() - t0;
-                         const bool still = azimuthDistance(later, stoppedAt) <= 0.2;
-                         const bool short_ = azimuthDistance(stoppedAt, target) > kArrivalToleranceDegrees;
-                         row.passed = still && short_;
-                         row.detail =
-                             text("stopped at azimuth %.1f on the way from %.1f to %.1f", stoppedAt, from, target) +
-                             (still ? "" : text("; it went on to %.1f", later)) +
-                             (short_ ? "" : "; it was not stopped short of its target");
-                     }});
-    steps.push_back({"sync", [&](ConformRow& row) {
-                         double az = 0.0, el = 0.0;
-                         std::string why;
-                         // Without the azimuth the unit believes now, there is nothing to sync back to.
-                         if (!readAzEl(az, el, &why)) {
-                             row.detail = "the azimuth before the sync could not be read: " + why;
-                             return;
-                         }
-                         const double declared = std::fmod(std::round(az * 10.0) / 10.0 + 10.0, 360.0);
-                         const double t0 = timer.now();
-                         int code = dome.dapiSync(declared, 0.0);
-                         double read = -1.0;
-                         if (code == 0) dome.dapiGetAzEl(&read, &el);
-                         // Put the unit's belief back where it was, so the rest of the night is not 10 degrees off.
-                         const int back = dome.dapiSync(std::round(az * 10.0) / 10.0, 0.0);
-                         row.seconds = timer.now() - t0;
-                         row.passed = code == 0 && back == 0 && azimuthDistance(read, declared) <= 0.1;
-                         row.detail = code != 0 ? "sync failed: " + describeHostCode(code)
-                                                : text("synced to %.1f, read back %.1f, synced back to %.1f", declared,
-                                                       read, std::round(az * 10.0) / 10.0);
-                         if (code == 0 && back != 0) row.detail += "; the sync back failed: " + describeHostCode(back);
-                     }});
-    steps.push_back({"find home", [&](ConformRow& row) {
-                         const Motion m = session_.homeMotion();
-                         motion(row, m);
-                         if (!m.azimuth) row.detail += " (home azimuth unknown to the host: not compared)";
-                     }});
-    steps.push_back({"park", [&](ConformRow& row) {
-                         const Motion m = session_.parkMotion();
-                         motion(row, m);
-                         if (!m.azimuth) row.detail += " (park azimuth unknown to the host: not compared)";
-                     }});
-    steps.push_back({"unpark", [&](ConformRow& row) { motion(row, session_.unparkMotion()); }});
-    steps.push_back({"shutter open", [&](ConformRow& row) { motion(row, session_.openMotion()); }});
-    steps.push_back({"shutter close", [&](ConformRow& row) { motion(row, session_.closeMotion()); }});
-    steps.push_back({"motion starts", [&](ConformRow& row) {
-                         row.passed = starts > 0 && slowestStart <= options_.startLimitSeconds;
-                         row.seconds = slowestStart;
-                         row.detail = text("%g starts, the slowest %.2f s (limit %g s)", starts, slowestStart,
-                                           options_.startLimitSeconds);
-                     }});
+    step("goto across north", [this](ConformRow& row) { checkGotoAcrossNorth(row); });
+    step("abort during a goto", [this](ConformRow& row) { checkAbortDuringGoto(row); });
+    step("sync", [this](ConformRow& row) { checkSync(row); });
+    step("find home", [this](ConformRow& row) { checkFindHome(row); });
+    step("park", [this](ConformRow& row) { checkPark(row); });
+    step("unpark", [this](ConformRow& row) { checkMotion(row, Motion::unpark()); });
+    step("shutter open", [this](ConformRow& row) { checkMotion(row, Motion::openShutter()); });
+    step("shutter close", [this](ConformRow& row) { checkMotion(row, Motion::closeShutter()); });
+    step("motion starts", [this](ConformRow& row) { checkMotionStarts(row); });
+}
 
-    for (Step& step : steps) {
-        ConformRow row;
-        row.test = step.name;
-        if (endStatus_ == 0 && stop.requested()) endStatus_ = ExitInterrupted;
-        if (endStatus_ != 0) {
-            row.skipped = true;
-            row.detail = endStatus_ == ExitMayBeMoving ? "not run: the dome may still be moving" : "not run";
-        } else {
-            step.run(row);
-        }
-        rows_.push_back(row);
-        print(row);
+void Conformance::step(const std::string& name, const std::function<void(ConformRow&)>& check) {
+    ConformRow row;
+    row.test = name;
+    if (endStatus == 0 && session.stopRequest().requested()) endRun(ExitInterrupted);
+    if (endStatus != 0) {
+        row.skipped = true;
+        row.detail = endStatus == ExitMayBeMoving ? "not run: the dome may still be moving" : "not run";
+    } else {
+        check(row);
     }
-    return endStatus_ == 0;
+    results.push_back(row);
+    print(row);
+}
+
+MotionOutcome Conformance::runMotion(ConformRow& row, const Motion& motion, ProgressListener* path) {
+    PathSink ownPath;
+    MotionRunner runner(supervisor, session.host().line(), session.timer(), session.stopRequest(),
+                        options.motionTimeoutSeconds, options.pollSeconds);
+    const MotionOutcome outcome = runner.run(motion, path ? *path : ownPath);
+    row.seconds += outcome.seconds;
+    slowestStart = std::max(slowestStart, outcome.startSeconds);
+    ++starts;
+    std::string detail = outcomeDetail(outcome, motion, options.motionTimeoutSeconds);
+    if (outcome.cause == Cause::StopAsked) endRun(ExitInterrupted);
+    if (outcome.stop.sent && outcome.stop.confirmed) {
+        detail += text("; stopped at azimuth %.1f", outcome.position.azimuth);
+    } else if (outcome.stop.sent) {
+        detail += "; STOP not confirmed: " + outcome.stop.problem;
+        endRun(ExitMayBeMoving);
+    }
+    const bool slowStart = outcome.startSeconds > options.startLimitSeconds;
+    if (slowStart || outcome.arrived())
+        detail += text("; started in %.2f s", outcome.startSeconds) +
+                  (slowStart ? text(" (limit %g s)", options.startLimitSeconds) : "");
+    row.detail += (row.detail.empty() ? "" : "; ") + detail;
+    row.passed = outcome.arrived() && !slowStart;
+    return outcome;
+}
+
+bool Conformance::readPosition(Position& position, std::string* why) {
+    const PositionRead read = supervisor.position().read();
+    if (!read.fresh) {
+        if (why) *why = read.problem;
+        return false;
+    }
+    position = read.position;
+    return true;
+}
+
+void Conformance::checkLink(ConformRow& row) {
+    row.seconds = session.linkSeconds();
+    row.passed = session.linked() && row.seconds <= options.linkLimitSeconds;
+    row.detail = text("linked in %.2f s (limit %g s)", row.seconds, options.linkLimitSeconds);
+}
+
+void Conformance::checkStateReads(ConformRow& row) {
+    const int reads = 5;
+    double slowest = 0.0;
+    bool answered = true;
+    PollTimer& timer = session.timer();
+    for (int i = 0; i < reads; ++i) {
+        Position position;
+        const double t0 = timer.now();
+        const bool read = readPosition(position, nullptr);
+        const double took = timer.now() - t0;
+        row.seconds += took;
+        slowest = std::max(slowest, took);
+        if (!read) answered = false;
+    }
+    row.passed = answered && slowest <= options.readLimitSeconds;
+    row.detail = text("%g azimuth and elevation reads, the slowest %.3f s (limit %g s)", reads, slowest,
+                      options.readLimitSeconds) +
+                 (answered ? "" : "; the unit did not answer every azimuth read with a number");
+}
+
+void Conformance::checkGoto(ConformRow& row, double target) { runMotion(row, Motion::gotoAzimuth(target)); }
+
+void Conformance::checkGotoAcrossNorth(ConformRow& row) {
+    PathSink path;
+    runMotion(row, Motion::gotoAzimuth(340.0), &path);
+    if (!row.passed || endStatus != 0) return;
+    runMotion(row, Motion::gotoAzimuth(20.0), &path);
+    double farthest = 0.0;
+    for (double az : path.azimuths) farthest = std::max(farthest, azimuthDistance(az, 0.0));
+    // 0 to 340 to 20 the short way never strays more than 20 degrees from north.
+    if (row.passed && farthest > 30.0) {
+        row.passed = false;
+        row.detail += text("; went the long way round (%.1f from north)", farthest);
+    }
+}
+
+bool Conformance::readBefore(ConformRow& row, const char* what, Position& position) {
+    std::string why;
+    if (readPosition(position, &why)) return true;
+    row.detail = std::string("the azimuth before the ") + what + " could not be read: " + why;
+    return false;
+}
+
+void Conformance::checkAbortDuringGoto(ConformRow& row) {
+    Position from;
+    if (!readBefore(row, "goto", from)) return;
+    PollTimer& timer = session.timer();
+    const double target = std::fmod(from.azimuth + 180.0, 360.0);
+    const double t0 = timer.now();
+    if (std::optional<MotionOutcome> failed = supervisor.start(Motion::gotoAzimuth(target))) {
+        row.detail = "the goto did not start: " + describeHostCode(failed->hostCode);
+        if (failed->stop.sent && !failed->stop.confirmed) endRun(ExitMayBeMoving);
+        return;
+    }
+    // Stopped as soon as it is seen turning, so also a fast dome is caught on its way.
+    double seen = from.azimuth;
+    while (azimuthDistance(seen, from.azimuth) < 1.0 && timer.now() - t0 < kStartTurningSeconds) {
+        timer.sleep(kWatchSeconds);
+        const PositionRead look = supervisor.position().read();
+        if (look.hostCode == 0) seen = look.position.azimuth;
+    }
+    const StopReport report = supervisor.stop().report;
+    const double stoppedAt = report.azimuth.value_or(from.azimuth);
+    if (!report.confirmed) {
+        row.detail = "STOP not confirmed: " + report.problem;
+        endRun(ExitMayBeMoving);
+        row.seconds = timer.now() - t0;
+        return;
+    }
+    timer.sleep(2.0 * options.pollSeconds);
+    const PositionRead afterwards = supervisor.position().read();
+    const double later = afterwards.hostCode == 0 ? afterwards.position.azimuth : stoppedAt;
+    row.seconds = timer.now() - t0;
+    const bool still = azimuthDistance(later, stoppedAt) <= 0.2;
+    const bool stoppedShort = !arrivedAt(stoppedAt, target);
+    row.passed = still && stoppedShort;
+    row.detail = text("stopped at azimuth %.1f on the way from %.1f to %.1f", stoppedAt, from.azimuth, target) +
+                 (still ? "" : text("; it went on to %.1f", later)) +
+                 (stoppedShort ? "" : "; it was not stopped short of its target");
+}
+
+void Conformance::checkSync(ConformRow& row) {
+    Position here;
+    // Without the azimuth the unit believes now, there is nothing to sync back to.
+    if (!readBefore(row, "sync", here)) return;
+    HostedDome& host = session.host();
+    const double believed = std::round(here.azimuth * 10.0) / 10.0;
+    const double declared = std::fmod(believed + 10.0, 360.0);
+    const double t0 = session.timer().now();
+    const int code = syncAzimuth(host.dome(), host.line(), declared).hostCode;
+    double read = -1.0;
+    if (code == 0) read = supervisor.position().read().position.azimuth;
+    // Put the unit's belief back where it was, so the rest of the night is not 10 degrees off.
+    const int back = syncAzimuth(host.dome(), host.line(), believed).hostCode;
+    row.seconds = session.timer().now() - t0;
+    row.passed = code == 0 && back == 0 && azimuthDistance(read, declared) <= 0.1;
+    row.detail = code != 0 ? "sync failed: " + describeHostCode(code)
+                           : text("synced to %.1f, read back %.1f, synced back to %.1f", declared, read, believed);
+    if (code == 0 && back != 0) row.detail += "; the sync back failed: " + describeHostCode(back);
+}
+
+void Conformance::checkFindHome(ConformRow& row) {
+    const Motion home = session.homeMotion();
+    runMotion(row, home);
+    if (!home.azimuth()) row.detail += " (home azimuth unknown to the host: not compared)";
+}
+
+void Conformance::checkPark(ConformRow& row) {
+    const Motion park = session.parkMotion();
+    runMotion(row, park);
+    if (!park.azimuth()) row.detail += " (park azimuth unknown to the host: not compared)";
+}
+
+void Conformance::checkMotion(ConformRow& row, const Motion& motion) { runMotion(row, motion); }
+
+void Conformance::checkMotionStarts(ConformRow& row) {
+    row.passed = starts > 0 && slowestStart <= options.startLimitSeconds;
+    row.seconds = slowestStart;
+    row.detail = text("%g starts, the slowest %.2f s (limit %g s)", starts, slowestStart, options.startLimitSeconds);
 }
 
 void Conformance::print(const ConformRow& row) {
-    if (session_.format() != OutputFormat::Text) {
+    if (session.format() != OutputFormat::Text) {
         Record("conform")
             .text("test", row.test)
             .text("result", resultWord(row))
             .number("seconds", row.seconds, 2)
             .text("detail", row.detail)
-            .print(out_, session_.format());
+            .print(out, session.format());
         return;
     }
     const char* word = row.skipped ? "skip" : row.passed ? "pass" : "FAIL";
-    std::fprintf(out_, "%-22s %-6s %8.2f s  %s\n", row.test.c_str(), word, row.seconds, row.detail.c_str());
-    std::fflush(out_);
+    std::fprintf(out, "%-22s %-6s %8.2f s  %s\n", row.test.c_str(), word, row.seconds, row.detail.c_str());
+    std::fflush(out);
 }
 
 bool Conformance::writeReport(std::string& path) {
-    path = options_.reportPath.empty() ? "zorvictl-conform.json" : options_.reportPath;
+    path = options.reportPath.empty() ? "zorvictl-conform.json" : options.reportPath;
     nlohmann::json report;
     report["kind"] = "conform-report";
     report["zorvictl_version"] = ZorviVersion::Text;
-    report["port"] = session_.portName();
-    report["motion_timeout_seconds"] = options_.motionTimeoutSeconds;
-    report["poll_seconds"] = options_.pollSeconds;
+    report["port"] = session.portName();
+    report["motion_timeout_seconds"] = options.motionTimeoutSeconds;
+    report["poll_seconds"] = options.pollSeconds;
     int passed = 0;
     int failed = 0;
-    for (const ConformRow& row : rows_) {
+    for (const ConformRow& row : results) {
         report["tests"].push_back(
             {{"test", row.test}, {"result", resultWord(row)}, {"seconds", row.seconds}, {"detail", row.detail}});
         if (row.passed) ++passed;
@@ -310,50 +299,53 @@ bool Conformance::writeReport(std::string& path) {
     }
     report["passed"] = passed;
     report["failed"] = failed;
-    report["result"] = passed == static_cast<int>(rows_.size()) ? "pass" : "fail";
+    report["result"] = passed == static_cast<int>(results.size()) ? "pass" : "fail";
     std::ofstream file(path, std::ios::trunc);
     file << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     file.close();
     return static_cast<bool>(file);
 }
 
+void Conformance::printSummary(int passed, int& status) {
+    const bool allPassed = passed == static_cast<int>(results.size());
+    const long long tests = static_cast<long long>(results.size());
+    if (session.format() == OutputFormat::Text) std::fprintf(out, "%d of %zu tests passed\n", passed, results.size());
+    if (session.format() == OutputFormat::Json) {
+        std::string path;
+        if (!writeReport(path)) {
+            std::fprintf(err, "zorvictl: cannot write the conformance report %s\n", path.c_str());
+            if (status == ExitOk) status = ExitFailed;
+            return;
+        }
+        Record("conform_summary")
+            .integer("passed", passed)
+            .integer("tests", tests)
+            .text("result", allPassed ? "pass" : "fail")
+            .text("report", path)
+            .print(out, OutputFormat::Json);
+    } else if (session.format() == OutputFormat::Kv) {
+        Record("conform_summary")
+            .integer("passed", passed)
+            .integer("tests", tests)
+            .text("result", allPassed ? "pass" : "fail")
+            .print(out, OutputFormat::Kv);
+    }
+}
+
 int Conformance::run() {
-    if (session_.format() == OutputFormat::Text) {
-        std::fprintf(out_, "conformance run on %s: motions time out after %g s, polled every %g s\n",
-                     session_.portName().c_str(), options_.motionTimeoutSeconds, options_.pollSeconds);
-        std::fprintf(out_, "%-22s %-6s %10s  %s\n", "test", "result", "time", "detail");
-        std::fflush(out_);
+    if (session.format() == OutputFormat::Text) {
+        std::fprintf(out, "conformance run on %s: motions time out after %g s, polled every %g s\n",
+                     session.portName().c_str(), options.motionTimeoutSeconds, options.pollSeconds);
+        std::fprintf(out, "%-22s %-6s %10s  %s\n", "test", "result", "time", "detail");
+        std::fflush(out);
     }
     runSteps();
     int passed = 0;
-    for (const ConformRow& row : rows_)
+    for (const ConformRow& row : results)
         if (row.passed) ++passed;
-    const bool allPassed = passed == static_cast<int>(rows_.size());
-    if (session_.format() == OutputFormat::Text) {
-        std::fprintf(out_, "%d of %zu tests passed\n", passed, rows_.size());
-    }
-    int status = endStatus_ != 0 ? endStatus_ : allPassed ? ExitOk : ExitFailed;
-    if (session_.format() == OutputFormat::Json) {
-        std::string path;
-        if (!writeReport(path)) {
-            std::fprintf(err_, "zorvictl: cannot write the conformance report %s\n", path.c_str());
-            if (status == ExitOk) status = ExitFailed;
-        } else {
-            Record("conform_summary")
-                .integer("passed", passed)
-                .integer("tests", static_cast<long long>(rows_.size()))
-                .text("result", allPassed ? "pass" : "fail")
-                .text("report", path)
-                .print(out_, OutputFormat::Json);
-        }
-    } else if (session_.format() == OutputFormat::Kv) {
-        Record("conform_summary")
-            .integer("passed", passed)
-            .integer("tests", static_cast<long long>(rows_.size()))
-            .text("result", allPassed ? "pass" : "fail")
-            .print(out_, OutputFormat::Kv);
-    }
+    int status = endStatus != 0 ? endStatus : passed == static_cast<int>(results.size()) ? ExitOk : ExitFailed;
+    printSummary(passed, status);
     if (status == ExitMayBeMoving)
-        std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING. The run was ended; watch the dome.\n");
+        std::fprintf(err, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING. The run was ended; watch the dome.\n");
     return status;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "hostcore/motionsupervisor.h"
+
 class DomeSession;
+class ProgressListener;
+struct Position;
 
 // What `zorvictl conform` is asked to do.
 struct ConformOptions {
@@ -37,19 +42,49 @@ class Conformance {
 public:
     Conformance(DomeSession& session, const ConformOptions& options, std::FILE* out, std::FILE* err);
     int run();
-    const std::vector<ConformRow>& rows() const { return rows_; }
+    const std::vector<ConformRow>& rows() const { return results; }
 
 private:
-    struct Step;
-    bool runSteps();
-    void print(const ConformRow& row);
-    void printTable();
-    bool writeReport(std::string& path);
+    // The run's outline: one row a step, in this order.
+    void runSteps();
+    void step(const std::string& name, const std::function<void(ConformRow&)>& check);
 
-    DomeSession& session_;
-    ConformOptions options_;
-    std::FILE* out_;
-    std::FILE* err_;
-    std::vector<ConformRow> rows_;
-    int endStatus_ = 0;  // set when the run had to end early
+    void checkLink(ConformRow& row);
+    void checkStateReads(ConformRow& row);
+    void checkGoto(ConformRow& row, double target);
+    void checkGotoAcrossNorth(ConformRow& row);
+    void checkAbortDuringGoto(ConformRow& row);
+    void checkSync(ConformRow& row);
+    void checkFindHome(ConformRow& row);
+    void checkPark(ConformRow& row);
+    void checkMotion(ConformRow& row, const Motion& motion);
+    void checkMotionStarts(ConformRow& row);
+
+    // Runs one motion as the run judges it, into `row`; the path its looks went through is
+    // handed to `path` when given.
+    MotionOutcome runMotion(ConformRow& row, const Motion& motion, ProgressListener* path = nullptr);
+    // The azimuth and elevation as a test that builds on them needs them: false when the read
+    // failed or held no number, which the driver reads as 0.0 and which a test must not take for
+    // where the dome is. `why` says which, for the row.
+    bool readPosition(Position& position, std::string* why);
+    // The same for a test that starts from where the dome is; false, with the row saying why,
+    // when it cannot start.
+    bool readBefore(ConformRow& row, const char* what, Position& position);
+    // Ends the run with `status` at the next step.
+    void endRun(int status) { endStatus = status; }
+
+    void print(const ConformRow& row);
+    bool writeReport(std::string& path);
+    void printSummary(int passed, int& status);
+
+    DomeSession& session;
+    ConformOptions options;
+    std::FILE* out;
+    std::FILE* err;
+    // The run's own, so every stop it confirms is polled at the run's own period.
+    MotionSupervisor supervisor;
+    std::vector<ConformRow> results;
+    double slowestStart = 0.0;
+    int starts = 0;
+    int endStatus = 0;  // set when the run had to end early
 };

@@ -4,10 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/domedriverinterface.h"
-#include "host/modalsettingsdialoginterface.h"
-#include "host/x2plugin.h"
-
+class ModalSettingsDialogInterface;
 class TheSkyXFacadeForDriversInterface;
 struct DialogRequest;
 
@@ -20,18 +17,9 @@ public:
     // The facility for the factory, which takes ownership of it; null with `error` saying why
     // when this build or this machine cannot offer it.
     virtual TheSkyXFacadeForDriversInterface* createFacade(std::string& error) = 0;
-    // Runs the dialog through the driver's ModalSettingsDialogInterface; an ExitStatus.
-    virtual int run(DomeDriverInterface& dome) = 0;
+    // Runs the dialog through the driver's settings dialog facet; an ExitStatus.
+    virtual int run(ModalSettingsDialogInterface& dialog) = 0;
 };
-
-// The driver's settings dialog facet, as a host asks for it; null, with the reason on `err`, when
-// the driver offers none.
-inline ModalSettingsDialogInterface* settingsDialogOf(DomeDriverInterface& dome, std::FILE* err) {
-    void* facet = nullptr;
-    dome.queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
-    if (facet == nullptr) std::fprintf(err, "zorvictl: the driver offers no settings dialog\n");
-    return static_cast<ModalSettingsDialogInterface*>(facet);
-}
 
 // "calibrate": the scripted dialog without a window plays the user who clicks the calibration
 // button and waits, printing progress, until the button is enabled again.

@@ -1,85 +1,54 @@
 #include "zorvictl/domesession.h"
 
-#include <fast_float/fast_float.h>
-
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fast_float/fast_float.h>
 #include <functional>
-#include <system_error>
 
-#include "contract/contractnames.h"
-#include "contract/hostcodes.h"
-#include "host/basiciniutilinterface.h"
-#include "host/basicstringinterface.h"
-#include "host/domedriverinterface.h"
-#include "host/serialportparams2interface.h"
-#include "host/x2plugin.h"
+#include "hostcore/azimuth.h"
+#include "hostcore/deviceinfo.h"
+#include "hostcore/domesync.h"
+#include "hostcore/hosteddome.h"
+#include "hostcore/polltimer.h"
+#include "hostcore/portsetting.h"
+#include "hostcore/runsettings.h"
 #include "zorvictl/conformance.h"
 #include "zorvictl/failure.h"
-#include "zorvictl/polltiming.h"
+#include "zorvictl/motionreport.h"
+#include "zorvictl/progressprinter.h"
 #include "zorvictl/record.h"
 
-namespace {
+DomeSession::DomeSession(HostedDome& host, PollTimer& timer, const StopRequest& stop, ProgressSink& progress,
+                         double timeoutSeconds, std::FILE* out, std::FILE* err)
+    : hosted(host), pollTimer(timer), stop(stop), progress(progress), out(out), err(err),
+      domeLink(host.dome(), host.line(), host.settings()), supervisor(host.dome(), host.line(), timer),
+      runner(supervisor, host.line(), timer, stop, timeoutSeconds), parkAzimuth(host.knownParkAzimuth()),
+      homeAzimuth(host.knownHomeAzimuth()) {}
 
-class TextResult : public BasicStringInterface {
-public:
-    void assign(const char* text) override { value = text ? text : ""; }
-    std::string value;
-};
-
-std::string formatted(const char* format, double a, double b = 0.0) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
+void DomeSession::setFormat(OutputFormat format) {
+    outputFormat = format;
+    progress.setFormat(format);
 }
 
-std::string azimuthText(double azimuth) { return formatted("%.1f", azimuth); }
-
-const char* outcomeWord(MotionResult::Outcome outcome) {
-    switch (outcome) {
-        case MotionResult::Outcome::Completed: return "completed";
-        case MotionResult::Outcome::Missed: return "missed";
-        case MotionResult::Outcome::Failed: return "failed";
-        case MotionResult::Outcome::TimedOut: return "timed-out";
-        case MotionResult::Outcome::Interrupted: return "interrupted";
-    }
-    return "failed";
-}
-
-const char* stopWord(const StopReport& stop) {
-    if (!stop.sent) return "none";
-    return stop.confirmed ? "confirmed" : "unconfirmed";
-}
-
-}  // namespace
-
-DomeSession::DomeSession(DomeDriverInterface& dome, MotionPoller& poller, const StopRequest& stop, std::FILE* out,
-                         std::FILE* err)
-    : dome_(dome), poller_(poller), stop_(stop), out_(out), err_(err) {
-    void* facet = nullptr;
-    dome_.queryAbstraction(kSerialPortParams2InterfaceName, &facet);
-    serialParams_ = static_cast<SerialPortParams2Interface*>(facet);
+void DomeSession::setKnownPositions(std::optional<double> park, std::optional<double> home) {
+    parkAzimuth = park;
+    homeAzimuth = home;
 }
 
 std::string DomeSession::portName() const {
-    TextResult name;
-    if (serialParams_) serialParams_->portName(name);
-    return name.value;
+    SerialPortParams2Interface* params = hosted.driver().serialPortParams();
+    return params ? storedPortName(*params) : std::string();
 }
 
-std::string DomeSession::reason() const { return errorReason_ ? errorReason_() : std::string(); }
+std::string DomeSession::reason() const { return hosted.line().lastErrorReason(); }
 
 // Link notices say how the run goes, not what the dome is: they go with the diagnostics in
 // every format, so the output holds data only.
 void DomeSession::notice(const char* text) {
-    std::fprintf(err_, "%s\n", text);
-    std::fflush(err_);
+    std::fprintf(err, "%s\n", text);
+    std::fflush(err);
 }
 
 void DomeSession::printError(const std::string& command, const std::string& message, int hostCode, int status) {
-    ::printError(out_, err_, format_, command, message, hostCode, reason(), status);
+    ::printError(out, err, outputFormat, command, message, hostCode, reason(), status);
 }
 
 int DomeSession::fail(const std::string& what, int hostCode) {
@@ -95,61 +64,60 @@ int DomeSession::interruptedBefore(const std::string& what) {
 int DomeSession::link() {
     const std::string port = portName();
     notice(("linking to " + port).c_str());
-    const double started = poller_.timer().now();
-    int code = dome_.establishLink();
-    linkSeconds_ = poller_.timer().now() - started;
-    if (code != 0) return fail("link to " + port, code);
-    linked_ = true;
+    const double started = pollTimer.now();
+    linkResult = domeLink.link();
+    linkTook = pollTimer.now() - started;
+    if (linkResult.hostCode != 0) return fail("link to " + port, linkResult.hostCode);
+    if (!linkResult.ok()) {
+        printError("link to " + port, "link to " + port + " failed: " + linkResult.problem, 0, ExitFailed);
+        return ExitFailed;
+    }
+    isLinked = true;
     notice("linked");
     return ExitOk;
 }
 
 void DomeSession::unlink() {
-    if (!linked_) return;
-    dome_.terminateLink();
-    linked_ = false;
+    if (!isLinked) return;
+    domeLink.unlink();
+    isLinked = false;
     notice("unlinked");
 }
 
 int DomeSession::status() {
-    double az = 0.0;
-    double el = 0.0;
-    int code = dome_.dapiGetAzEl(&az, &el);
-    if (code != 0) return fail("status", code);
-    const ShutterView shutter = shutterSeen(el, shutter_);
+    const PositionRead read = supervisor.position().read();
+    if (read.hostCode != 0) return fail("status", read.hostCode);
+    if (!read.fresh) {
+        printError("status", "status failed: " + read.problem, 0, ExitFailed);
+        return ExitFailed;
+    }
+    ShutterKnowledge& shutter = supervisor.shutter();
+    shutter.sawElevation(read.position.elevation);
     Record record("status");
-    record.number("azimuth", az, 1).number("elevation", el, 1);
-    if (format_ == OutputFormat::Text)
-        record.text("shutter", shutterText(shutter));
-    else
-        record.text("shutter", shutterWord(shutter));
-    record.print(out_, format_);
+    record.number("azimuth", read.position.azimuth, 1).number("elevation", read.position.elevation, 1);
+    record.text("shutter",
+                outputFormat == OutputFormat::Text ? shutterText(shutter.view()) : shutterWord(shutter.view()));
+    record.print(out, outputFormat);
     return ExitOk;
 }
 
-int DomeSession::info(const std::string& pluginName) {
-    TextResult shortName, longName, description, firmware, model, driverInfo;
-    dome_.deviceInfoNameShort(shortName);
-    dome_.deviceInfoNameLong(longName);
-    dome_.deviceInfoDetailedDescription(description);
-    dome_.deviceInfoFirmwareVersion(firmware);
-    dome_.deviceInfoModel(model);
-    dome_.driverInfoDetailedInfo(driverInfo);
-    const double version = dome_.driverInfoVersion();
-    if (format_ != OutputFormat::Text) {
-        Record("info")
-            .text("plugin", pluginName)
-            .text("device", shortName.value)
-            .text("device_long", longName.value)
-            .text("description", description.value)
-            .text("firmware_version", firmware.value)
-            .text("model", model.value)
-            .text("driver", driverInfo.value)
-            .number("driver_version", version, 2)
-            .print(out_, format_);
+int DomeSession::info() {
+    const DeviceInfo info = readDeviceInfo(hosted.dome(), hosted.line(), hosted.plugin().pluginName());
+    if (outputFormat != OutputFormat::Text) {
+        Record record("info");
+        record.text("plugin", info.plugin).text("device", info.device).text("device_long", info.deviceLong);
+        record.text("description", info.description);
+        if (info.firmwareVersion)
+            record.text("firmware_version", *info.firmwareVersion);
+        else
+            record.none("firmware_version");
+        record.text("model", info.model).text("driver", info.driver).number("driver_version", info.driverVersion, 2);
+        record.print(out, outputFormat);
         return ExitOk;
     }
-    std::fprintf(out_,
+    const std::string firmware =
+        info.firmwareVersion ? *info.firmwareVersion : "unknown (" + info.firmwareProblem + ")";
+    std::fprintf(out,
                  "plug-in           %s\n"
                  "device            %s\n"
                  "device (long)     %s\n"
@@ -158,202 +126,103 @@ int DomeSession::info(const std::string& pluginName) {
                  "model             %s\n"
                  "driver            %s\n"
                  "driver version    %.2f\n",
-                 pluginName.c_str(), shortName.value.c_str(), longName.value.c_str(), description.value.c_str(),
-                 firmware.value.c_str(), model.value.c_str(), driverInfo.value.c_str(), version);
+                 info.plugin.c_str(), info.device.c_str(), info.deviceLong.c_str(), info.description.c_str(),
+                 firmware.c_str(), info.model.c_str(), info.driver.c_str(), info.driverVersion);
     return ExitOk;
 }
 
 DomeSession::MotionRun DomeSession::runMotion(const std::string& command, const std::string& what,
                                               const Motion& motion) {
     MotionRun run;
-    if (format_ == OutputFormat::Text) {
-        std::fprintf(out_, "%s\n", what.c_str());
-        std::fflush(out_);
+    if (outputFormat == OutputFormat::Text) {
+        std::fprintf(out, "%s\n", what.c_str());
+        std::fflush(out);
     }
-    run.result = poller_.run(motion);
-    shutter_ = run.result.shutter;
-    if (!run.result.started && run.result.outcome == MotionResult::Outcome::Interrupted) {
+    run.outcome = runner.run(motion, progress);
+    const MotionOutcome& outcome = run.outcome;
+    if (!outcome.started && outcome.cause == MotionOutcome::Cause::StopAsked) {
         run.status = interruptedBefore(what);
         return run;
     }
-    std::string done;
-    const MotionResult& r = run.result;
-    if (r.outcome == MotionResult::Outcome::Completed) {
-        if (command == "goto") done = formatted("arrived at azimuth %.1f", r.azimuth);
-        if (command == "open") done = "shutter open";
-        if (command == "close") done = "shutter closed";
-        if (command == "unpark") done = "unparked";
-        if (command == "park") {
-            done = formatted("parked at azimuth %.1f", r.azimuth);
-            if (!motion.azimuth) done += " (the host does not know the park azimuth, so it was not checked)";
-        }
-        if (command == "home") {
-            done = formatted("at home, azimuth %.1f", r.azimuth);
-            if (!motion.azimuth) done += " (the host does not know the home azimuth, so it was not checked)";
-        }
+    const MotionReport report = MotionReport::of(outcome, what, runner.timeoutSeconds(), reason());
+    run.status = report.status;
+    if (outputFormat != OutputFormat::Text) {
+        Record record("result");
+        record.text("command", command).text("target", outcome.target).text("outcome", outcomeWord(outcome));
+        record.number("seconds", outcome.seconds, 1);
+        record.number("azimuth", outcome.position.azimuth, 1).number("elevation", outcome.position.elevation, 1);
+        record.text("shutter", shutterWord(outcome.shutter)).flag("azimuth_checked", outcome.azimuthChecked);
+        record.text("stop", stopWord(outcome.stop)).integer("exit", report.status);
+        record.print(out, outputFormat);
     }
-    run.status = report(command, what, motion.target, r, done);
+    if (report.status == ExitOk) {
+        if (outputFormat == OutputFormat::Text) {
+            std::fprintf(out, "%s (%.1f s)\n", report.done.c_str(), outcome.seconds);
+            std::fflush(out);
+        }
+        return run;
+    }
+    const bool failed =
+        outcome.cause == MotionOutcome::Cause::StartFailed || outcome.cause == MotionOutcome::Cause::PollFailed;
+    printError(command, report.message, failed ? outcome.hostCode : 0, report.status);
+    if (report.status == ExitMayBeMoving) {
+        std::fprintf(err, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING. Watch it, and stop it at the unit (or its "
+                          "power) if it is.\n");
+        std::fflush(err);
+    }
     return run;
 }
 
-int DomeSession::report(const std::string& command, const std::string& what, const std::string& target,
-                        const MotionResult& r, const std::string& done) {
-    int status = ExitFailed;
-    std::string message;
-    switch (r.outcome) {
-        case MotionResult::Outcome::Completed: status = ExitOk; break;
-        case MotionResult::Outcome::Missed:
-            message = what + " failed: the driver reported it complete, but " + r.missed;
-            break;
-        case MotionResult::Outcome::Failed: {
-            // What the host saw on the line says more than the code's general meaning, and holds
-            // the port's own words when the port failed.
-            if (r.detail.empty())
-                message = failureText({what + " failed", r.hostCode, reason()});
-            else
-                message = what + " failed: host code " + std::to_string(r.hostCode) + ": " + r.detail;
-            break;
-        }
-        case MotionResult::Outcome::TimedOut:
-            message = what + formatted(" did not complete within %g s (--timeout)", poller_.timeoutSeconds());
-            status = ExitTimedOut;
-            break;
-        case MotionResult::Outcome::Interrupted:
-            message = "interrupted during " + what;
-            status = ExitInterrupted;
-            break;
-    }
-    if (r.stop.sent) {
-        if (r.stop.confirmed) {
-            message += formatted("; the dome was stopped at azimuth %.1f", r.azimuth);
-        } else {
-            message += "; the stop is not confirmed: " + r.stop.problem;
-            status = ExitMayBeMoving;
-        }
-    }
-
-    if (format_ != OutputFormat::Text) {
-        Record record("result");
-        record.text("command", command)
-            .text("target", target)
-            .text("outcome", outcomeWord(r.outcome))
-            .number("seconds", r.seconds, 1)
-            .number("azimuth", r.azimuth, 1)
-            .number("elevation", r.elevation, 1)
-            .text("shutter", shutterWord(r.shutter))
-            .flag("azimuth_checked", r.azimuthChecked)
-            .text("stop", stopWord(r.stop))
-            .integer("exit", status);
-        record.print(out_, format_);
-    }
-    if (status == ExitOk) {
-        if (format_ == OutputFormat::Text) {
-            std::fprintf(out_, "%s (%.1f s)\n", done.c_str(), r.seconds);
-            std::fflush(out_);
-        }
-        return status;
-    }
-    printError(command, message, r.outcome == MotionResult::Outcome::Failed ? r.hostCode : 0, status);
-    if (status == ExitMayBeMoving) {
-        std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING. Watch it, and stop it at the unit (or its "
-                           "power) if it is.\n");
-        std::fflush(err_);
-    }
-    return status;
-}
-
-Motion DomeSession::gotoMotion(double azimuth) {
-    Motion motion{azimuthText(azimuth), [this, azimuth] { return dome_.dapiGotoAzEl(azimuth, 0.0); },
-                  [this](bool* complete) { return dome_.dapiIsGotoComplete(complete); }};
-    motion.azimuth = azimuth;
-    motion.shutter = shutter_;
-    return motion;
-}
-
-Motion DomeSession::driverMotion(std::string target, int (DomeDriverInterface::*start)(),
-                                 int (DomeDriverInterface::*isComplete)(bool*), ShutterView shutter,
-                                 std::optional<double> azimuth, std::optional<double> elevation) {
-    Motion motion{std::move(target), [this, start] { return (dome_.*start)(); },
-                  [this, isComplete](bool* complete) { return (dome_.*isComplete)(complete); }};
-    motion.azimuth = azimuth;
-    motion.elevation = elevation;
-    motion.shutter = shutter;
-    return motion;
-}
-
-Motion DomeSession::openMotion() {
-    return driverMotion("shutter open", &DomeDriverInterface::dapiOpen, &DomeDriverInterface::dapiIsOpenComplete,
-                        ShutterView::Opening, std::nullopt, 90.0);
-}
-
-Motion DomeSession::closeMotion() {
-    return driverMotion("shutter closed", &DomeDriverInterface::dapiClose, &DomeDriverInterface::dapiIsCloseComplete,
-                        ShutterView::Closing, std::nullopt, 0.0);
-}
-
-Motion DomeSession::parkMotion() {
-    // The driver starts the shutter closing and parks at once, without waiting for it.
-    return driverMotion("park", &DomeDriverInterface::dapiPark, &DomeDriverInterface::dapiIsParkComplete,
-                        ShutterView::Closing, parkAzimuth_);
-}
-
-Motion DomeSession::unparkMotion() {
-    // Unpark starts the shutter opening and is complete at once; the shutter goes on moving.
-    return driverMotion("unpark", &DomeDriverInterface::dapiUnpark, &DomeDriverInterface::dapiIsUnparkComplete,
-                        ShutterView::Opening);
-}
-
-Motion DomeSession::homeMotion() {
-    return driverMotion("home", &DomeDriverInterface::dapiFindHome, &DomeDriverInterface::dapiIsFindHomeComplete,
-                        shutter_, homeAzimuth_);
-}
-
 int DomeSession::gotoAzimuth(double azimuth) {
-    return runMotion("goto", "goto " + azimuthText(azimuth), gotoMotion(azimuth)).status;
+    return runMotion("goto", "goto " + azimuthText(azimuth), Motion::gotoAzimuth(azimuth)).status;
 }
 
-int DomeSession::openShutter() { return runMotion("open", "open the shutter", openMotion()).status; }
+int DomeSession::openShutter() { return runMotion("open", "open the shutter", Motion::openShutter()).status; }
 
-int DomeSession::closeShutter() { return runMotion("close", "close the shutter", closeMotion()).status; }
+int DomeSession::closeShutter() { return runMotion("close", "close the shutter", Motion::closeShutter()).status; }
 
 int DomeSession::park() { return runMotion("park", "park", parkMotion()).status; }
 
-int DomeSession::unpark() { return runMotion("unpark", "unpark", unparkMotion()).status; }
+int DomeSession::unpark() { return runMotion("unpark", "unpark", Motion::unpark()).status; }
 
 int DomeSession::findHome() { return runMotion("home", "find home", homeMotion()).status; }
 
 int DomeSession::sync(double azimuth) {
-    int code = dome_.dapiSync(azimuth, 0.0);
-    if (code != 0) return fail("sync to " + azimuthText(azimuth), code);
-    if (format_ != OutputFormat::Text) {
-        Record("sync").number("azimuth", azimuth, 1).print(out_, format_);
+    const SyncResult synced = syncAzimuth(hosted.dome(), hosted.line(), azimuth);
+    if (!synced.refusal.empty()) {
+        printError("sync", "sync refused: " + synced.refusal, 0, ExitUsage);
+        return ExitUsage;
+    }
+    if (synced.hostCode != 0) return fail("sync to " + azimuthText(synced.sent), synced.hostCode);
+    if (outputFormat != OutputFormat::Text) {
+        Record("sync").number("azimuth", synced.sent, 1).print(out, outputFormat);
         return ExitOk;
     }
-    std::fprintf(out_, "synced: the dome's azimuth is now %s\n", azimuthText(azimuth).c_str());
+    std::fprintf(out, "synced: the dome's azimuth is now %s\n", azimuthText(synced.sent).c_str());
     return ExitOk;
 }
 
 int DomeSession::abort() {
-    double az = 0.0;
-    const StopReport stop = poller_.stopDome(&az);
-    if (format_ != OutputFormat::Text)
-        Record("abort").text("stop", stopWord(stop)).number("azimuth", az, 1).print(out_, format_);
-    if (stop.confirmed) {
-        if (format_ == OutputFormat::Text) std::fprintf(out_, "stopped at azimuth %.1f\n", az);
+    const StopReport stopped = supervisor.stop().report;
+    const double azimuth = stopped.azimuth.value_or(0.0);
+    if (outputFormat != OutputFormat::Text)
+        Record("abort").text("stop", stopWord(stopped)).number("azimuth", azimuth, 1).print(out, outputFormat);
+    if (stopped.confirmed) {
+        if (outputFormat == OutputFormat::Text) std::fprintf(out, "stopped at azimuth %.1f\n", azimuth);
         return ExitOk;
     }
-    printError("abort", "abort: the stop is not confirmed: " + stop.problem, 0, ExitMayBeMoving);
-    std::fprintf(err_, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING.\n");
+    printError("abort", "abort: the stop is not confirmed: " + stopped.problem, 0, ExitMayBeMoving);
+    std::fprintf(err, "zorvictl: WARNING: THE DOME MAY STILL BE MOVING.\n");
     return ExitMayBeMoving;
 }
 
-int DomeSession::demo(const std::string& pluginName) {
+int DomeSession::demo() {
     struct Step {
         const char* title;
         std::function<int()> run;
     };
     const Step steps[] = {
-        {"info", [&] { return info(pluginName); }},
+        {"info", [this] { return info(); }},
         {"status", [this] { return status(); }},
         {"goto 90", [this] { return gotoAzimuth(90.0); }},
         {"open", [this] { return openShutter(); }},
@@ -365,27 +234,15 @@ int DomeSession::demo(const std::string& pluginName) {
         {"status", [this] { return status(); }},
     };
     for (const Step& step : steps) {
-        if (stop_.requested()) return interruptedBefore(step.title);
-        if (format_ == OutputFormat::Text) {
-            std::fprintf(out_, "\n== %s\n", step.title);
-            std::fflush(out_);
+        if (stop.requested()) return interruptedBefore(step.title);
+        if (outputFormat == OutputFormat::Text) {
+            std::fprintf(out, "\n== %s\n", step.title);
+            std::fflush(out);
         }
         if (int status = step.run(); status != ExitOk) return status;
     }
-    if (format_ == OutputFormat::Text) std::fprintf(out_, "\n");
+    if (outputFormat == OutputFormat::Text) std::fprintf(out, "\n");
     return ExitOk;
 }
 
-int DomeSession::conform(const ConformOptions& options) { return Conformance(*this, options, out_, err_).run(); }
-
-std::optional<double> storedAzimuth(BasicIniUtilInterface& settings, const char* key) {
-    char text[64] = "";
-    settings.readString(ZorviNames::SettingsSection, key, "", text, sizeof text);
-    const char* last = text + std::strlen(text);
-    double value = 0.0;
-    // Written locale-free by the settings file, so read the same way.
-    auto [end, error] = fast_float::from_chars(text, last, value);
-    if (error != std::errc() || end != last || text == last || !std::isfinite(value) || value < 0.0 || value >= 360.0)
-        return std::nullopt;
-    return value;
-}
+int DomeSession::conform(const ConformOptions& options) { return Conformance(*this, options, out, err).run(); }

@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "contract/hostcodes.h"
+#include "hostcore/stopsignals.h"
 #include "zorvictl/bashcompletion.h"
-#include "zorvictl/domesession.h"
+#include "zorvictl/exitstatus.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
+#include "zorvictl/outputcheck.h"
 #include "zorvictl/zorvictlapp.h"
 
-int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    ParseResult parsed = ArgumentParser(std::getenv("ZORVI_WIRE_TRACE")).parse(arguments);
+namespace {
+
+// What zorvictl prints without a run: the help, the version, the completion script, a usage error.
+int printWithoutRun(const ParseResult& parsed) {
     switch (parsed.outcome) {
         case ParseResult::Outcome::Help: std::fputs(ArgumentParser::usage().c_str(), stdout); return ExitOk;
         case ParseResult::Outcome::Version: std::printf("%s\n", ArgumentParser::version().c_str()); return ExitOk;
@@ -28,6 +30,19 @@ int main(int argc, char** argv) {
             return ExitUsage;
         case ParseResult::Outcome::Run: break;
     }
-    SignalStop stop;
+    return ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const int closed = refuseClosedOutputs(); closed != ExitOk) return closed;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ParseResult parsed = ArgumentParser(std::getenv("ZORVI_WIRE_TRACE")).parse(arguments);
+    // Installed before anything is printed, so a reader that goes away is a stop request, not
+    // the end of the program.
+    StopSignals stop;
+    if (parsed.outcome != ParseResult::Outcome::Run)
+        return OutputCheck(stop, stdout, stderr).finish(printWithoutRun(parsed), parsed.options.format);
     return runZorvictl(parsed.options, stop, stdout, stderr);
 }

@@ -1,7 +1,5 @@
 #include "zorvictl/options.h"
 
-#include <fast_float/fast_float.h>
-
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -11,6 +9,8 @@
 #include "contract/zorviversion.h"
 #include "host/hostresultcodes.h"
 #include "hostcore/azimuth.h"
+#include "hostcore/portsetting.h"
+#include "hostcore/unitoptions.h"
 #include "zorvictl/commands.h"
 
 // What the options have said so far, before the command is looked at.
@@ -26,6 +26,22 @@ namespace {
 
 using Group = OptionSpec::Group;
 using Error = std::string;
+
+// Where the plug-in and the settings are looked for by default.
+#ifdef _WIN32
+constexpr const char* kPluginHelp =
+    "the plug-in library to load (default: ZorviDome.dll beside zorvictl.exe;\nsrc\\ZorviDome.dll in its build tree)";
+constexpr const char* kConfigHelp =
+    "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
+    "simulated runs, so the real port is kept)";
+#else
+constexpr const char* kPluginHelp =
+    "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvictl is installed "
+    "under, so /usr/lib/zorvidome/ for\n/usr/bin/zorvictl; src/libZorviDome.so in its build tree)";
+constexpr const char* kConfigHelp =
+    "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
+    "simulated runs, so the real port is kept)";
+#endif
 
 Error setText(std::string& field, const std::string& value, const std::string& option, const char* words) {
     if (value.empty()) return option + " needs " + words;
@@ -80,13 +96,9 @@ const std::vector<OptionSpec>& optionTable() {
              s.options.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH", "a path", Group::General,
-         "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvictl is installed "
-         "under, so /usr/lib/zorvidome/ for\n/usr/bin/zorvictl; src/libZorviDome.so in its build tree)",
+        {"--plugin", nullptr, "PATH", "a path", Group::General, kPluginHelp,
          [](S& s, const std::string& v) { return setText(s.options.pluginPath, v, "--plugin", "a path"); }},
-        {"--config", nullptr, "PATH", "a path", Group::General,
-         "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
-         "simulated runs, so the real port is kept)",
+        {"--config", nullptr, "PATH", "a path", Group::General, kConfigHelp,
          [](S& s, const std::string& v) { return setText(s.options.configPath, v, "--config", "a path"); }},
         {"--format", nullptr, "FORMAT", "text, kv or json", Group::General,
          "how data and errors are printed: text (for a person, the default), kv\n(key=value lines) or json (one "
@@ -221,14 +233,8 @@ private:
 // Which unit the run drives, from --simulate, --real and --port.
 Error chooseSource(OptionState& state) {
     Options& options = state.options;
-    const int sources = (state.simulate ? 1 : 0) + (state.real ? 1 : 0) + (options.portName.empty() ? 0 : 1);
-    if (sources > 1) return "--simulate, --real and --port exclude one another";
-    if (state.real) options.source = UnitSource::StoredPort;
-    if (!options.portName.empty()) options.source = UnitSource::NamedPort;
-    // Accepted silently they would suggest a real unit can be slowed down or sped up.
-    if (options.source != UnitSource::Simulated && (options.pace || options.timeScaleGiven))
-        return "--pace and --time-scale act on the simulator only, not with --real or --port";
-    return {};
+    UnitFlags flags{state.simulate, state.real, options.portName, options.pace || options.timeScaleGiven};
+    return chooseUnitSource(flags, options.source);
 }
 
 Error readAzimuth(const std::string& command, const std::vector<std::string>& arguments, double& azimuth) {
@@ -311,23 +317,9 @@ std::string optionLabel(const OptionSpec& spec) {
 ArgumentParser::ArgumentParser(const char* wireTraceVariable)
     : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
 
-bool ArgumentParser::readNumber(const std::string& text, double& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;  // a plus sign is as good as none
-    if (first != last && *first == '+') return false;
-    auto [end, error] = fast_float::from_chars(first, last, value, fast_float::chars_format::fixed);
-    return error == std::errc() && end == last && first != last && std::isfinite(value);
-}
+bool ArgumentParser::readNumber(const std::string& text, double& value) { return readDecimal(text, value); }
 
-std::string ArgumentParser::checkPortName(const std::string& name) {
-    if (name.empty()) return "the port name is empty";
-    if (name.size() > kMaxPortNameLength)
-        return "the port name is " + std::to_string(name.size()) + " characters long; the driver keeps at most " +
-               std::to_string(kMaxPortNameLength);
-    if (name.find('\0') != std::string::npos) return "the port name holds a NUL character";
-    return {};
-}
+std::string ArgumentParser::checkPortName(const std::string& name) { return portNameProblem(name); }
 
 ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) const {
     OptionState state;
@@ -361,8 +353,9 @@ An option's value may follow it (--timeout 10) or be joined to it (--timeout=10)
 options. Data goes to standard output; what zorvictl says about the run (the simulator's port,
 linking, errors) goes to standard error.
 
-Ctrl-C (or SIGTERM) stops the dome and unlinks; in the settings window it acts as Cancel. A
-command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at once.
+Ctrl-C, SIGTERM, a hang-up (SIGHUP) or a reader that went away (SIGPIPE) stops the dome and
+unlinks; in the settings window it acts as Cancel. A command not yet sent when it comes is not
+sent. A second Ctrl-C does not skip the STOP; Ctrl-\ (SIGQUIT) ends zorvictl at once, STOP or not.
 
 )";
     // The host codes in the words the failure messages use, so the two never disagree.
@@ -373,8 +366,10 @@ command not yet sent when it comes is not sent. A second Ctrl-C ends zorvictl at
         status +=
             " " + std::to_string(codes[i]) + " " + hostCodeMeaning(codes[i]) + (i + 1 < std::size(codes) ? "," : ");");
     status += " 2 a usage error; 3 a motion did not complete in time; 4 could not be started: the simulator, the "
-              "plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving; 130 "
-              "interrupted (Ctrl-C, SIGTERM, or the reader of the output went away).";
+              "plug-in, the log file or the window; 5 a stop was not confirmed: the dome may still be moving; 6 "
+              "standard output, standard error or the "
+              "log file could not be written (a motion under way was stopped); 130 interrupted (Ctrl-C, SIGTERM, "
+              "SIGHUP, or the reader of the output went away).";
     appendWrapped(text, status, 98);
     return text;
 }

@@ -4,17 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "contract/contractnames.h"
+#include "hostcore/unitsource.h"
 #include "zorvictl/outputformat.h"
 
 struct CommandSpec;
-
-// Where the drive unit that a run talks to comes from.
-enum class UnitSource {
-    Simulated,   // our simulator, served on a pseudo-terminal for the length of the run
-    StoredPort,  // a real unit at the port kept in the settings file
-    NamedPort,   // a real unit at the port named on the command line, stored once a link through it worked
-};
 
 // Everything a run of zorvictl was asked to do.
 struct Options {
@@ -91,7 +84,6 @@ public:
 
     // The longest --dialog-timeout: a day keeps the time-out in milliseconds far inside an int.
     static constexpr double kMaxDialogTimeoutSeconds = 86400.0;
-    static constexpr std::size_t kMaxPortNameLength = ZorviNames::MaxPortNameLength;
 
     // Reads a decimal number without exponent, in any locale; false for anything else.
     static bool readNumber(const std::string& text, double& value);

@@ -3,45 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "hostcore/motionrunner.h"
 #include "zorvictl/outputformat.h"
 
-// The shutter as far as the host can see it. The driver hands the host an elevation only (90
-// with the shutter known to be open, else 0), so "closed" and "part-way" are known only from a
-// close or an open the host itself followed to its end or stopped; an elevation of 0 alone says
-// no more than "not open" (Unknown).
-enum class ShutterView {
-    Open,
-    Closed,
-    Opening,
-    Closing,
-    PartWay,
-    Unknown
-};
-
-// "open", "closed", "opening", "closing", "part-way", "unknown": the value in kv and json.
-const char* shutterWord(ShutterView view);
-// For a person: as shutterWord, but "not open" for Unknown, which is all the host knows then.
-const char* shutterText(ShutterView view);
-// The view from the elevation, with what the host already knows of the shutter (`known`)
-// filling in what an elevation of 0 cannot tell.
-ShutterView shutterSeen(double elevation, ShutterView known = ShutterView::Unknown);
-
-// One look at the dome during a motion, as the host sees it.
-struct ProgressSample {
-    double elapsed = 0.0;  // seconds since the motion was started
-    double azimuth = 0.0;
-    double elevation = 0.0;  // 90 with the shutter open, 0 otherwise: all a host learns of it
-    std::string target;      // what the motion is heading for: "123.4", "park", "shutter open"
-    ShutterView shutter = ShutterView::Unknown;
-    bool complete = false;  // the driver called the motion complete at this look
-};
-
-class ProgressSink {
+// Where zorvictl's motions show their progress: the core's listener, in one of the output formats.
+class ProgressSink : public ProgressListener {
 public:
-    virtual ~ProgressSink() = default;
-    virtual void sample(const ProgressSample& sample) = 0;
-    // The motion is over; whatever the sink keeps on screen is finished off.
-    virtual void finish() = 0;
     // How the samples are to be printed, for a sink that prints them.
     virtual void setFormat(OutputFormat) {}
 };
@@ -52,18 +19,21 @@ public:
 class ProgressPrinter : public ProgressSink {
 public:
     ProgressPrinter(std::FILE* out, bool liveLine, OutputFormat format = OutputFormat::Text);
-    void sample(const ProgressSample& sample) override;
+    void sample(const MotionProgress& progress) override;
     void finish() override;
-    void setFormat(OutputFormat format) override { format_ = format; }
+    void setFormat(OutputFormat format) override { outputFormat = format; }
 
-    static std::string format(const ProgressSample& sample);
+    // "   2.0 s  azimuth  90.0  target 90.0            shutter not open"
+    static std::string line(const MotionProgress& progress);
 
 private:
-    std::FILE* out_;
-    bool liveLine_;
-    OutputFormat format_;
-    bool lineOpen_ = false;
-    std::size_t lastWidth_ = 0;
-    double lastPrinted_ = -1.0;
-    std::string pending_;  // the latest plain line not yet printed
+    void printLine(const std::string& text, double elapsed);
+
+    std::FILE* out;
+    bool liveLine;
+    OutputFormat outputFormat;
+    bool lineOpen = false;
+    std::size_t lastWidth = 0;
+    double lastPrinted = -1.0;
+    std::string pending;  // the latest plain line not yet printed
 };

@@ -24,15 +24,23 @@ Record& Record::flag(const std::string& key, bool value) {
     return *this;
 }
 
+Record& Record::none(const std::string& key) {
+    fields_.push_back({key, Kind::None, {}});
+    return *this;
+}
+
 std::string Record::json() const {
     // The numbers go in as they are printed elsewhere ("90.0", not 90 or 89.99999), so the object is
     // assembled from already formatted values; only the texts need JSON's escaping.
     std::string out = "{\"kind\":" + nlohmann::json(kind_).dump();
     for (const Field& field : fields_) {
         out += ',' + nlohmann::json(field.key).dump() + ':';
-        out += field.kind == Kind::Text
-                   ? nlohmann::json(field.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                   : field.value;
+        if (field.kind == Kind::None)
+            out += "null";
+        else if (field.kind == Kind::Text)
+            out += nlohmann::json(field.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        else
+            out += field.value;
     }
     return out + '}';
 }

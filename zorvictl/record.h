@@ -20,6 +20,8 @@ public:
     Record& number(const std::string& key, double value, int decimals);
     Record& integer(const std::string& key, long long value);
     Record& flag(const std::string& key, bool value);
+    // A field with no value: null in json, empty in kv.
+    Record& none(const std::string& key);
 
     const std::string& kind() const { return kind_; }
 
@@ -35,7 +37,8 @@ private:
         Text,
         Number,
         Integer,
-        Flag
+        Flag,
+        None
     };
     struct Field {
         std::string key;

@@ -1,16 +1,18 @@
 // "settings" from zorvictl's side: the window and Qt with it live in a module that is loaded
 // only when this command runs, so that every other command starts without mapping Qt at all.
 
+#ifdef ZORVICTL_SETTINGS_MODULE
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
 
 #include "zorvictl/commands.h"
 #include "zorvictl/dialogcommand.h"
-#include "zorvictl/domesession.h"
+#include "zorvictl/exitstatus.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ public:
         error = why_;
         return nullptr;
     }
-    int run(DomeDriverInterface&) override { return ExitStartup; }
+    int run(ModalSettingsDialogInterface&) override { return ExitStartup; }
 
 private:
     std::string why_;

@@ -16,16 +16,14 @@
 
 #include "contract/contractnames.h"
 #include "contract/hostcodes.h"
-#include "host/domedriverinterface.h"
 #include "host/modalsettingsdialoginterface.h"
-#include "host/x2plugin.h"
+#include "hostcore/polltimer.h"
 #include "uikit/qtdialog.h"
 #include "zorvictl/commands.h"
 #include "zorvictl/dialogcommand.h"
-#include "zorvictl/domesession.h"
+#include "zorvictl/exitstatus.h"
 #include "zorvictl/failure.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
 #include "zorvictl/qtplatformprobe.h"
 
 namespace {
@@ -109,9 +107,7 @@ public:
         return facade;
     }
 
-    int run(DomeDriverInterface& dome) override {
-        ModalSettingsDialogInterface* settings = settingsDialogOf(dome, err_);
-        if (!settings) return ExitFailed;
+    int run(ModalSettingsDialogInterface& settings) override {
         std::fprintf(out_, "settings dialog open%s\n",
                      dialogTimeout_ > 0.0 ? " (it closes itself with Cancel after the --dialog-timeout)" : "");
         if (eventLogForced_) {
@@ -119,8 +115,8 @@ public:
                                "setting unless you untick it\n");
         }
         std::fflush(out_);
-        settings->initModalSettingsDialog();
-        int code = settings->execModalSettingsDialog();
+        settings.initModalSettingsDialog();
+        int code = settings.execModalSettingsDialog();
         if (code != 0) {
             printFailure(out_, err_, format_, "settings", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;

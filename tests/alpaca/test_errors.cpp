@@ -1,5 +1,6 @@
 // The error numbers: the driver's table, and what the server makes of a device's answer.
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -40,6 +41,29 @@ TEST(DriverErrors, AreTheTableTheDocumentationShows) {
     EXPECT_NE(text.str().find(alpaca::driverErrorTableMarkdown()), std::string::npos)
         << "alpaca/README.md must hold this table as it is:\n"
         << alpaca::driverErrorTableMarkdown();
+}
+
+// The program's man page and the clients' guide (docs/alpaca.md) list the numbers as well: every
+// row, its number, name and words, as the table has them.
+TEST(DriverErrors, AreListedInTheManPageAndTheClientsGuide) {
+    for (const char* file : {"/alpaca/zorvi-alpaca.h2m", "/docs/alpaca.md"}) {
+        std::ifstream in(std::string(ZORVI_SOURCE_DIR) + file);
+        ASSERT_TRUE(in) << file << " is missing";
+        std::stringstream read;
+        read << in.rdbuf();
+        std::string text = read.str();
+        // The man page's source escapes its hyphens.
+        for (std::size_t at = 0; (at = text.find("\\-", at)) != std::string::npos;) text.erase(at, 1);
+        for (const auto& row : alpaca::driverErrorTable()) {
+            char number[16];
+            std::snprintf(number, sizeof number, "0x%X", static_cast<unsigned>(row.cause));
+            const std::size_t found = text.find(std::string(number) + " ");
+            ASSERT_NE(found, std::string::npos) << file << " lacks " << number;
+            const std::string line = text.substr(found, text.find('\n', text.find('\n', found) + 1) - found);
+            EXPECT_NE(line.find(row.name), std::string::npos) << file << ": " << number << " is " << row.name;
+            EXPECT_NE(line.find(row.words), std::string::npos) << file << ": " << number << " says " << row.words;
+        }
+    }
 }
 
 TEST(Sendable, KeepsTheNumbersOfTheStandardAndGivesWordsToThoseWithout) {

@@ -1,10 +1,9 @@
-#include "contract/hostcodes.h"
 #include "hostcore/azimuth.h"
-#include "hostcore/wirewitness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -35,11 +34,31 @@ TEST(AzimuthDistance, TakesTheShortWayRound) {
     EXPECT_NEAR(azimuthDistance(10.0, 190.0), 180.0, 1e-9);
     EXPECT_NEAR(azimuthDistance(0.0, 720.0), 0.0, 1e-9);
     EXPECT_GT(azimuthDistance(0.0, 181.0), kArrivalToleranceDegrees);
+    EXPECT_TRUE(arrivedAt(359.6, 0.0)) << "0.4 the short way round";
+    EXPECT_FALSE(arrivedAt(358.9, 0.0));
 }
 
-TEST(HostCodes, TheWitnessHoldBackHasItsOwnWords) {
-    EXPECT_EQ(std::string(hostCodeMeaning(WireWitness::kHeldBack)),
-              "the host held the command back because a stop was asked for");
+struct Refusal {
+    double requested;
+    const char* says;  // empty: a request to send
+};
+
+class AzimuthRequest : public ::testing::TestWithParam<Refusal> {};
+
+// What no host may send: the driver would put "GO nan" or "ANGLE K 361.0" on the wire.
+TEST_P(AzimuthRequest, IsRefusedWithWordsOnlyWhenNoAzimuth) {
+    EXPECT_EQ(azimuthRefusal(GetParam().requested), GetParam().says);
 }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Cases, AzimuthRequest,
+                         ::testing::Values(Refusal{kNaN, "the azimuth is not a number; an azimuth runs from 0 to 360"},
+                                           Refusal{kInf, "the azimuth is infinite; an azimuth runs from 0 to 360"},
+                                           Refusal{-kInf, "the azimuth is infinite; an azimuth runs from 0 to 360"},
+                                           Refusal{-0.1, "the azimuth -0.1 lies outside 0 to 360"},
+                                           Refusal{360.5, "the azimuth 360.5 lies outside 0 to 360"}, Refusal{0.0, ""},
+                                           Refusal{-0.0, ""}, Refusal{360.0, ""}, Refusal{123.45, ""}));
 
 }  // namespace

@@ -313,7 +313,7 @@ void MessageListener::parse() {
         const bool vector =
             (element.rfind("set", 0) == 0 || element.rfind("def", 0) == 0) && endsWith(element, "Vector");
         if (!vector && element != "message") continue;
-        updates.push_back({now, vector ? attribute(tag, "name") : "", vector ? attribute(tag, "state") : "",
+        updates.push_back({now, element, vector ? attribute(tag, "name") : "", vector ? attribute(tag, "state") : "",
                            attribute(tag, "message")});
     }
 }
@@ -351,6 +351,11 @@ long MessageListener::waitForState(const std::string& property, const std::strin
 long MessageListener::waitForStateOtherThan(const std::string& property, const std::string& state, std::size_t from,
                                             int waitMs) {
     return waitFor(property, from, waitMs, [&](const IndiUpdate& u) { return !u.state.empty() && u.state != state; });
+}
+
+std::string MessageListener::text() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
 }
 
 std::vector<std::string> MessageListener::messages() {

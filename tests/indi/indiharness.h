@@ -61,6 +61,7 @@ bool waitForListener(int port, int waitMs);
 // device message, with the moment it arrived.
 struct IndiUpdate {
     std::chrono::steady_clock::time_point at;
+    std::string element;   // "defNumberVector", "setSwitchVector", "message", ...
     std::string property;  // empty for a bare message
     std::string state;     // "Idle", "Ok", "Busy", "Alert"; empty for a bare message
     std::string message;
@@ -77,6 +78,8 @@ public:
     MessageListener& operator=(const MessageListener&) = delete;
 
     bool connected() const { return fd >= 0; }
+    // Everything received so far, as the server sent it.
+    std::string text();
     // Every message="..." text received so far, in order.
     std::vector<std::string> messages();
     // Waits until a message containing `part` has arrived; the message, or empty on time-out.

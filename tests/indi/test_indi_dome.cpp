@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/indi/indiharness.h"
+#include "tests/support/chattypty.h"
 
 namespace {
 
@@ -164,8 +165,12 @@ protected:
         return text.empty() ? -1.0 : std::atof(text.c_str());
     }
 
-    std::string settingsFile() {
-        std::ifstream in(dir + "/config/zorvidome/ZorviDome.ini");
+    std::string settingsFile() { return fileText(dir + "/config/zorvidome/ZorviDome.ini"); }
+    // What the simulator heard and answered, for a simulator started with --verbose.
+    std::string simLog() { return fileText(dir + "/sim.log"); }
+
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -356,8 +361,22 @@ TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) 
     EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
+    // The unit heard no STOP while silent, so the dome drove on: once it answers, the stop is
+    // sent again and confirmed, and only then does the position stop being an Alert.
     control("silent off");
-    ASSERT_NE(listener->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+    const std::string answers = listener->waitForMessage("The unit answers again", PatienceMs);
+    ASSERT_NE(answers, "") << lastMessages();
+    EXPECT_NE(answers.find("the dome was stopped at azimuth"), std::string::npos) << answers;
+    const long seen = static_cast<long>(listener->mark());
+    for (long i = alert + 1; i < seen; ++i) {
+        const IndiUpdate update = listener->update(i);
+        if (update.message.find("The unit answers again") != std::string::npos) break;
+        EXPECT_FALSE(update.property == "ABS_DOME_POSITION" && update.state == "Idle")
+            << "Idle while the dome drives on: " << update.message;
+    }
+    const double stopped = azimuth();
+    usleep(1000000);
+    EXPECT_NEAR(azimuth(), stopped, 0.2) << "the dome still turns";
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=20", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", 2 * Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 20.0, 0.5);
@@ -369,6 +388,10 @@ TEST_F(IndiDome, AVanishingPortIsAnAlertAndADisconnectAndANewLinkWorks) {
     control("vanish");
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
     EXPECT_NE(listener->waitForMessage("went away", PatienceMs), "") << lastMessages();
+    // In the serial port's own words, as zorvictl says it.
+    EXPECT_NE(listener->waitForMessage("the device went away", PatienceMs), "") << lastMessages();
+    for (const std::string& seen : listener->messages())
+        EXPECT_EQ(seen.find("serial port error"), std::string::npos) << seen;
 
     sim.reset();
     startSim({"--start", "33"});
@@ -471,10 +494,6 @@ TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
     EXPECT_NEAR(azimuth(), 300.0, 0.5);
 }
 
-#endif
-
-}  // namespace
-
 // The plug-in calls a motion complete on what it reads; the driver believes an arrival only from
 // a fresh azimuth that is a number within a degree of the target, and stops the dome otherwise.
 TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
@@ -488,6 +507,10 @@ TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
     const std::string message = listener->update(ended).message;
     EXPECT_NE(message.find("Goto 120.0 failed"), std::string::npos) << message;
     EXPECT_NE(message.find("stopped"), std::string::npos) << message;
+    // What the line showed, as zorvictl says it, beside the host code.
+    EXPECT_NE(message.find("host code 206: a command failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("the unit answered, but the driver's test of its answers failed"), std::string::npos)
+        << message;
     for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
     EXPECT_LT(azimuth(), 119.0);
 }
@@ -553,3 +576,281 @@ INSTANTIATE_TEST_SUITE_P(Azimuths, IndiDomeWrap,
                                                     "ABS_DOME_POSITION"},
                                            WrapCase{"SyncTo359_96", "DOME_SYNC.DOME_SYNC_VALUE=359.96", "DOME_SYNC"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Park and unpark are done only when the shutter is: the park's shutter switch points where the
+// shutter goes and stays Busy while it moves, and DOME_PARK turns Ok only after it.
+class IndiParkWithShutter : public IndiDome {
+protected:
+    // Sets DOME_PARK.`element` and follows it to Ok: the shutter Busy with `shutterSwitch` on
+    // meanwhile, and Ok before the park is.
+    void expectParkWaitsForTheShutter(const std::string& element, const std::string& shutterSwitch) {
+        // Every client that asks is sent every definition again, with the state it has then: the
+        // updates that count come after the request went Busy.
+        long busy = -1;
+        ASSERT_TRUE(setpropGoesBusy("DOME_PARK." + element + "=On", "DOME_PARK", &busy)) << lastMessages();
+        EXPECT_TRUE(waitFor(
+            operand("DOME_SHUTTER._STATE") + "==2 && " + operand("DOME_SHUTTER." + shutterSwitch) + "==1", Patience))
+            << lastMessages();
+        const long done = listener->waitForState("DOME_PARK", "Ok", busy + 1, PatienceMs);
+        ASSERT_GE(done, 0) << lastMessages();
+        const long shutterDone = listener->waitForState("DOME_SHUTTER", "Ok", busy + 1, 0);
+        EXPECT_GE(shutterDone, 0) << element << " ended before the shutter did; " << lastMessages();
+        EXPECT_LT(shutterDone, done);
+        EXPECT_EQ(getprop("DOME_SHUTTER." + shutterSwitch), "On");
+    }
+};
+
+TEST_F(IndiParkWithShutter, ParkAndUnparkStayBusyUntilTheShutterHasMoved) {
+    // Two simulated seconds of turning against twenty of shutter travel.
+    startAndConnect({"--time-scale", "10", "--start", "110", "--park", "120", "--shutter-open"});
+    expectParkWaitsForTheShutter("PARK", "SHUTTER_CLOSE");
+    expectParkWaitsForTheShutter("UNPARK", "SHUTTER_OPEN");
+}
+
+// Line noise is no azimuth: the position turns Alert with the reason and keeps the last good
+// value, where the plug-in reads the noise as 0.0.
+TEST_F(IndiDome, LineNoiseBetweenMotionsIsNoAzimuth) {
+    startAndConnect({"--start", "42"});
+    // The link's own first read, before the noise begins.
+    ASSERT_TRUE(waitFor("abs(" + operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "-42)<0.1", Patience));
+    const std::size_t from = listener->mark();
+    control("garbage on");
+    const long alert = listener->waitForState("ABS_DOME_POSITION", "Alert", from, PatienceMs);
+    ASSERT_GE(alert, 0) << lastMessages();
+    EXPECT_NE(listener->update(alert).message.find("did not answer the azimuth read with a number"), std::string::npos)
+        << listener->update(alert).message;
+    usleep(1200000);
+    EXPECT_NEAR(azimuth(), 42.0, 0.05) << "the noise showed as an azimuth";
+    EXPECT_EQ(getprop("ABS_DOME_POSITION._STATE"), "Alert");
+    control("garbage off");
+    EXPECT_NE(listener->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+}
+
+// Zero is what the plug-in reads noise as: azimuths of 0 read back from a unit that answers
+// noise are no confirmation.
+TEST_F(IndiDome, AzimuthsReadBackAsNoiseAreNotShownAsOk) {
+    startAndConnect({"--time-scale", "10"});
+    control("garbage on");
+    ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=0;PARK_AZ=0"));
+    EXPECT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==3", Patience)) << lastMessages();
+    EXPECT_NE(listener->waitForMessage("reading them back from the unit", PatienceMs), "") << lastMessages();
+    control("garbage off");
+}
+
+// A device that talks but is not the unit: the link fails with words, and its port is not stored.
+TEST_F(IndiDome, ADeviceThatIsNotTheUnitIsNoLinkAndItsPortIsNotStored) {
+    ChattyPty gps(ChattyPty::gpsSentences);
+    startServer();
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + gps.path()));
+    ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
+    EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", Patience));
+    EXPECT_EQ(getprop("CONNECTION.DISCONNECT"), "On");
+    EXPECT_NE(listener->waitForMessage("does not answer as a Zorvi rotation unit", PatienceMs), "") << lastMessages();
+    EXPECT_EQ(settingsFile().find("PortName=" + gps.path()), std::string::npos) << settingsFile();
+}
+
+// Refused before anything is sent: the plug-in would send "GO nan" and "ANGLE K nan".
+TEST_F(IndiDome, ANaNAzimuthIsAnAlertAndNothingIsSent) {
+    startAndConnect({"--verbose", "--start", "10"});
+    ASSERT_TRUE(setprop("DOME_SYNC.DOME_SYNC_VALUE=nan"));
+    EXPECT_TRUE(waitFor(operand("DOME_SYNC._STATE") + "==3", Patience));
+    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=nan"));
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==3", Patience));
+    EXPECT_NE(listener->waitForMessage("not a number", PatienceMs), "") << lastMessages();
+    const std::string heard = simLog();
+    EXPECT_NE(heard.find("<- ANGLE\\r"), std::string::npos) << "the log shows what the unit heard";
+    EXPECT_EQ(heard.find("nan"), std::string::npos) << heard;
+    EXPECT_NEAR(azimuth(), 10.0, 0.05);
+}
+
+// A dome parked by another host (zorvictl park) is parked to every client from the first look.
+TEST_F(IndiDome, TheUnitsOwnParkStateIsShownFromTheFirstDefinition) {
+    startSim({"--start", "120", "--park", "120"});
+    startServer();
+    const std::size_t from = listener->mark();
+    connect(unitPort);
+    long defined = -1;
+    for (long at = static_cast<long>(from); defined < 0 && at >= 0; ++at) {
+        at = listener->waitForState("DOME_PARK", "Ok", static_cast<std::size_t>(at), PatienceMs);
+        if (at >= 0 && listener->update(at).element == "defSwitchVector") defined = at;
+    }
+    ASSERT_GE(defined, 0) << lastMessages();
+    // The definition itself holds the unit's state: no client sees the dome unparked first.
+    const std::string text = listener->text();
+    const std::size_t def = text.find("<defSwitchVector device=\"Zorvi Dome\" name=\"DOME_PARK\"");
+    ASSERT_NE(def, std::string::npos);
+    const std::size_t park = text.find("name=\"PARK\"", def);
+    ASSERT_NE(park, std::string::npos);
+    const std::size_t value = text.find('>', park) + 1;
+    const std::string parkValue = text.substr(value, text.find('<', value) - value);
+    EXPECT_NE(parkValue.find("On"), std::string::npos) << text.substr(def, 400);
+    EXPECT_EQ(getprop("DOME_PARK.PARK"), "On");
+    for (const std::string& seen : listener->messages())
+        EXPECT_EQ(seen.find("No Park data"), std::string::npos) << seen;
+}
+
+// Whatever starts a turn, a client sees the dome turning on the position and the motion switch.
+struct RotationCase {
+    const char* name;
+    const char* request;
+    const char* started;  // the property that goes Busy for the request itself
+};
+
+class IndiDomeRotation : public IndiDome, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(IndiDomeRotation, ShowsBusyOnThePositionAndTheMotionSwitchUntilItEnds) {
+    const RotationCase& c = GetParam();
+    startAndConnect({"--time-scale", "10", "--start", "100", "--home", "60", "--park", "60"});
+    long busy = -1;
+    const std::size_t from = listener->mark();
+    ASSERT_TRUE(setpropGoesBusy(c.request, c.started, &busy)) << lastMessages();
+    EXPECT_GE(listener->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    const long motion = listener->waitForState("DOME_MOTION", "Busy", from, PatienceMs);
+    ASSERT_GE(motion, 0) << lastMessages();
+    // From 100 to 60 the short way is counter-clockwise.
+    EXPECT_EQ(getprop("DOME_MOTION.DOME_CW"), "Off");
+    const long ended = listener->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, PatienceMs);
+    ASSERT_GE(ended, 0) << lastMessages();
+    EXPECT_EQ(listener->update(ended).state, "Ok") << lastMessages();
+    EXPECT_GE(listener->waitForStateOtherThan("DOME_MOTION", "Busy", motion + 1, PatienceMs), 0) << lastMessages();
+    EXPECT_NEAR(azimuth(), 60.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, IndiDomeRotation,
+                         ::testing::Values(RotationCase{"FindHome", "DOME_HOME.FIND_HOME=On", "DOME_HOME"},
+                                           RotationCase{"Park", "DOME_PARK.PARK=On", "DOME_PARK"},
+                                           RotationCase{"Relative", "REL_DOME_POSITION.DOME_RELATIVE_POSITION=-40",
+                                                        "REL_DOME_POSITION"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndiDome, TheMotionButtonsShowThePositionBusy) {
+    startAndConnect({"--time-scale", "2", "--start", "300"});
+    const std::size_t from = listener->mark();
+    ASSERT_TRUE(setpropGoesBusy("DOME_MOTION.DOME_CW=On", "DOME_MOTION")) << lastMessages();
+    EXPECT_GE(listener->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
+    EXPECT_TRUE(
+        waitFor(operand("ABS_DOME_POSITION._STATE") + "!=2 && " + operand("DOME_MOTION._STATE") + "!=2", Patience))
+        << lastMessages();
+}
+
+TEST_F(IndiDome, ARelativeMoveTurnsAcrossNorthAndHalfATurnIsRefused) {
+    startAndConnect({"--time-scale", "10", "--start", "350"});
+    ASSERT_TRUE(setpropGoesBusy("REL_DOME_POSITION.DOME_RELATIVE_POSITION=25", "REL_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("REL_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
+    EXPECT_NEAR(azimuth(), 15.0, 0.5);
+    ASSERT_TRUE(setprop("REL_DOME_POSITION.DOME_RELATIVE_POSITION=180"));
+    EXPECT_TRUE(waitFor(operand("REL_DOME_POSITION._STATE") + "==3", Patience)) << lastMessages();
+    EXPECT_NE(listener->waitForMessage("Relative move refused", PatienceMs), "") << lastMessages();
+    EXPECT_NEAR(azimuth(), 15.0, 0.5);
+}
+
+// The period saved in INDI's configuration is the one the driver polls with after a restart.
+TEST_F(IndiDome, ThePollingPeriodIsSavedAndApplied) {
+    startSim({"--time-scale", "1", "--start", "0"});
+    startServer();
+    ASSERT_TRUE(setprop("POLLING_PERIOD.PERIOD_MS=1500"));
+    ASSERT_TRUE(waitFor(operand("POLLING_PERIOD.PERIOD_MS") + "==1500", Patience));
+    ASSERT_TRUE(setprop("CONFIG_PROCESS.CONFIG_SAVE=On"));
+    ASSERT_TRUE(waitFor(operand("CONFIG_PROCESS._STATE") + "==1", Patience));
+    listener.reset();
+    server.reset();
+    startServer();
+    EXPECT_EQ(getprop("POLLING_PERIOD.PERIOD_MS"), "1500");
+    connect(unitPort);
+    long busy = -1;
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", "ABS_DOME_POSITION", &busy));
+    // Each poll shows one new azimuth: the updates come no faster than the period, however slow
+    // the machine (a slower one only spaces them further).
+    std::vector<Clock::time_point> updates;
+    for (long at = busy + 1; updates.size() < 4;) {
+        const long next = listener->waitForState("ABS_DOME_POSITION", "Busy", at, PatienceMs);
+        ASSERT_GE(next, 0) << lastMessages();
+        updates.push_back(listener->update(next).at);
+        at = next + 1;
+    }
+    for (std::size_t i = 1; i < updates.size(); ++i)
+        EXPECT_GT(secondsBetween(updates[i - 1], updates[i]), 1.2) << "update " << i;
+}
+
+// With the SIMULATION switch on, the driver drives a simulated unit of its own: no zorvi-sim.
+TEST_F(IndiDome, TheSimulationSwitchDrivesTheInProcessSimulator) {
+    startServer();
+    ASSERT_TRUE(setprop("SIMULATION.ENABLE=On"));
+    ASSERT_TRUE(waitFor(operand("SIMULATION.ENABLE") + "==1", Patience));
+    ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
+    ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + "==1", Patience)) << lastMessages();
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=45", "ABS_DOME_POSITION")) << lastMessages();
+    EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
+    EXPECT_NEAR(azimuth(), 45.0, 0.5);
+    // The real unit's port is left as it was.
+    EXPECT_EQ(settingsFile().find("PortName="), std::string::npos) << settingsFile();
+}
+
+// The driver's debug messages and, a level lower, every byte on the wire go to INDI's log.
+TEST_F(IndiDome, DebugLevelsPutTheDriversMessagesAndTheWireTraceIntoIndisLog) {
+    startSim({"--time-scale", "10"});
+    startServer();
+    connect(unitPort);
+    usleep(1200000);
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("&gt; ANGLE"), std::string::npos) << seen;
+    ASSERT_TRUE(setprop("DEBUG.ENABLE=On"));
+    ASSERT_TRUE(setprop("DEBUG_LEVEL.DBG_DEBUG=On;DBG_EXTRA_1=On"));
+    ASSERT_TRUE(waitFor(operand("DEBUG_LEVEL.DBG_EXTRA_1") + "==1", Patience));
+    ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=30", "ABS_DOME_POSITION"));
+    EXPECT_NE(listener->waitForMessage("[DEBUG] Goto 30.0 started", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("&gt; GO 30", PatienceMs), "") << lastMessages();
+}
+
+// Where the user has stored no port, the field holds the port a USB adapter gets here; a port
+// typed but never linked through is kept neither by the plug-in nor in INDI's configuration.
+TEST_F(IndiDome, APortIsOfferedSensiblyAndKeptOnlyOnceALinkThroughItWorked) {
+    startSim({});
+    startServer();
+    EXPECT_EQ(getprop("DEVICE_PORT.PORT"), "/dev/ttyUSB0");
+    ASSERT_TRUE(setprop("DEVICE_PORT_SCAN.SCAN_PORT=On"));
+    EXPECT_NE(listener->waitForMessage("serial device", PatienceMs), "") << lastMessages();
+    const std::string config = dir + "/.indi/Zorvi Dome_config.xml";
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/ttyUSB9"));
+    ASSERT_TRUE(setprop("CONFIG_PROCESS.CONFIG_SAVE=On"));
+    ASSERT_TRUE(waitFor(operand("CONFIG_PROCESS._STATE") + "==1", Patience));
+    EXPECT_EQ(fileText(config).find("ttyUSB9"), std::string::npos) << fileText(config);
+    connect(unitPort);
+    EXPECT_NE(fileText(config).find(unitPort), std::string::npos) << fileText(config);
+    EXPECT_NE(settingsFile().find("PortName=" + unitPort), std::string::npos) << settingsFile();
+}
+
+// Each client is sent each property once, with a step a spin box can use.
+TEST_F(IndiDome, SettingsAreDefinedOnceWithARealStepAndNoIdleParkPolicyIsOffered) {
+    startAndConnect({});
+    MessageListener fresh(serverPort);
+    ASSERT_TRUE(fresh.connected());
+    // Everything the server holds is sent at once; the dome's ANGLE polls go on meanwhile.
+    ASSERT_GE(fresh.waitForState("DOME_SHUTTER", "Ok", 0, PatienceMs), 0);
+    usleep(1000000);
+    const auto definitions = [&](const std::string& name) {
+        std::size_t count = 0;
+        for (long i = 0; i < static_cast<long>(fresh.mark()); ++i) {
+            const IndiUpdate update = fresh.update(i);
+            if (update.property == name && update.element.rfind("def", 0) == 0) ++count;
+        }
+        return count;
+    };
+    // As often as INDI's own properties are: the server may pass a client's request on more
+    // than once, but each answer defines each property once.
+    const std::size_t base = definitions("ABS_DOME_POSITION");
+    EXPECT_GE(base, 1u);
+    for (const char* name : {"ZORVI_AZIMUTHS", "ZORVI_EVENT_LOG", "DEVICE_PORT"})
+        EXPECT_EQ(definitions(name), base) << name;
+    const std::string text = fresh.text();
+    const std::size_t home = text.find("<defNumber name=\"HOME_AZ\"");
+    ASSERT_NE(home, std::string::npos);
+    const std::string tag = text.substr(home, text.find('>', home) - home);
+    EXPECT_EQ(tag.find("step=\"0\""), std::string::npos) << tag;
+    // The unit's park closes the shutter and its unpark opens it: no policy is offered.
+    EXPECT_EQ(text.find("DOME_SHUTTER_PARK_POLICY"), std::string::npos);
+}
+
+#endif
+
+}  // namespace

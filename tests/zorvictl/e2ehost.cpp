@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/driverrootinterface.h"
-#include "host/x2plugin.h"
+#include <unistd.h>
+
 #include "hostkit/posixserialport.h"
-#include "hostkit/services.h"
 #include "sim/inprocessport.h"
 #include "sim/ptyserver.h"
 
@@ -55,33 +55,24 @@ std::string transportName(TransportKind kind) {
 }
 
 bool PluginDriver::create(SerXInterface* serial, std::string& error) {
-    if (!pluginLibrary.load(ZORVI_PLUGIN_PATH, error)) {
-        delete serial;
-        return false;
-    }
-    HostServices services;
-    services.serial = serial;
-    services.ini = new MemorySettings();
-    services.mutex = new StdMutex();
-    services.sleeper = new StdSleeper();
-    services.tickCount = new SteadyTickCount();
-    root = pluginLibrary.createDriver(services);
-    if (!root) {
-        error = "the factory made no driver object";
-        return false;
-    }
-    domeFacet = static_cast<DomeDriverInterface*>(root);
-    void* facet = nullptr;
-    root->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
-    params = static_cast<SerialPortParams2Interface*>(facet);
-    if (!params) {
+    std::unique_ptr<SerXInterface> port(serial);
+    static int drivers = 0;
+    settingsPath = ::testing::TempDir() + "zorvi-e2e-driver-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(++drivers) + ".ini";
+    std::remove(settingsPath.c_str());
+    if (!host.loadPlugin(ZORVI_PLUGIN_PATH, error) || !host.startUnit(UnitChoice{}, error)) return false;
+    ServiceChoice services;
+    services.settingsPath = settingsPath;
+    services.serial = std::move(port);
+    if (!host.makeDriver(std::move(services), error)) return false;
+    if (!host.driver().serialPortParams()) {
         error = "the driver offers no serial port settings";
         return false;
     }
     return true;
 }
 
-PluginDriver::~PluginDriver() { delete root; }
+PluginDriver::~PluginDriver() { std::remove(settingsPath.c_str()); }
 
 int pollUntilComplete(zorvisim::ManualClock& clock, const std::function<int(bool*)>& isComplete, double secondsPerPoll,
                       int maxPolls, int* polls, const std::function<void()>& afterPoll) {
@@ -102,31 +93,6 @@ double shortestTurn(double from, double to) {
     if (turn <= -180.0) turn += 360.0;
     if (turn > 180.0) turn -= 360.0;
     return turn;
-}
-
-int InstantSerial::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
-    const char* bytes = static_cast<const char*>(buffer);
-    for (unsigned long i = 0; i < length; ++i) {
-        if (bytes[i] != '\r') {
-            partLine += bytes[i];
-            continue;
-        }
-        lines.push_back(partLine);
-        pending += answerLine(partLine);
-        partLine.clear();
-    }
-    bytesWritten = length;
-    return 0;
-}
-
-int InstantSerial::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-                        const unsigned long& timeoutMs) {
-    const unsigned long n = std::min<unsigned long>(count, pending.size());
-    std::memcpy(buffer, pending.data(), n);
-    pending.erase(0, n);
-    bytesRead = n;
-    if (n < count) passTime(timeoutMs / 1000.0);  // the rest never comes: the whole time-out passes
-    return 0;
 }
 
 void DriverOverTransport::connect() {

@@ -17,11 +17,11 @@
 #endif
 
 #include "contract/contractnames.h"
+#include "hostcore/simulatedunit.h"
 #include "hostkit/inisettings.h"
+#include "tests/support/chattypty.h"
 #include "tests/zorvictl/e2ehost.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
-#include "zorvictl/simulatedunit.h"
 #include "zorvictl/zorvictlapp.h"
 
 namespace {
@@ -133,6 +133,27 @@ TEST(NamedPort, IsStoredOnlyOnceALinkThroughItHasWorked) {
     EXPECT_NE(linked.out.find("azimuth"), std::string::npos) << linked.out;
     EXPECT_NE(linked.err.find("stored serial port " + unit.portPath()), std::string::npos) << linked.err;
     EXPECT_EQ(storedPort(config), unit.portPath());
+    std::remove(config.c_str());
+}
+
+// A device that talks but is not the unit (a GPS receiver on the port) is no link, and a port
+// that never linked is not stored; the data is an error, not an azimuth read from its chatter.
+TEST(NamedPort, ADeviceThatIsNotTheUnitIsNoLinkAndItsPortIsNotStored) {
+    const std::string config = ::testing::TempDir() + "zorvictl-app-not-the-unit.ini";
+    std::remove(config.c_str());
+    {
+        IniSettings file(config);
+        ASSERT_EQ(file.writeString(ZorviNames::SettingsSection, ZorviNames::PortNameKey, "/dev/zorvi-good"), 0);
+    }
+    ChattyPty gps(ChattyPty::gpsSentences);
+    RunOutput run = runWithConfig({"--format=json", "--port", gps.path(), "status"}, config);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("link to " + gps.path() + " failed: the device does not answer as a Zorvi rotation unit: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("\"kind\":\"status\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"kind\":\"error\""), std::string::npos) << run.out;
+    EXPECT_EQ(storedPort(config), "/dev/zorvi-good");
     std::remove(config.c_str());
 }
 

@@ -13,15 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "hostcore/wirewitness.h"
 #include "hostkit/posixserialport.h"
 #include "sim/ptyserver.h"
 #include "tests/zorvictl/e2ehost.h"
 #include "zorvictl/conformance.h"
 #include "zorvictl/domesession.h"
-#include "zorvictl/motionpoller.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
 #include "zorvictl/progressprinter.h"
 #include "zorvictl/zorvictlapp.h"
 
@@ -49,12 +46,9 @@ protected:
         };
         server = std::make_unique<zorvisim::PtyServer>(*model, ptyOptions);
         ASSERT_TRUE(server->start(path, error)) << error;
-        witness = new WireWitness(std::make_unique<PosixSerialPort>());
-        ASSERT_TRUE(driver.create(witness, error)) << error;
+        ASSERT_TRUE(driver.create(new PosixSerialPort(), error)) << error;
         driver.serialParams().setPortName(path.c_str());
-        poller = std::make_unique<MotionPoller>(driver.dome(), timer, noStop, progress, 180.0);
-        poller->setWitness(witness);
-        session = std::make_unique<DomeSession>(driver.dome(), *poller, noStop, out, err);
+        session = std::make_unique<DomeSession>(driver.hosted(), timer, noStop, progress, 180.0, out, err);
         session->setKnownPositions(config.parkAzimuth, config.homeAzimuth);
         options.pollSeconds = 0.2;
         options.reportPath = ::testing::TempDir() + "zorvi-conform-" +
@@ -111,12 +105,10 @@ protected:
     std::mutex seenMutex;
     std::vector<std::string> seen;  // every command the unit got, in order
     std::size_t noisyFrom = 0;      // in `seen`, the first command whose reply was the noise point's
-    WireWitness* witness = nullptr;
     PluginDriver driver;
     SteadyPollTimer timer;
     ManualStop noStop;
     NoProgress progress;
-    std::unique_ptr<MotionPoller> poller;
     std::unique_ptr<DomeSession> session;
     ConformOptions options;
     std::vector<ConformRow> rows;

@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 
 #include "contract/contractnames.h"
+#include "hostcore/polltimer.h"
 #include "tests/support/scratchfolder.h"
 #include "tests/zorvictl/e2ehost.h"
 #include "zorvictl/options.h"
-#include "zorvictl/polltiming.h"
 #include "zorvictl/zorvictlapp.h"
 
 namespace fs = std::filesystem;

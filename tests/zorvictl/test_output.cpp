@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "hostcore/wirewitness.h"
+#include "sim/faults.h"
 #include "sim/inprocessport.h"
 #include "tests/zorvictl/e2ehost.h"
 #include "zorvictl/domesession.h"
-#include "zorvictl/motionpoller.h"
-#include "zorvictl/polltiming.h"
 #include "zorvictl/progressprinter.h"
 
 namespace {
@@ -54,13 +52,10 @@ protected:
     void SetUp() override {
         config.startAzimuth = 10.0;
         model = std::make_unique<DomeModel>(config, clock);
-        auto* witness = new WireWitness(std::make_unique<zorvisim::InProcessPort>(*model));
         std::string error;
-        ASSERT_TRUE(driver.create(witness, error)) << error;
+        ASSERT_TRUE(driver.create(new zorvisim::InProcessPort(*model), error)) << error;
         driver.serialParams().setPortName("/dev/zorvi-sim");
-        poller = std::make_unique<MotionPoller>(driver.dome(), timer, stop, printer, 180.0);
-        poller->setWitness(witness);
-        session = std::make_unique<DomeSession>(driver.dome(), *poller, stop, out, err);
+        session = std::make_unique<DomeSession>(driver.hosted(), timer, stop, printer, 180.0, out, err);
         ASSERT_EQ(session->link(), ExitOk);
         drain(out);
     }
@@ -79,7 +74,6 @@ protected:
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ProgressPrinter printer{out, false};
-    std::unique_ptr<MotionPoller> poller;
     std::unique_ptr<DomeSession> session;
 };
 
@@ -94,7 +88,7 @@ TEST_F(Output, StatusAsKvAndJsonWithTheSameFields) {
 
 TEST_F(Output, InfoAsJsonHoldsEveryText) {
     useFormat(OutputFormat::Json);
-    ASSERT_EQ(session->info("X2Dome ZorviDome"), ExitOk);
+    ASSERT_EQ(session->info(), ExitOk);
     const std::vector<nlohmann::json> objects = jsonLines(drain(out));
     ASSERT_EQ(objects.size(), 1u);
     const nlohmann::json& info = objects[0];
@@ -138,6 +132,35 @@ TEST_F(Output, AFailureIsAnErrorObjectWithTheHostCodeAndItsMeaning) {
     EXPECT_TRUE(error.contains("reason"));
     EXPECT_EQ(error["exit"], 1);
     EXPECT_NE(drain(err).find("goto 40.0 failed: host code 215"), std::string::npos) << "the person reads it too";
+}
+
+// Noise outside motions is no value: the driver reads it as azimuth 0.0 and answers 0.
+TEST_F(Output, StatusWithLineNoiseIsAnErrorNotAzimuthZero) {
+    useFormat(OutputFormat::Json);
+    model->setGarbage(zorvisim::untilCleared);
+    EXPECT_EQ(session->status(), ExitFailed);
+    const std::string data = drain(out);
+    EXPECT_EQ(data.find("\"kind\":\"status\""), std::string::npos) << data;
+    const std::vector<nlohmann::json> objects = jsonLines(data);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["kind"], "error");
+    EXPECT_EQ(objects[0]["message"], "status failed: the unit did not answer the azimuth read with a number");
+    EXPECT_EQ(objects[0]["exit"], 1);
+}
+
+TEST_F(Output, InfoShowsNoFirmwareVersionWhereTheUnitGaveNoNumber) {
+    model->setGarbage(1);  // the version query, the only one info asks before the model
+    ASSERT_EQ(session->info(), ExitOk);
+    const std::string text = drain(out);
+    EXPECT_EQ(text.find("0.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("firmware version  unknown (the unit answered \"VER\" with "), std::string::npos) << text;
+    useFormat(OutputFormat::Json);
+    model->setGarbage(1);
+    ASSERT_EQ(session->info(), ExitOk);
+    const std::vector<nlohmann::json> objects = jsonLines(drain(out));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(objects[0]["firmware_version"].is_null());
+    EXPECT_EQ(objects[0]["model"], config.model);
 }
 
 // The shutter in status, after what the session saw happen to it.

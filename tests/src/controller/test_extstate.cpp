@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/src/controller/connectedcontroller.h"
+#include "tests/support/commalocale.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_F(ExtStateTest, PreviousShutterStateIsTheStateBeforeEachReport) {
 }
 
 TEST_F(ExtStateTest, AzimuthReadsWithAPointUnderADecimalCommaLocale) {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    if (!setCommaLocale()) GTEST_SKIP() << "no German locale installed (de_DE.UTF-8, German_Germany.1252)";
     port.reply(report("123.4", "0", "1") + "\r");
     const int result = dome.getExtendedState();
     std::setlocale(LC_ALL, "C");

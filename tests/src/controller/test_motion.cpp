@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/src/controller/connectedcontroller.h"
+#include "tests/support/commalocale.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Azimuths, GotoFormatting,
 // A desktop host switches the process to the user's locale; the wire must not follow it.
 class CommaLocale {
 public:
-    CommaLocale() { installed = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+    CommaLocale() { installed = setCommaLocale(); }
     ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
     bool active() const { return installed; }
 
@@ -184,7 +185,7 @@ private:
 
 TEST_F(MotionTest, AzimuthCommandsUseAPointUnderADecimalCommaLocale) {
     CommaLocale locale;
-    if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    if (!locale.active()) GTEST_SKIP() << "no German locale installed (de_DE.UTF-8, German_Germany.1252)";
     port.reply("A\r").reply("A\r");
     EXPECT_EQ(dome.gotoAzimuth(123.45), 0);
     EXPECT_EQ(dome.syncDome(7.25, 0.0), 0);

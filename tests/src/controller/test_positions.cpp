@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/src/controller/connectedcontroller.h"
+#include "tests/support/commalocale.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_P(StoredPosition, SetCutsAnOverlongCommandAtNineteenCharacters) {
 
 TEST_P(StoredPosition, SetUsesAPointUnderADecimalCommaLocale) {
     const Position& p = GetParam();
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    if (!setCommaLocale()) GTEST_SKIP() << "no German locale installed (de_DE.UTF-8, German_Germany.1252)";
     port.reply("A\r").reply("200.25\r");
     double az = 0;
     const int setResult = (dome.*p.set)(12.25);

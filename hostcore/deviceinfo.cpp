@@ -1,0 +1,37 @@
+#include "hostcore/deviceinfo.h"
+
+#include "host/domedriverinterface.h"
+#include "hostcore/linefinding.h"
+#include "hostcore/linewatch.h"
+#include "hostkit/services.h"
+
+namespace {
+
+template <class Query>
+std::string textOf(Query query) {
+    StdString text;
+    query(text);
+    return text.str();
+}
+
+}  // namespace
+
+DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName) {
+    DeviceInfo info;
+    info.plugin = pluginName;
+    info.device = textOf([&](StdString& text) { dome.deviceInfoNameShort(text); });
+    info.deviceLong = textOf([&](StdString& text) { dome.deviceInfoNameLong(text); });
+    info.description = textOf([&](StdString& text) { dome.deviceInfoDetailedDescription(text); });
+    const std::size_t mark = line.exchanges();
+    const std::string version = textOf([&](StdString& text) { dome.deviceInfoFirmwareVersion(text); });
+    if (answeredWithNumber(line, "VER", mark)) {
+        info.firmwareVersion = version;
+    } else {
+        const LineFinding finding = findNumberMissing(line, "VER", mark);
+        info.firmwareProblem = finding.found() ? finding.words : "the unit was not asked for its version";
+    }
+    info.model = textOf([&](StdString& text) { dome.deviceInfoModel(text); });
+    info.driver = textOf([&](StdString& text) { dome.driverInfoDetailedInfo(text); });
+    info.driverVersion = dome.driverInfoVersion();
+    return info;
+}

@@ -1,0 +1,31 @@
+#include "hostcore/positionreader.h"
+
+#include "contract/hostcodes.h"
+#include "host/domedriverinterface.h"
+#include "hostcore/linefinding.h"
+#include "hostcore/linewatch.h"
+#include "hostcore/polltimer.h"
+
+PositionReader::PositionReader(DomeDriverInterface& dome, const LineWatch& line, const PollTimer& timer)
+    : dome(dome), line(line), timer(timer) {}
+
+PositionRead PositionReader::read() {
+    PositionRead read;
+    const std::size_t mark = line.exchanges();
+    read.hostCode = dome.dapiGetAzEl(&read.position.azimuth, &read.position.elevation);
+    if (read.hostCode != 0) {
+        read.problem = describeHostCode(read.hostCode);
+        return read;
+    }
+    read.fresh = answeredWithNumber(line, "ANGLE", mark);
+    if (!read.fresh) {
+        read.problem = "the unit did not answer the azimuth read with a number";
+        read.finding = findNumberMissing(line, "ANGLE", mark);
+        return read;
+    }
+    good = read.position;
+    goodAt = timer.now();
+    return read;
+}
+
+double PositionReader::lastGoodAge() const { return timer.now() - goodAt; }
