@@ -17,10 +17,7 @@
 // "-DTR_CONTROL" asks. flush() waits for tcdrain.
 class PosixSerialPort : public SerialPortBase<LineIO> {
 public:
-    PosixSerialPort() = default;
     ~PosixSerialPort() override;
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
     // The line settings open() applies: `current` made raw (no echo, no signals, no CR/LF
     // translation, no software or hardware flow control), 8 data bits, 1 stop bit, `parity`, at

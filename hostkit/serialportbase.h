@@ -130,7 +130,8 @@ protected:
     // or a failure through openFailed.
     virtual int openTcp(const char* portName) {
         TcpEndpoint::Address address;
-        if (!TcpEndpoint::parse(portName, address)) return openFailed(portName, InvalidAddress, TcpEndpoint::addressForm);
+        if (!TcpEndpoint::parse(portName, address))
+            return openFailed(portName, InvalidAddress, TcpEndpoint::addressForm);
         std::string reason;
         const TcpEndpoint::Socket socket = TcpEndpoint::connect(address, TcpEndpoint::connectTimeoutMs, reason);
         if (socket == TcpEndpoint::noSocket) return openFailed(portName, OpenFailed, reason);

@@ -18,11 +18,8 @@
 // a COM port, and a second opener under wine is let in.
 class WinSerialPort : public SerialPortBase<WinLineIO> {
 public:
-    WinSerialPort() = default;
     // Closes the line while Winsock is still started.
     ~WinSerialPort() override;
-    WinSerialPort(const WinSerialPort&) = delete;
-    WinSerialPort& operator=(const WinSerialPort&) = delete;
 
     // What CreateFile opens for `portName`: a COM port name as users write it ("COM3", "com12")
     // in the device namespace ("\\.\COM3"), which every COM port takes and COM10 and above need;
