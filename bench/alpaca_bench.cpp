@@ -36,6 +36,7 @@
 #include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
+#include "tests/alpaca/loopback.h"
 
 namespace {
 
@@ -276,10 +277,7 @@ int main(int argc, char** argv) {
 
     FakeDome dome;
     alpaca::MemorySettings settings;
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = 0;
-    options.discoveryPort = 0;
+    const alpaca::ServerOptions options = loopbackOptions();
     alpaca::AlpacaServer server(dome, settings, options);
     if (std::string reason = server.start(); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: %s\n", reason.c_str());
