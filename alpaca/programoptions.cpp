@@ -35,8 +35,9 @@ Error readPort(const std::string& option, const std::string& text, std::uint16_t
     return {};
 }
 
-const std::vector<OptionRow>& optionRows() {
-    static const std::vector<OptionRow> rows = {
+// What to serve: the unit, the plug-in that drives it and its settings.
+std::vector<OptionRow> unitRows() {
+    return {
         {"--simulate", nullptr, nullptr, "serve the simulated unit, started on a pseudo-terminal (the default)",
          [](State& s, const std::string&) {
              s.unit.simulate = true;
@@ -77,6 +78,12 @@ const std::vector<OptionRow>& optionRows() {
                  return "--time-scale: '" + v + "' is not a positive number";
              return Error();
          }},
+    };
+}
+
+// How to serve it, and the answers that end the program at once.
+std::vector<OptionRow> serverRows() {
+    return {
         {"--listen", nullptr, "HOST:PORT",
          "where the HTTP API listens (default 127.0.0.1:11111; 0.0.0.0:11111 for\nevery IPv4 address, [::]:11111 "
          "for every address; port 0 picks a\nfree one)",
@@ -113,6 +120,15 @@ const std::vector<OptionRow>& optionRows() {
              return Error();
          }},
     };
+}
+
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = [] {
+        std::vector<OptionRow> all = unitRows();
+        const std::vector<OptionRow> server = serverRows();
+        all.insert(all.end(), server.begin(), server.end());
+        return all;
+    }();
     return rows;
 }
 
