@@ -268,6 +268,24 @@ void printExchanges(alpaca::PluginDomeDevice& device, Side& one, Side& eight) {
                 static_cast<long long>(eight.requests), mark(change < 0.1 && change > -0.1));
 }
 
+// The real device: the plug-in on the simulated unit, in-process.
+alpaca::DeviceOptions realDeviceOptions() {
+    alpaca::DeviceOptions options;
+    options.unit.source = UnitSource::Simulated;
+    options.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    options.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
+    return options;
+}
+
+// Opens and connects `device`, served by `server`, at azimuth 123.4; empty, or why not.
+std::string startRealDevice(alpaca::PluginDomeDevice& device, alpaca::AlpacaServer& server) {
+    std::string reason = device.open();
+    if (reason.empty()) reason = server.start();
+    if (reason.empty()) reason = device.setConnected(true).message;
+    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
+    return reason;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,19 +306,10 @@ int main(int argc, char** argv) {
                        R"("ErrorMessage":""})";
     MinimalServer floor(body);
 
-    // The real device: the plug-in on the simulated unit, in-process, at azimuth 123.4.
-    alpaca::DeviceOptions deviceOptions;
-    deviceOptions.unit.source = UnitSource::Simulated;
-    deviceOptions.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
-    deviceOptions.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
-    alpaca::PluginDomeDevice device(deviceOptions);
+    alpaca::PluginDomeDevice device(realDeviceOptions());
     alpaca::MemorySettings deviceSettings;
     alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
-    std::string reason = device.open();
-    if (reason.empty()) reason = deviceServer.start();
-    if (reason.empty()) reason = device.setConnected(true).message;
-    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
-    if (!reason.empty()) {
+    if (const std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
         return 1;
     }
