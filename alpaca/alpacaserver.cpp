@@ -5,26 +5,26 @@
 
 namespace alpaca {
 
-AlpacaServer::AlpacaServer(DomeDevice& device, ServerSettings& settings, ServerOptions options)
-    : device_(device), settings_(settings), options_(std::move(options)) {}
+AlpacaServer::AlpacaServer(DomeDevice& dome, ServerSettings& store, ServerOptions given)
+    : device(dome), settings(store), options(std::move(given)) {}
 
 AlpacaServer::~AlpacaServer() { stop(); }
 
 std::string AlpacaServer::start() {
     stop();
     std::string warning;
-    uniqueId_ = keptUniqueId(settings_, warning);
-    if (!warning.empty() && options_.log) options_.log(warning);
-    router_ = std::make_unique<Router>(device_, options_.description, uniqueId_);
-    http_ = std::make_unique<HttpServer>([router = router_.get()](const HttpRequest& r) { return router->handle(r); },
-                                         options_.limits, options_.log);
-    if (std::string reason = http_->start(options_.address, options_.httpPort); !reason.empty()) {
+    storedUniqueId = keptUniqueId(settings, warning);
+    if (!warning.empty() && options.log) options.log(warning);
+    router = std::make_unique<Router>(device, options.description, storedUniqueId);
+    http = std::make_unique<HttpServer>([router = router.get()](const HttpRequest& r) { return router->handle(r); },
+                                        options.limits, options.log);
+    if (std::string reason = http->start(options.address, options.httpPort); !reason.empty()) {
         stop();
         return reason;
     }
-    if (options_.discoveryPort != 0) {
-        discovery_ = std::make_unique<DiscoveryResponder>(options_.log);
-        if (std::string reason = discovery_->start(options_.discoveryPort, http_->port()); !reason.empty()) {
+    if (options.discoveryPort != 0) {
+        discovery = std::make_unique<DiscoveryResponder>(options.log);
+        if (std::string reason = discovery->start(options.discoveryPort, http->port()); !reason.empty()) {
             stop();
             return reason;
         }
@@ -33,11 +33,11 @@ std::string AlpacaServer::start() {
 }
 
 void AlpacaServer::stop() {
-    discovery_.reset();
-    http_.reset();
-    router_.reset();
+    discovery.reset();
+    http.reset();
+    router.reset();
 }
 
-std::uint16_t AlpacaServer::httpPort() const { return http_ ? http_->port() : 0; }
+std::uint16_t AlpacaServer::httpPort() const { return http ? http->port() : 0; }
 
 }  // namespace alpaca

@@ -26,8 +26,8 @@ struct ServerOptions {
 // The whole Alpaca server of one dome: its routes over HTTP and its discovery over UDP.
 class AlpacaServer {
 public:
-    // `settings` keeps the dome's UniqueID from one start to the next.
-    AlpacaServer(DomeDevice& device, ServerSettings& settings, ServerOptions options);
+    // `store` keeps the dome's UniqueID from one start to the next.
+    AlpacaServer(DomeDevice& dome, ServerSettings& store, ServerOptions given);
     ~AlpacaServer();
     AlpacaServer(const AlpacaServer&) = delete;
     AlpacaServer& operator=(const AlpacaServer&) = delete;
@@ -37,16 +37,16 @@ public:
     void stop();
 
     std::uint16_t httpPort() const;
-    const std::string& uniqueId() const { return uniqueId_; }
+    const std::string& uniqueId() const { return storedUniqueId; }
 
 private:
-    DomeDevice& device_;
-    ServerSettings& settings_;
-    ServerOptions options_;
-    std::string uniqueId_;
-    std::unique_ptr<Router> router_;
-    std::unique_ptr<HttpServer> http_;
-    std::unique_ptr<DiscoveryResponder> discovery_;
+    DomeDevice& device;
+    ServerSettings& settings;
+    ServerOptions options;
+    std::string storedUniqueId;
+    std::unique_ptr<Router> router;
+    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<DiscoveryResponder> discovery;
 };
 
 }  // namespace alpaca

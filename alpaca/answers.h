@@ -30,10 +30,10 @@ std::variant<ClientNumbers, std::string> readClientNumbers(const Parameters& par
 // from however many threads.
 class ServerTransactions {
 public:
-    std::uint32_t next() { return next_.fetch_add(1, std::memory_order_relaxed); }
+    std::uint32_t next() { return nextNumber.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-    std::atomic<std::uint32_t> next_{1};
+    std::atomic<std::uint32_t> nextNumber{1};
 };
 
 // HTTP 200 with the standard's JSON object. `value` goes out only when `result` is a success.

@@ -80,26 +80,27 @@ std::uint16_t boundPort(int fd) {
 
 }  // namespace
 
-DiscoveryResponder::DiscoveryResponder(Log log) : log_(std::move(log)) {}
+DiscoveryResponder::DiscoveryResponder(Log log) : logSink(std::move(log)) {}
 
 DiscoveryResponder::~DiscoveryResponder() { stop(); }
 
 std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t httpPort) {
     stop();
-    ipv4_ = bindUdp(AF_INET, discoveryPort);
-    if (ipv4_ < 0) {
+    ipv4 = bindUdp(AF_INET, discoveryPort);
+    if (ipv4 < 0) {
         const int error = errno;
         if (error == EADDRINUSE)
             return fmt::format("port busy: UDP port {} (discovery) is in use by a program that does not share it",
                                discoveryPort);
         return fmt::format("discovery cannot listen on UDP port {}: {}", discoveryPort, std::strerror(error));
     }
-    port_ = boundPort(ipv4_);
-    ipv6_ = bindUdp(AF_INET6, port_);
-    if (ipv6_ < 0) {
-        if (log_) log_(fmt::format("discovery: IPv4 only, IPv6 on UDP port {}: {}", port_, std::strerror(errno)));
-    } else if (joinGroup(ipv6_) == 0 && log_) {
-        log_(fmt::format("discovery: the multicast group {} could not be joined on any interface", multicastGroup));
+    answerPort = boundPort(ipv4);
+    ipv6 = bindUdp(AF_INET6, answerPort);
+    if (ipv6 < 0) {
+        if (logSink)
+            logSink(fmt::format("discovery: IPv4 only, IPv6 on UDP port {}: {}", answerPort, std::strerror(errno)));
+    } else if (joinGroup(ipv6) == 0 && logSink) {
+        logSink(fmt::format("discovery: the multicast group {} could not be joined on any interface", multicastGroup));
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
@@ -107,34 +108,34 @@ std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t
         stop();
         return fmt::format("discovery cannot start: {}", std::strerror(error));
     }
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    reply_ = fmt::format("{{\"AlpacaPort\": {}}}", httpPort);
-    thread_ = std::thread([this] { serve(); });
+    wakeRead = wake[0];
+    wakeWrite = wake[1];
+    reply = fmt::format("{{\"AlpacaPort\": {}}}", httpPort);
+    thread = std::thread([this] { serve(); });
     return {};
 }
 
 void DiscoveryResponder::stop() {
-    if (thread_.joinable()) {
+    if (thread.joinable()) {
         const char byte = 0;
-        while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
+        while (::write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
         }
-        thread_.join();
+        thread.join();
     }
-    closeFd(ipv4_);
-    closeFd(ipv6_);
-    closeFd(wakeRead_);
-    closeFd(wakeWrite_);
-    port_ = 0;
+    closeFd(ipv4);
+    closeFd(ipv6);
+    closeFd(wakeRead);
+    closeFd(wakeWrite);
+    answerPort = 0;
 }
 
 void DiscoveryResponder::serve() {
-    pollfd watched[3] = {{wakeRead_, POLLIN, 0}, {ipv4_, POLLIN, 0}, {ipv6_, POLLIN, 0}};
-    const nfds_t count = ipv6_ >= 0 ? 3 : 2;
+    pollfd watched[3] = {{wakeRead, POLLIN, 0}, {ipv4, POLLIN, 0}, {ipv6, POLLIN, 0}};
+    const nfds_t count = ipv6 >= 0 ? 3 : 2;
     while (true) {
         if (::poll(watched, count, -1) < 0) {
             if (errno == EINTR) continue;
-            if (log_) log_(fmt::format("discovery stopped: {}", std::strerror(errno)));
+            if (logSink) logSink(fmt::format("discovery stopped: {}", std::strerror(errno)));
             return;
         }
         if (watched[0].revents != 0) return;
@@ -152,7 +153,7 @@ void DiscoveryResponder::answer(int fd) {
         ::recvfrom(fd, datagram, sizeof datagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     const std::size_t questionLength = std::strlen(question);
     if (size < static_cast<ssize_t>(questionLength) || std::memcmp(datagram, question, questionLength) != 0) return;
-    ::sendto(fd, reply_.data(), reply_.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&sender), senderLength);
+    ::sendto(fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&sender), senderLength);
 }
 
 }  // namespace alpaca

@@ -25,7 +25,7 @@ public:
     void stop();
 
     // The port it answers on: the one asked for, or the one the system picked for 0.
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return answerPort; }
 
     static constexpr const char* multicastGroup = "ff12::a1:9aca";
     static constexpr const char* question = "alpacadiscovery1";
@@ -34,14 +34,14 @@ private:
     void serve();
     void answer(int fd);
 
-    Log log_;
-    int ipv4_ = -1;
-    int ipv6_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::uint16_t port_ = 0;
-    std::string reply_;
-    std::thread thread_;
+    Log logSink;
+    int ipv4 = -1;
+    int ipv6 = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::uint16_t answerPort = 0;
+    std::string reply;
+    std::thread thread;
 };
 
 }  // namespace alpaca

@@ -116,57 +116,57 @@ int wakePair(int& readEnd, int& writeEnd) {
 
 }  // namespace
 
-DiscoveryResponder::DiscoveryResponder(Log log) : log_(std::move(log)) {}
+DiscoveryResponder::DiscoveryResponder(Log log) : logSink(std::move(log)) {}
 
 DiscoveryResponder::~DiscoveryResponder() { stop(); }
 
 std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t httpPort) {
     stop();
     int error = 0;
-    ipv4_ = bindUdp(AF_INET, discoveryPort, false, error);
-    if (ipv4_ < 0) {
+    ipv4 = bindUdp(AF_INET, discoveryPort, false, error);
+    if (ipv4 < 0) {
         if (error == WSAEADDRINUSE)
             return fmt::format("port busy: UDP port {} (discovery) is in use by a program that does not share it",
                                discoveryPort);
         return fmt::format("discovery cannot listen on UDP port {}: {}", discoveryPort, winsocket::message(error));
     }
-    port_ = boundPort(ipv4_);
-    ipv6_ = bindUdp(AF_INET6, port_, false, error);
-    if (ipv6_ < 0) {
-        if (log_) log_(fmt::format("discovery: IPv4 only, IPv6 on UDP port {}: {}", port_, winsocket::message(error)));
-    } else if (joinGroup(ipv6_) == 0 && log_) {
-        log_(fmt::format("discovery: the multicast group {} could not be joined on any interface", multicastGroup));
+    answerPort = boundPort(ipv4);
+    ipv6 = bindUdp(AF_INET6, answerPort, false, error);
+    if (ipv6 < 0) {
+        if (logSink) logSink(fmt::format("discovery: IPv4 only, IPv6 on UDP port {}: {}", answerPort, winsocket::message(error)));
+    } else if (joinGroup(ipv6) == 0 && logSink) {
+        logSink(fmt::format("discovery: the multicast group {} could not be joined on any interface", multicastGroup));
     }
-    if (const int wakeError = wakePair(wakeRead_, wakeWrite_); wakeError != 0) {
+    if (const int wakeError = wakePair(wakeRead, wakeWrite); wakeError != 0) {
         stop();
         return fmt::format("discovery cannot start: {}", winsocket::message(wakeError));
     }
-    reply_ = fmt::format("{{\"AlpacaPort\": {}}}", httpPort);
-    thread_ = std::thread([this] { serve(); });
+    reply = fmt::format("{{\"AlpacaPort\": {}}}", httpPort);
+    thread = std::thread([this] { serve(); });
     return {};
 }
 
 void DiscoveryResponder::stop() {
-    if (thread_.joinable()) {
+    if (thread.joinable()) {
         const char byte = 0;
-        ::send(winsocket::asSocket(wakeWrite_), &byte, 1, 0);
-        thread_.join();
+        ::send(winsocket::asSocket(wakeWrite), &byte, 1, 0);
+        thread.join();
     }
-    winsocket::close(ipv4_);
-    winsocket::close(ipv6_);
-    winsocket::close(wakeRead_);
-    winsocket::close(wakeWrite_);
-    port_ = 0;
+    winsocket::close(ipv4);
+    winsocket::close(ipv6);
+    winsocket::close(wakeRead);
+    winsocket::close(wakeWrite);
+    answerPort = 0;
 }
 
 void DiscoveryResponder::serve() {
-    WSAPOLLFD watched[3] = {{winsocket::asSocket(wakeRead_), POLLRDNORM, 0},
-                            {winsocket::asSocket(ipv4_), POLLRDNORM, 0},
-                            {winsocket::asSocket(ipv6_), POLLRDNORM, 0}};
-    const ULONG count = ipv6_ >= 0 ? 3 : 2;
+    WSAPOLLFD watched[3] = {{winsocket::asSocket(wakeRead), POLLRDNORM, 0},
+                            {winsocket::asSocket(ipv4), POLLRDNORM, 0},
+                            {winsocket::asSocket(ipv6), POLLRDNORM, 0}};
+    const ULONG count = ipv6 >= 0 ? 3 : 2;
     while (true) {
         if (::WSAPoll(watched, count, -1) == SOCKET_ERROR) {
-            if (log_) log_(fmt::format("discovery stopped: {}", winsocket::message(::WSAGetLastError())));
+            if (logSink) logSink(fmt::format("discovery stopped: {}", winsocket::message(::WSAGetLastError())));
             return;
         }
         if (watched[0].revents != 0) return;
@@ -188,7 +188,7 @@ void DiscoveryResponder::answer(int fd) {
         ::recvfrom(socket, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     const int questionLength = static_cast<int>(std::strlen(question));
     if (size < questionLength || std::memcmp(datagram, question, questionLength) != 0) return;
-    ::sendto(socket, reply_.data(), static_cast<int>(reply_.size()), 0, reinterpret_cast<const sockaddr*>(&sender),
+    ::sendto(socket, reply.data(), static_cast<int>(reply.size()), 0, reinterpret_cast<const sockaddr*>(&sender),
              senderLength);
 }
 

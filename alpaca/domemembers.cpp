@@ -19,34 +19,34 @@ MemberOutcome picked(const AlpacaValue<T>& answer, Pick pick) {
 // The adaptors the table's rows are made of: a field of the state snapshot, of the fixed texts
 // or of the capabilities; a value the device answers by itself; a command with or without an
 // azimuth; a constant.
-template <typename Field, Field DomeState::*field>
+template <typename Field, Field DomeState::*Member>
 MemberOutcome stateField(DomeDevice& device, const MemberArguments&) {
-    return picked(device.state(), [](const DomeState& state) { return state.*field; });
+    return picked(device.state(), [](const DomeState& state) { return state.*Member; });
 }
 
-template <std::string DeviceTexts::*field>
+template <std::string DeviceTexts::*Member>
 MemberOutcome text(DomeDevice& device, const MemberArguments&) {
-    return picked(device.texts(), [](const DeviceTexts& texts) { return texts.*field; });
+    return picked(device.texts(), [](const DeviceTexts& texts) { return texts.*Member; });
 }
 
-template <bool DomeCapabilities::*field>
+template <bool DomeCapabilities::*Member>
 MemberOutcome capability(DomeDevice& device, const MemberArguments&) {
-    return picked(device.capabilities(), [](const DomeCapabilities& can) { return can.*field; });
+    return picked(device.capabilities(), [](const DomeCapabilities& can) { return can.*Member; });
 }
 
-template <AlpacaValue<bool> (DomeDevice::*read)()>
+template <AlpacaValue<bool> (DomeDevice::*Read)()>
 MemberOutcome flag(DomeDevice& device, const MemberArguments&) {
-    return picked((device.*read)(), [](bool value) { return value; });
+    return picked((device.*Read)(), [](bool value) { return value; });
 }
 
-template <AlpacaResult (DomeDevice::*call)()>
+template <AlpacaResult (DomeDevice::*Call)()>
 MemberOutcome command(DomeDevice& device, const MemberArguments&) {
-    return done((device.*call)());
+    return done((device.*Call)());
 }
 
-template <AlpacaResult (DomeDevice::*call)(double)>
+template <AlpacaResult (DomeDevice::*Call)(double)>
 MemberOutcome azimuthCommand(DomeDevice& device, const MemberArguments& arguments) {
-    return done((device.*call)(arguments.number));
+    return done((device.*Call)(arguments.number));
 }
 
 MemberOutcome constantFalse(DomeDevice&, const MemberArguments&) { return {{}, Json(false)}; }

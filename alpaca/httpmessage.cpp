@@ -5,8 +5,8 @@
 namespace alpaca {
 
 const std::string* Parameters::find(std::string_view name) const {
-    for (const Parameter& pair : pairs_) {
-        const bool same = match_ == Match::Exactly ? pair.name == name : equalsIgnoringCase(pair.name, name);
+    for (const Parameter& pair : pairs) {
+        const bool same = match == Match::Exactly ? pair.name == name : equalsIgnoringCase(pair.name, name);
         if (same) return &pair.value;
     }
     return nullptr;

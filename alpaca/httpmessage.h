@@ -38,14 +38,14 @@ public:
         IgnoringCase,
         Exactly,
     };
-    Parameters(const std::vector<Parameter>& pairs, Match match) : pairs_(pairs), match_(match) {}
+    Parameters(const std::vector<Parameter>& given, Match how) : pairs(given), match(how) {}
 
     // The value named `name`; null when there is none.
     const std::string* find(std::string_view name) const;
 
 private:
-    const std::vector<Parameter>& pairs_;
-    Match match_;
+    const std::vector<Parameter>& pairs;
+    Match match;
 };
 
 }  // namespace alpaca

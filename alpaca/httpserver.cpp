@@ -179,54 +179,55 @@ void onLibraryMessage(void* cls, const char* format, va_list arguments) {
 }  // namespace
 
 HttpServer::HttpServer(Handler handler, HttpLimits limits, Log log)
-    : handler_(std::move(handler)), limits_(limits), log_(std::move(log)) {}
+    : requestHandler(std::move(handler)), httpLimits(limits), logSink(std::move(log)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::log(const std::string& line) const {
-    if (log_) log_(line);
+    if (logSink) logSink(line);
 }
 
 std::string HttpServer::start(const std::string& address, std::uint16_t port) {
     stop();
     ListenSocket listener;
-    if (std::string reason = listener.open(address, port, limits_.listenBacklog); !reason.empty()) return reason;
-    workers_ = std::make_unique<WorkerPool>(limits_.workers, limits_.queueCapacity);
-    openConnections_ = 0;
+    if (std::string reason = listener.open(address, port, httpLimits.listenBacklog); !reason.empty()) return reason;
+    workerPool = std::make_unique<WorkerPool>(httpLimits.workers, httpLimits.queueCapacity);
+    connectionCount = 0;
     // Room above our own limit for the connections several event loops may accept at one moment.
-    const unsigned int libraryLimit = limits_.connectionLimit + 4 * limits_.networkThreads + 16;
+    const unsigned int libraryLimit = httpLimits.connectionLimit + 4 * httpLimits.networkThreads + 16;
     const unsigned int flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     // The logger comes first, or libmicrohttpd warns on stderr that the options before it may log
     // through its own.
-    daemon_ = MHD_start_daemon(flags, 0, admit, this, onRequest, this,                                                //
-                               MHD_OPTION_EXTERNAL_LOGGER, onLibraryMessage, this,                                    //
-                               MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener.descriptor()),              //
-                               MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(limits_.networkThreads),        //
-                               MHD_OPTION_CONNECTION_LIMIT, libraryLimit,                                             //
-                               MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(limits_.idleTimeoutSeconds),  //
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.headerBytes,                               //
-                               MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,                                     //
-                               MHD_OPTION_NOTIFY_CONNECTION, onConnection, this,                                      //
-                               MHD_OPTION_END);
-    if (!daemon_) {
-        workers_.reset();
+    daemon =
+        MHD_start_daemon(flags, 0, admit, this, onRequest, this,                                                   //
+                         MHD_OPTION_EXTERNAL_LOGGER, onLibraryMessage, this,                                       //
+                         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener.descriptor()),                 //
+                         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(httpLimits.networkThreads),        //
+                         MHD_OPTION_CONNECTION_LIMIT, libraryLimit,                                                //
+                         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(httpLimits.idleTimeoutSeconds),  //
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, httpLimits.headerBytes,                               //
+                         MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,                                        //
+                         MHD_OPTION_NOTIFY_CONNECTION, onConnection, this,                                         //
+                         MHD_OPTION_END);
+    if (!daemon) {
+        workerPool.reset();
         return "the HTTP server could not be started (libmicrohttpd refused its settings)";
     }
     // The library closes the listening socket when it stops.
-    port_ = listener.port();
+    boundPort = listener.port();
     listener.release();
     return {};
 }
 
 void HttpServer::stop() {
-    if (!daemon_) return;
+    if (!daemon) return;
     // Every connection set aside for a worker is answered before the library may close them; a
     // PUT that comes in meanwhile finds the pool stopped and is answered 503 at once.
-    workers_->stop();
-    MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
-    workers_.reset();
-    port_ = 0;
+    workerPool->stop();
+    MHD_stop_daemon(daemon);
+    daemon = nullptr;
+    workerPool.reset();
+    boundPort = 0;
 }
 
 }  // namespace alpaca

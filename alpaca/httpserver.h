@@ -50,24 +50,24 @@ public:
     // and closes every connection.
     void stop();
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return boundPort; }
 
     // Used by the library's callbacks.
     struct Exchange;
-    const Handler& handler() const { return handler_; }
-    const HttpLimits& limits() const { return limits_; }
-    WorkerPool& workers() { return *workers_; }
+    const Handler& handler() const { return requestHandler; }
+    const HttpLimits& limits() const { return httpLimits; }
+    WorkerPool& workers() { return *workerPool; }
     void log(const std::string& line) const;
-    std::atomic<unsigned>& openConnections() { return openConnections_; }
+    std::atomic<unsigned>& openConnections() { return connectionCount; }
 
 private:
-    Handler handler_;
-    HttpLimits limits_;
-    Log log_;
-    std::uint16_t port_ = 0;
-    std::unique_ptr<WorkerPool> workers_;
-    MHD_Daemon* daemon_ = nullptr;
-    std::atomic<unsigned> openConnections_{0};
+    Handler requestHandler;
+    HttpLimits httpLimits;
+    Log logSink;
+    std::uint16_t boundPort = 0;
+    std::unique_ptr<WorkerPool> workerPool;
+    MHD_Daemon* daemon = nullptr;
+    std::atomic<unsigned> connectionCount{0};
 };
 
 }  // namespace alpaca

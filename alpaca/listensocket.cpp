@@ -53,13 +53,13 @@ int listenOn(const sockaddr* address, socklen_t length, bool dualStack, int back
 ListenSocket::~ListenSocket() { close(); }
 
 ListenSocket::ListenSocket(ListenSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)) {}
+    : fd(std::exchange(other.fd, -1)), boundPort(std::exchange(other.boundPort, 0)) {}
 
 ListenSocket& ListenSocket::operator=(ListenSocket&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
-        port_ = std::exchange(other.port_, 0);
+        fd = std::exchange(other.fd, -1);
+        boundPort = std::exchange(other.boundPort, 0);
     }
     return *this;
 }
@@ -72,15 +72,15 @@ std::string ListenSocket::open(const std::string& address, std::uint16_t port, i
         any6.sin6_family = AF_INET6;
         any6.sin6_addr = in6addr_any;
         any6.sin6_port = htons(port);
-        fd_ = listenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true, backlog);
-        if (fd_ < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL)) {
+        fd = listenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true, backlog);
+        if (fd < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL)) {
             sockaddr_in any4{};
             any4.sin_family = AF_INET;
             any4.sin_addr.s_addr = htonl(INADDR_ANY);
             any4.sin_port = htons(port);
-            fd_ = listenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false, backlog);
+            fd = listenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false, backlog);
         }
-        if (fd_ < 0) return bindFailure(errno, address, port);
+        if (fd < 0) return bindFailure(errno, address, port);
     } else {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -90,28 +90,28 @@ std::string ListenSocket::open(const std::string& address, std::uint16_t port, i
         const std::string service = std::to_string(port);
         if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found)
             return fmt::format("\"{}\" is not a numeric IPv4 or IPv6 address", address);
-        fd_ = listenOn(found->ai_addr, found->ai_addrlen, false, backlog);
+        fd = listenOn(found->ai_addr, found->ai_addrlen, false, backlog);
         const int error = errno;
         ::freeaddrinfo(found);
-        if (fd_ < 0) return bindFailure(error, address, port);
+        if (fd < 0) return bindFailure(error, address, port);
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
-                                              : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                                  : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
     return {};
 }
 
 int ListenSocket::release() {
-    port_ = 0;
-    return std::exchange(fd_, -1);
+    boundPort = 0;
+    return std::exchange(fd, -1);
 }
 
 void ListenSocket::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    port_ = 0;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    boundPort = 0;
 }
 
 }  // namespace alpaca

@@ -23,12 +23,12 @@ public:
     // Hands the descriptor over to whoever closes it from now on.
     int release();
 
-    int descriptor() const { return fd_; }
-    std::uint16_t port() const { return port_; }
+    int descriptor() const { return fd; }
+    std::uint16_t port() const { return boundPort; }
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    int fd = -1;
+    std::uint16_t boundPort = 0;
 };
 
 }  // namespace alpaca

@@ -51,13 +51,13 @@ int listenOn(const sockaddr* address, int length, bool dualStack, int backlog, i
 ListenSocket::~ListenSocket() { close(); }
 
 ListenSocket::ListenSocket(ListenSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)) {}
+    : fd(std::exchange(other.fd, -1)), boundPort(std::exchange(other.boundPort, 0)) {}
 
 ListenSocket& ListenSocket::operator=(ListenSocket&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
-        port_ = std::exchange(other.port_, 0);
+        fd = std::exchange(other.fd, -1);
+        boundPort = std::exchange(other.boundPort, 0);
     }
     return *this;
 }
@@ -71,15 +71,15 @@ std::string ListenSocket::open(const std::string& address, std::uint16_t port, i
         any6.sin6_family = AF_INET6;
         any6.sin6_addr = in6addr_any;
         any6.sin6_port = htons(port);
-        fd_ = listenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true, backlog, error);
-        if (fd_ < 0 && (error == WSAEAFNOSUPPORT || error == WSAEADDRNOTAVAIL)) {
+        fd = listenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true, backlog, error);
+        if (fd < 0 && (error == WSAEAFNOSUPPORT || error == WSAEADDRNOTAVAIL)) {
             sockaddr_in any4{};
             any4.sin_family = AF_INET;
             any4.sin_addr.s_addr = htonl(INADDR_ANY);
             any4.sin_port = htons(port);
-            fd_ = listenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false, backlog, error);
+            fd = listenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false, backlog, error);
         }
-        if (fd_ < 0) return bindFailure(error, address, port);
+        if (fd < 0) return bindFailure(error, address, port);
     } else {
         const winsocket::Use winsock;
         addrinfo hints{};
@@ -90,14 +90,14 @@ std::string ListenSocket::open(const std::string& address, std::uint16_t port, i
         const std::string service = std::to_string(port);
         if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found)
             return fmt::format("\"{}\" is not a numeric IPv4 or IPv6 address", address);
-        fd_ = listenOn(found->ai_addr, static_cast<int>(found->ai_addrlen), false, backlog, error);
+        fd = listenOn(found->ai_addr, static_cast<int>(found->ai_addrlen), false, backlog, error);
         ::freeaddrinfo(found);
-        if (fd_ < 0) return bindFailure(error, address, port);
+        if (fd < 0) return bindFailure(error, address, port);
     }
     sockaddr_storage bound{};
     int length = sizeof bound;
-    ::getsockname(winsocket::asSocket(fd_), reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+    ::getsockname(winsocket::asSocket(fd), reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
                                               : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
     return {};
 }
@@ -105,13 +105,13 @@ std::string ListenSocket::open(const std::string& address, std::uint16_t port, i
 // The socket's Winsock use goes with it; libmicrohttpd, which closes it, holds its own use for
 // as long as it is linked in, so the one left here is never the last.
 int ListenSocket::release() {
-    port_ = 0;
-    return std::exchange(fd_, -1);
+    boundPort = 0;
+    return std::exchange(fd, -1);
 }
 
 void ListenSocket::close() {
-    winsocket::close(fd_);
-    port_ = 0;
+    winsocket::close(fd);
+    boundPort = 0;
 }
 
 }  // namespace alpaca

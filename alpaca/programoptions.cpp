@@ -15,6 +15,29 @@
 
 namespace {
 
+// What differs by system: where the simulator runs, and where the plug-in and the settings are.
+#ifdef _WIN32
+constexpr const char* simulateHelp = "serve the simulated unit, run inside the program (the default)";
+constexpr const char* portHelp =
+    "serve the real unit at NAME (a COM port, or tcp://HOST:PORT), and store\nNAME as the port once a link through "
+    "it has worked";
+constexpr const char* pluginHelp = "the plug-in library to load (default: ZorviDome.dll beside zorvi-alpaca.exe)";
+constexpr const char* configHelp =
+    "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
+    "simulator), which also keeps the\ndome's UniqueID";
+#else
+constexpr const char* simulateHelp = "serve the simulated unit, started on a pseudo-terminal (the default)";
+constexpr const char* portHelp =
+    "serve the real unit at NAME (a tty, or tcp://HOST:PORT), and store NAME\nas the port once a link through "
+    "it has worked";
+constexpr const char* pluginHelp =
+    "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvi-alpaca is installed "
+    "under)";
+constexpr const char* configHelp =
+    "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
+    "simulator), which also keeps the\ndome's UniqueID";
+#endif
+
 struct State {
     ProgramOptions options;
     UnitFlags unit;
@@ -22,29 +45,6 @@ struct State {
 };
 
 using Error = std::string;
-
-// What differs by system: where the simulator runs, and where the plug-in and the settings are.
-#ifdef _WIN32
-constexpr const char* kSimulateHelp = "serve the simulated unit, run inside the program (the default)";
-constexpr const char* kPortHelp =
-    "serve the real unit at NAME (a COM port, or tcp://HOST:PORT), and store\nNAME as the port once a link through "
-    "it has worked";
-constexpr const char* kPluginHelp = "the plug-in library to load (default: ZorviDome.dll beside zorvi-alpaca.exe)";
-constexpr const char* kConfigHelp =
-    "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
-    "simulator), which also keeps the\ndome's UniqueID";
-#else
-constexpr const char* kSimulateHelp = "serve the simulated unit, started on a pseudo-terminal (the default)";
-constexpr const char* kPortHelp =
-    "serve the real unit at NAME (a tty, or tcp://HOST:PORT), and store NAME\nas the port once a link through "
-    "it has worked";
-constexpr const char* kPluginHelp =
-    "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvi-alpaca is installed "
-    "under)";
-constexpr const char* kConfigHelp =
-    "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
-    "simulator), which also keeps the\ndome's UniqueID";
-#endif
 
 struct OptionRow {
     const char* name;
@@ -62,9 +62,10 @@ Error readPort(const std::string& option, const std::string& text, std::uint16_t
     return {};
 }
 
-const std::vector<OptionRow>& optionRows() {
-    static const std::vector<OptionRow> rows = {
-        {"--simulate", nullptr, nullptr, kSimulateHelp,
+// What to serve: the unit, the plug-in that drives it and its settings.
+std::vector<OptionRow> unitRows() {
+    return {
+        {"--simulate", nullptr, nullptr, simulateHelp,
          [](State& s, const std::string&) {
              s.unit.simulate = true;
              return Error();
@@ -74,18 +75,21 @@ const std::vector<OptionRow>& optionRows() {
              s.unit.real = true;
              return Error();
          }},
-        {"--port", nullptr, "NAME", kPortHelp,
+        {"--port", nullptr, "NAME",
+         portHelp,
          [](State& s, const std::string& v) {
              if (const std::string why = portNameProblem(v); !why.empty()) return "--port: " + why;
              s.unit.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH", kPluginHelp,
+        {"--plugin", nullptr, "PATH",
+         pluginHelp,
          [](State& s, const std::string& v) {
              s.options.pluginPath = v;
              return v.empty() ? Error("--plugin needs a path") : Error();
          }},
-        {"--config", nullptr, "PATH", kConfigHelp,
+        {"--config", nullptr, "PATH",
+         configHelp,
          [](State& s, const std::string& v) {
              s.options.configPath = v;
              return v.empty() ? Error("--config needs a path") : Error();
@@ -98,6 +102,12 @@ const std::vector<OptionRow>& optionRows() {
                  return "--time-scale: '" + v + "' is not a positive number";
              return Error();
          }},
+    };
+}
+
+// How to serve it, and the answers that end the program at once.
+std::vector<OptionRow> serverRows() {
+    return {
         {"--listen", nullptr, "HOST:PORT",
          "where the HTTP API listens (default 127.0.0.1:11111; 0.0.0.0:11111 for\nevery IPv4 address, [::]:11111 "
          "for every address; port 0 picks a\nfree one)",
@@ -134,6 +144,15 @@ const std::vector<OptionRow>& optionRows() {
              return Error();
          }},
     };
+}
+
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = [] {
+        std::vector<OptionRow> all = unitRows();
+        const std::vector<OptionRow> server = serverRows();
+        all.insert(all.end(), server.begin(), server.end());
+        return all;
+    }();
     return rows;
 }
 

@@ -159,9 +159,9 @@ AlpacaResult checkRange(ArgumentForm form, const MemberArguments& arguments) {
 
 }  // namespace
 
-Router::Router(DomeDevice& device, ServerDescription description, std::string uniqueId)
-    : device_(device), description_(std::move(description)), uniqueId_(std::move(uniqueId)),
-      setupPage_(std::make_unique<SetupPage>(device)) {}
+Router::Router(DomeDevice& dome, ServerDescription about, std::string id)
+    : device(dome), description(std::move(about)), uniqueId(std::move(id)),
+      setupPage(std::make_unique<SetupPage>(dome)) {}
 
 Router::~Router() = default;
 
@@ -208,11 +208,11 @@ HttpResponse Router::deviceMember(const HttpRequest& request, std::string_view m
         return plainAnswer(400, std::move(reason));
 
     MemberOutcome outcome;
-    outcome.result = openGate(*member, arguments, device_);
-    if (outcome.result.ok() && member->needsConnection) outcome.result = checkConnected(device_);
+    outcome.result = openGate(*member, arguments, device);
+    if (outcome.result.ok() && member->needsConnection) outcome.result = checkConnected(device);
     if (outcome.result.ok()) outcome.result = checkRange(member->argument, arguments);
-    if (outcome.result.ok()) outcome = member->run(device_, arguments);
-    return jsonAnswer(sendable(outcome.result), outcome.value, client.clientTransactionId, transactions_.next());
+    if (outcome.result.ok()) outcome = member->run(device, arguments);
+    return jsonAnswer(sendable(outcome.result), outcome.value, client.clientTransactionId, transactions.next());
 }
 
 HttpResponse Router::management(const HttpRequest& request, std::string_view rest) {
@@ -220,27 +220,27 @@ HttpResponse Router::management(const HttpRequest& request, std::string_view res
     if (rest == "apiversions") {
         value = Json::array({1});
     } else if (rest == "v1/description") {
-        value = Json{{"ServerName", description_.serverName},
-                     {"Manufacturer", description_.manufacturer},
-                     {"ManufacturerVersion", description_.manufacturerVersion},
-                     {"Location", description_.location}};
+        value = Json{{"ServerName", description.serverName},
+                     {"Manufacturer", description.manufacturer},
+                     {"ManufacturerVersion", description.manufacturerVersion},
+                     {"Location", description.location}};
     } else if (rest == "v1/configureddevices") {
-        const AlpacaValue<DeviceTexts> texts = device_.texts();
+        const AlpacaValue<DeviceTexts> texts = device.texts();
         const std::string name = texts.result.ok() && !texts.value.name.empty() ? texts.value.name : "Dome";
         value = Json::array(
-            {Json{{"DeviceName", name}, {"DeviceType", "Dome"}, {"DeviceNumber", 0}, {"UniqueID", uniqueId_}}});
+            {Json{{"DeviceName", name}, {"DeviceType", "Dome"}, {"DeviceNumber", 0}, {"UniqueID", uniqueId}}});
     } else {
         return plainAnswer(404, fmt::format("no such management path: {}", request.path));
     }
     if (request.method != "GET") return methodNotAllowed(request.path, "GET");
     const auto numbers = readClientNumbers(Parameters(request.query, Parameters::Match::IgnoringCase));
     if (const auto* reason = std::get_if<std::string>(&numbers)) return plainAnswer(400, *reason);
-    return jsonAnswer({}, value, std::get<ClientNumbers>(numbers).clientTransactionId, transactions_.next());
+    return jsonAnswer({}, value, std::get<ClientNumbers>(numbers).clientTransactionId, transactions.next());
 }
 
 HttpResponse Router::setup(const HttpRequest& request) {
-    if (request.method == "GET") return setupPage_->show();
-    if (request.method == "POST") return setupPage_->change(Parameters(request.form, Parameters::Match::Exactly));
+    if (request.method == "GET") return setupPage->show();
+    if (request.method == "POST") return setupPage->change(Parameters(request.form, Parameters::Match::Exactly));
     return methodNotAllowed(request.path, "GET, POST");
 }
 

@@ -23,7 +23,7 @@ struct ServerDescription {
 // called from any thread, and the same rules hold whichever transport brought the request.
 class Router {
 public:
-    Router(DomeDevice& device, ServerDescription description, std::string uniqueId);
+    Router(DomeDevice& dome, ServerDescription about, std::string id);
     ~Router();
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;
@@ -35,11 +35,11 @@ private:
     HttpResponse management(const HttpRequest& request, std::string_view rest);
     HttpResponse setup(const HttpRequest& request);
 
-    DomeDevice& device_;
-    ServerDescription description_;
-    std::string uniqueId_;
-    ServerTransactions transactions_;
-    std::unique_ptr<SetupPage> setupPage_;
+    DomeDevice& device;
+    ServerDescription description;
+    std::string uniqueId;
+    ServerTransactions transactions;
+    std::unique_ptr<SetupPage> setupPage;
 };
 
 }  // namespace alpaca

@@ -8,13 +8,13 @@
 namespace alpaca {
 
 std::optional<std::string> MemorySettings::read(std::string_view key) {
-    const auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
     return found->second;
 }
 
 std::string MemorySettings::write(std::string_view key, std::string_view value) {
-    values_[std::string(key)] = std::string(value);
+    values[std::string(key)] = std::string(value);
     return {};
 }
 

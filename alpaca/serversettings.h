@@ -27,7 +27,7 @@ public:
     std::string write(std::string_view key, std::string_view value) override;
 
 private:
-    std::map<std::string, std::string, std::less<>> values_;
+    std::map<std::string, std::string, std::less<>> values;
 };
 
 // The key the UniqueID is kept under.

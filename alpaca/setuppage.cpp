@@ -67,7 +67,7 @@ HttpResponse SetupPage::show() { return page({}); }
 
 HttpResponse SetupPage::change(const Parameters& form) {
     Notes notes;
-    const AlpacaValue<DomeSettings> stored = device_.settings();
+    const AlpacaValue<DomeSettings> stored = device.settings();
     if (!stored.result.ok()) {
         notes.page = "Nothing was changed: the settings could not be read: " + stored.result.message;
         return page(notes);
@@ -84,7 +84,7 @@ HttpResponse SetupPage::change(const Parameters& form) {
     };
 
     if (const std::string* port = form.find(portField); port && *port != now.portName)
-        apply(notes.port, device_.setPortName(*port), *port);
+        apply(notes.port, device.setPortName(*port), *port);
 
     auto azimuth = [&](const char* field, double current, FieldNote& note, AlpacaResult (DomeDevice::*store)(double)) {
         const std::string* text = form.find(field);
@@ -98,7 +98,7 @@ HttpResponse SetupPage::change(const Parameters& form) {
                 FieldNote::Kind::Refused,
                 fmt::format("Not changed (\"{}\"): an azimuth is from 0 up to but not including 360 degrees", *text)};
         } else if (*degrees != current) {
-            apply(note, (device_.*store)(*degrees), *text);
+            apply(note, (device.*store)(*degrees), *text);
         }
     };
     azimuth(homeField, now.homeAzimuth, notes.home, &DomeDevice::setHomeAzimuth);
@@ -106,16 +106,16 @@ HttpResponse SetupPage::change(const Parameters& form) {
 
     // A browser sends a checkbox only when it is ticked.
     const bool eventLog = form.find(eventLogField) != nullptr;
-    if (eventLog != now.eventLog) apply(notes.eventLog, device_.setEventLog(eventLog), eventLog ? "on" : "off");
+    if (eventLog != now.eventLog) apply(notes.eventLog, device.setEventLog(eventLog), eventLog ? "on" : "off");
 
     return page(notes);
 }
 
 HttpResponse SetupPage::page(const Notes& notes) {
-    const AlpacaValue<DeviceTexts> texts = device_.texts();
+    const AlpacaValue<DeviceTexts> texts = device.texts();
     const std::string name = texts.result.ok() && !texts.value.name.empty() ? texts.value.name : "Dome";
-    const AlpacaValue<bool> connected = device_.connected();
-    const AlpacaValue<DomeSettings> settings = device_.settings();
+    const AlpacaValue<bool> connected = device.connected();
+    const AlpacaValue<DomeSettings> settings = device.settings();
 
     std::string html;
     html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";

@@ -14,7 +14,7 @@ namespace alpaca {
 // goes out escaped.
 class SetupPage {
 public:
-    explicit SetupPage(DomeDevice& device) : device_(device) {}
+    explicit SetupPage(DomeDevice& dome) : device(dome) {}
 
     // The page with the settings as they are.
     HttpResponse show();
@@ -33,7 +33,7 @@ private:
     struct Notes;
     HttpResponse page(const Notes& notes);
 
-    DomeDevice& device_;
+    DomeDevice& device;
 };
 
 // Text made safe to stand in HTML, in an element or in a quoted attribute.

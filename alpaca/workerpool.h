@@ -38,12 +38,12 @@ public:
 private:
     void work();
 
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    const std::size_t capacity;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+    std::vector<std::thread> workers;
 };
 
 }  // namespace alpaca

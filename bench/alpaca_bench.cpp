@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -35,14 +36,15 @@
 #include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
+#include "tests/alpaca/loopback.h"
 
 namespace {
 
-constexpr int kClients = 8;
-constexpr int kBlock = 50;    // requests per client per server per iteration
-constexpr int kBlocks = 100;  // iterations per run
-constexpr double kMedianTarget = 5.0;
-constexpr double kP99Target = 10.0;
+constexpr int clientCount = 8;
+constexpr int requestsPerBlock = 50;  // requests per client per server per iteration
+constexpr int blockCount = 100;       // iterations per run
+constexpr double medianTarget = 5.0;
+constexpr double p99Target = 10.0;
 
 std::int64_t nowNs() {
     timespec t{};
@@ -56,42 +58,40 @@ std::int64_t nowNs() {
 class MinimalServer {
 public:
     explicit MinimalServer(std::string body) {
-        answer_ =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n\r\n" + body;
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body;
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 64) != 0)
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0)
             std::abort();
         socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptAll(); });
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        boundPort = ntohs(address.sin_port);
+        acceptor = std::thread([this] { acceptAll(); });
     }
     ~MinimalServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        acceptor_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-        for (std::thread& t : served_) t.join();
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        acceptor.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int fd : connections) ::shutdown(fd, SHUT_RDWR);
+        for (std::thread& t : served) t.join();
     }
     MinimalServer(const MinimalServer&) = delete;
     MinimalServer& operator=(const MinimalServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return boundPort; }
 
 private:
     void acceptAll() {
         while (true) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.push_back(fd);
-            served_.emplace_back([this, fd] { serve(fd); });
+            std::lock_guard<std::mutex> lock(mutex);
+            connections.push_back(fd);
+            served.emplace_back([this, fd] { serve(fd); });
         }
     }
     void serve(int fd) {
@@ -105,20 +105,20 @@ private:
             pending.append(buffer, static_cast<std::size_t>(n));
             for (std::size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
                 pending.erase(0, end + 4);
-                if (::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer_.size()))
+                if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
                     break;
             }
         }
         ::close(fd);
     }
 
-    std::string answer_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<int> connections_;
-    std::vector<std::thread> served_;
+    std::string answer;
+    int listener = -1;
+    std::uint16_t boundPort = 0;
+    std::thread acceptor;
+    std::mutex mutex;
+    std::vector<int> connections;
+    std::vector<std::thread> served;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -132,33 +132,33 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 class Client {
 public:
     explicit Client(std::uint16_t port)
-        : curl_(curl_easy_init()), url_("http://127.0.0.1:" + std::to_string(port) + "/api/v1/dome/0/azimuth") {
-        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 5000L);
-        curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
-        body_.reserve(256);
+        : curl(curl_easy_init()), url("http://127.0.0.1:" + std::to_string(port) + "/api/v1/dome/0/azimuth") {
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+        curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        body.reserve(256);
         get();  // connects, outside any timing
     }
-    ~Client() { curl_easy_cleanup(curl_); }
+    ~Client() { curl_easy_cleanup(curl); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     // One GET azimuth; false unless it was a 200 with the azimuth in it.
     bool get() {
-        body_.clear();
-        if (curl_easy_perform(curl_) != CURLE_OK) return false;
+        body.clear();
+        if (curl_easy_perform(curl) != CURLE_OK) return false;
         long status = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-        return status == 200 && body_.find("\"Value\":123.4") != std::string::npos;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        return status == 200 && body.find("\"Value\":123.4") != std::string::npos;
     }
 
 private:
-    CURL* curl_;
-    std::string url_;
-    std::string body_;
+    CURL* curl;
+    std::string url;
+    std::string body;
 };
 
 // Every request's latency of one side, and its failures.
@@ -194,7 +194,7 @@ struct Side {
 double quantileUs(std::vector<std::int64_t> values, double q) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    const auto at = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
     return static_cast<double>(values[at]) / 1000.0;
 }
 
@@ -209,8 +209,9 @@ Totals* totals = nullptr;
 void getAzimuth(benchmark::State& state) {
     bool oursFirst = false;
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) ((turn == 0) == oursFirst ? totals->ours : totals->floor).block(kBlock);
-        totals->device.block(kBlock);
+        for (int turn = 0; turn < 2; ++turn)
+            ((turn == 0) == oursFirst ? totals->ours : totals->floor).block(requestsPerBlock);
+        totals->device.block(requestsPerBlock);
         oursFirst = !oursFirst;
     }
     state.counters["requests"] = static_cast<double>(totals->ours.requests);
@@ -226,7 +227,7 @@ void printFigures() {
     const double ourMedian = quantileUs(o.latencies, 0.5);
     const double ourP99 = quantileUs(o.latencies, 0.99);
     std::printf("\nGET /api/v1/dome/0/azimuth, %d keep-alive clients on loopback, %lld requests to each server\n",
-                kClients, static_cast<long long>(o.requests));
+                clientCount, static_cast<long long>(o.requests));
     std::printf("%-30s %10s %10s %8s\n", "", "median", "p99", "errors");
     std::printf("%-30s %7.1f us %7.1f us %8lld\n", "floor: minimal HTTP server", floorMedian, floorP99,
                 static_cast<long long>(f.errors));
@@ -235,16 +236,16 @@ void printFigures() {
     const double medianX = ourMedian / floorMedian;
     const double p99X = ourP99 / floorP99;
     std::printf("%-30s %9.2fx %9.2fx   targets: median <= %.0fx %s, p99 <= %.0fx %s, 0 errors %s\n",
-                "ratio to the floor", medianX, p99X, kMedianTarget, mark(medianX <= kMedianTarget), kP99Target,
-                mark(p99X <= kP99Target), mark(o.errors == 0 && f.errors == 0));
+                "ratio to the floor", medianX, p99X, medianTarget, mark(medianX <= medianTarget), p99Target,
+                mark(p99X <= p99Target), mark(o.errors == 0 && f.errors == 0));
     const Side& d = totals->device;
     const double deviceMedian = quantileUs(d.latencies, 0.5);
     const double deviceP99 = quantileUs(d.latencies, 0.99);
     std::printf("%-30s %7.1f us %7.1f us %8lld\n", "the real device (simulator)", deviceMedian, deviceP99,
                 static_cast<long long>(d.errors));
     std::printf("%-30s %9.2fx %9.2fx   targets: median <= %.0fx %s, p99 <= %.0fx %s, 0 errors %s\n",
-                "its ratio to the floor", deviceMedian / floorMedian, deviceP99 / floorP99, kMedianTarget,
-                mark(deviceMedian / floorMedian <= kMedianTarget), kP99Target, mark(deviceP99 / floorP99 <= kP99Target),
+                "its ratio to the floor", deviceMedian / floorMedian, deviceP99 / floorP99, medianTarget,
+                mark(deviceMedian / floorMedian <= medianTarget), p99Target, mark(deviceP99 / floorP99 <= p99Target),
                 mark(d.errors == 0));
 }
 
@@ -267,6 +268,24 @@ void printExchanges(alpaca::PluginDomeDevice& device, Side& one, Side& eight) {
                 static_cast<long long>(eight.requests), mark(change < 0.1 && change > -0.1));
 }
 
+// The real device: the plug-in on the simulated unit, in-process.
+alpaca::DeviceOptions realDeviceOptions() {
+    alpaca::DeviceOptions options;
+    options.unit.source = UnitSource::Simulated;
+    options.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    options.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
+    return options;
+}
+
+// Opens and connects `device`, served by `server`, at azimuth 123.4; empty, or why not.
+std::string startRealDevice(alpaca::PluginDomeDevice& device, alpaca::AlpacaServer& server) {
+    std::string reason = device.open();
+    if (reason.empty()) reason = server.start();
+    if (reason.empty()) reason = device.setConnected(true).message;
+    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
+    return reason;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,10 +295,7 @@ int main(int argc, char** argv) {
 
     FakeDome dome;
     alpaca::MemorySettings settings;
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = 0;
-    options.discoveryPort = 0;
+    const alpaca::ServerOptions options = loopbackOptions();
     alpaca::AlpacaServer server(dome, settings, options);
     if (std::string reason = server.start(); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: %s\n", reason.c_str());
@@ -290,25 +306,16 @@ int main(int argc, char** argv) {
                        R"("ErrorMessage":""})";
     MinimalServer floor(body);
 
-    // The real device: the plug-in on the simulated unit, in-process, at azimuth 123.4.
-    alpaca::DeviceOptions deviceOptions;
-    deviceOptions.unit.source = UnitSource::Simulated;
-    deviceOptions.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
-    deviceOptions.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
-    alpaca::PluginDomeDevice device(deviceOptions);
+    alpaca::PluginDomeDevice device(realDeviceOptions());
     alpaca::MemorySettings deviceSettings;
     alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
-    std::string reason = device.open();
-    if (reason.empty()) reason = deviceServer.start();
-    if (reason.empty()) reason = device.setConnected(true).message;
-    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
-    if (!reason.empty()) {
+    if (const std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
         return 1;
     }
 
     Totals all;
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < clientCount; ++i) {
         all.floor.clients.push_back(std::make_unique<Client>(floor.port()));
         all.ours.clients.push_back(std::make_unique<Client>(server.httpPort()));
         all.device.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
@@ -316,10 +323,10 @@ int main(int argc, char** argv) {
     Side one;
     one.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     Side eight;
-    for (int i = 0; i < kClients; ++i) eight.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
+    for (int i = 0; i < clientCount; ++i) eight.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     totals = &all;
     benchmark::RegisterBenchmark("get-azimuth/8-clients", getAzimuth)
-        ->Iterations(kBlocks)
+        ->Iterations(blockCount)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     printFigures();

@@ -32,28 +32,28 @@ public:
     };
 
     template <std::size_t N>
-    explicit InstantPort(const Answer (&answers)[N]) : answers_(answers), count_(N) {}
+    explicit InstantPort(const Answer (&table)[N]) : answers(table), answerCount(N) {}
 
     int open(const char*, const unsigned long&, const Parity&, const char*) override { return 0; }
     int close() override { return 0; }
     int purge() override {
-        pending_ = nullptr;
+        pending = nullptr;
         return 0;
     }
     int flush() override { return 0; }
     int read(void* buffer, const unsigned long& count, unsigned long& bytesRead, const unsigned long&) override {
         bytesRead = 0;
-        if (pending_ == nullptr) return 0;
+        if (pending == nullptr) return 0;
         char* out = static_cast<char*>(buffer);
-        while (bytesRead < count && *pending_ != '\0') out[bytesRead++] = *pending_++;
+        while (bytesRead < count && *pending != '\0') out[bytesRead++] = *pending++;
         return 0;
     }
     int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override {
         bytesWritten = length;
-        pending_ = nullptr;
-        for (std::size_t i = 0; i < count_; ++i) {
-            if (std::strlen(answers_[i].command) == length && std::memcmp(answers_[i].command, buffer, length) == 0) {
-                pending_ = answers_[i].reply;
+        pending = nullptr;
+        for (std::size_t i = 0; i < answerCount; ++i) {
+            if (std::strlen(answers[i].command) == length && std::memcmp(answers[i].command, buffer, length) == 0) {
+                pending = answers[i].reply;
                 break;
             }
         }
@@ -61,9 +61,9 @@ public:
     }
 
 private:
-    const Answer* answers_;
-    std::size_t count_;
-    const char* pending_ = nullptr;
+    const Answer* answers;
+    std::size_t answerCount;
+    const char* pending = nullptr;
 };
 
 // A full report as the unit sends it: 18 fields, 61 characters before the CR.
@@ -89,20 +89,20 @@ struct Rig {
 
 class AllocationCounter {
 public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(alloccount::calls()) {}
+    explicit AllocationCounter(benchmark::State& run) : state(run), start(alloccount::calls()) {}
     // Allocations per iteration; call once the timing loop has ended.
     double perIteration(const char* name) {
-        const double total = static_cast<double>(alloccount::calls() - start_);
-        state_.counters[name] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-        return state_.iterations() ? total / static_cast<double>(state_.iterations()) : 0.0;
+        const double total = static_cast<double>(alloccount::calls() - start);
+        state.counters[name] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+        return state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
     }
 
 private:
-    benchmark::State& state_;
-    std::uint64_t start_;
+    benchmark::State& state;
+    std::uint64_t start;
 };
 
-void BM_DomeCommand(benchmark::State& state) {
+void commandExchange(benchmark::State& state) {
     Rig rig;
     char reply[20];
     AllocationCounter allocations(state);
@@ -113,9 +113,9 @@ void BM_DomeCommand(benchmark::State& state) {
     // The exchange path must not touch the heap at all.
     if (allocations.perIteration("allocs/exchange") != 0.0) state.SkipWithError("domeCommand allocated on the heap");
 }
-BENCHMARK(BM_DomeCommand);
+BENCHMARK(commandExchange);
 
-void BM_GotoPoll(benchmark::State& state) {
+void gotoPoll(benchmark::State& state) {
     Rig rig;
     if (rig.dome.gotoAzimuth(123.4) != 0) std::abort();
     bool complete = false;
@@ -127,9 +127,9 @@ void BM_GotoPoll(benchmark::State& state) {
     if (!complete) state.SkipWithError("the goto poll did not see the target reached");
     allocations.perIteration("allocs/poll");
 }
-BENCHMARK(BM_GotoPoll);
+BENCHMARK(gotoPoll);
 
-void BM_ExtendedStateFullReport(benchmark::State& state) {
+void extendedStateReport(benchmark::State& state) {
     Rig rig;
     AllocationCounter allocations(state);
     for (auto _ : state) benchmark::DoNotOptimize(rig.dome.getExtendedState());
@@ -137,9 +137,9 @@ void BM_ExtendedStateFullReport(benchmark::State& state) {
     allocations.perIteration("allocs/report");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (sizeof fullReport - 1));
 }
-BENCHMARK(BM_ExtendedStateFullReport);
+BENCHMARK(extendedStateReport);
 
-void BM_CheckBoundaries(benchmark::State& state) {
+void gotoWindowTest(benchmark::State& state) {
     static const double cases[][2] = {{359.5, 0.4}, {10.0, 11.5}, {0.0, 358.6}, {357.5, 0.2},
                                       {0.0, 1.5},   {12.0, 10.0}, {12.2, 10.0}, {180.0, 0.0}};
     for (auto _ : state) {
@@ -152,9 +152,9 @@ void BM_CheckBoundaries(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
 }
-BENCHMARK(BM_CheckBoundaries);
+BENCHMARK(gotoWindowTest);
 
-void BM_ParseFields(benchmark::State& state) {
+void reportFieldSplit(benchmark::State& state) {
     const std::string text(fullReport, sizeof fullReport - 2);  // without the CR
     std::vector<std::string> fields;
     AllocationCounter allocations(state);
@@ -167,7 +167,7 @@ void BM_ParseFields(benchmark::State& state) {
     allocations.perIteration("allocs/split");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseFields);
+BENCHMARK(reportFieldSplit);
 
 }  // namespace
 

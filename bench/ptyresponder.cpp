@@ -14,19 +14,19 @@
 namespace {
 
 // A full extended state report: 18 fields, 61 characters before the CR.
-constexpr const char kFullReport[] = "123.4\t0\t1\t0\t0\t1\t12450\t0\t87\t3\t1\t0\t2\t12.61\t-0.125\t359.97\t0\t4096\r";
-constexpr const char kOverlongAngle[] = "123.4000000000000000000000000000000000000\r";
+constexpr const char fullReport[] = "123.4\t0\t1\t0\t0\t1\t12450\t0\t87\t3\t1\t0\t2\t12.61\t-0.125\t359.97\t0\t4096\r";
+constexpr const char overlongAngleReply[] = "123.4000000000000000000000000000000000000\r";
 // Sent on the control descriptor: no unit command starts with ESC.
-constexpr char kQuit[] = "\x1b\r";
+constexpr char quit[] = "\x1b\r";
 
 struct Answer {
     const char* command;
     const char* reply;
 };
 
-constexpr Answer kAnswers[] = {
+constexpr Answer answers[] = {
     {"VER\r", "2.31\r"},    {"BBOND 1\r", "A\r"}, {"BBOND\r", "1\r"},    {"SHUTTER\r", "1\r"},
-    {"ANGLE\r", "123.4\r"}, {"MSTATE\r", "0\r"},  {"GO 123.4\r", "A\r"}, {"V\r", kFullReport},
+    {"ANGLE\r", "123.4\r"}, {"MSTATE\r", "0\r"},  {"GO 123.4\r", "A\r"}, {"V\r", fullReport},
 };
 
 void fail(const char* what) {
@@ -69,44 +69,44 @@ void makeRaw(int fd) {
 }
 
 const char* PtyResponder::replyTo(const char* command, std::size_t length, bool overlongAngle) {
-    for (const Answer& a : kAnswers) {
+    for (const Answer& a : answers) {
         if (std::strlen(a.command) == length && std::memcmp(a.command, command, length) == 0) {
-            if (overlongAngle && std::strcmp(a.command, "ANGLE\r") == 0) return kOverlongAngle;
+            if (overlongAngle && std::strcmp(a.command, "ANGLE\r") == 0) return overlongAngleReply;
             return a.reply;
         }
     }
     return "A\r";
 }
 
-PtyResponder::PtyResponder(Options options) : options_(options) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+PtyResponder::PtyResponder(Options setup) : options(setup) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] = {};
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
         fail("cannot make a pseudo-terminal");
     }
-    path_ = name;
-    makeRaw(master_);
-    control_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (control_ < 0) fail("cannot open the pseudo-terminal's device side");
-    makeRaw(control_);
-    thread_ = std::thread([this] { serve(); });
+    devicePath = name;
+    makeRaw(master);
+    control = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (control < 0) fail("cannot open the pseudo-terminal's device side");
+    makeRaw(control);
+    thread = std::thread([this] { serve(); });
 }
 
 PtyResponder::~PtyResponder() {
-    writeAll(control_, kQuit, sizeof kQuit - 1);
-    thread_.join();
-    ::close(control_);
-    ::close(master_);
+    writeAll(control, quit, sizeof quit - 1);
+    thread.join();
+    ::close(control);
+    ::close(master);
 }
 
 void PtyResponder::serve() {
     // The default 50 us timer slack would be more than half a byte time.
-    if (options_.paced) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (options.paced) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     char line[256];
     std::size_t have = 0;
     for (;;) {
-        const ssize_t n = ::read(master_, line + have, sizeof line - have);
+        const ssize_t n = ::read(master, line + have, sizeof line - have);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) fail("read");
         have += static_cast<std::size_t>(n);
@@ -115,9 +115,9 @@ void PtyResponder::serve() {
         for (std::size_t i = 0; i < have; ++i) {
             if (line[i] != '\r') continue;
             const std::size_t length = i + 1 - start;
-            if (length == sizeof kQuit - 1 && std::memcmp(line + start, kQuit, length) == 0) return;
-            answer(replyTo(line + start, length, options_.overlongAngle), length);
-            answered_.fetch_add(1, std::memory_order_relaxed);
+            if (length == sizeof quit - 1 && std::memcmp(line + start, quit, length) == 0) return;
+            answer(replyTo(line + start, length, options.overlongAngle), length);
+            commandsAnswered.fetch_add(1, std::memory_order_relaxed);
             start = i + 1;
         }
         std::memmove(line, line + start, have - start);
@@ -128,17 +128,17 @@ void PtyResponder::serve() {
 
 void PtyResponder::answer(const char* reply, std::size_t commandLength) {
     const std::size_t length = std::strlen(reply);
-    if (!options_.paced) {
-        writeAll(master_, reply, length);
+    if (!options.paced) {
+        writeAll(master, reply, length);
         return;
     }
     // The whole command came at once on the pty; on the wire it would have taken one byte time
     // a byte to come in, and each reply byte takes one more to go out.
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const timespec start = plus(now, static_cast<double>(commandLength) * kByteWireSeconds);
+    const timespec start = plus(now, static_cast<double>(commandLength) * byteWireSeconds);
     for (std::size_t i = 0; i < length; ++i) {
-        sleepUntil(plus(start, static_cast<double>(i + 1) * kByteWireSeconds));
-        writeAll(master_, reply + i, 1);
+        sleepUntil(plus(start, static_cast<double>(i + 1) * byteWireSeconds));
+        writeAll(master, reply + i, 1);
     }
 }

@@ -19,7 +19,7 @@ void makeRaw(int fd);
 class PtyResponder {
 public:
     // 10 bits a byte (start, 8 data, stop) at 115200 baud.
-    static constexpr double kByteWireSeconds = 10.0 / 115200.0;
+    static constexpr double byteWireSeconds = 10.0 / 115200.0;
 
     struct Options {
         bool paced = false;
@@ -28,15 +28,15 @@ public:
         bool overlongAngle = false;
     };
 
-    explicit PtyResponder(Options options);
+    explicit PtyResponder(Options setup);
     ~PtyResponder();
     PtyResponder(const PtyResponder&) = delete;
     PtyResponder& operator=(const PtyResponder&) = delete;
 
     // The device path a client opens.
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return devicePath; }
     // Commands answered so far.
-    std::size_t answered() const { return answered_.load(std::memory_order_relaxed); }
+    std::size_t answered() const { return commandsAnswered.load(std::memory_order_relaxed); }
 
     // The reply the unit gives to `command` (with its CR), never null.
     static const char* replyTo(const char* command, std::size_t length, bool overlongAngle);
@@ -45,12 +45,12 @@ private:
     void serve();
     void answer(const char* reply, std::size_t commandLength);
 
-    Options options_;
-    int master_ = -1;
+    Options options;
+    int master = -1;
     // Held open by us so the master never sees the line hang up between clients, and the
     // one way to tell the serving thread to end.
-    int control_ = -1;
-    std::string path_;
-    std::atomic<std::size_t> answered_{0};
-    std::thread thread_;
+    int control = -1;
+    std::string devicePath;
+    std::atomic<std::size_t> commandsAnswered{0};
+    std::thread thread;
 };

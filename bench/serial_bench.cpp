@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr int kExchanges = 2000;  // per run, unpaced
-constexpr int kPacedCycles = 60;  // per run, paced: about 5 ms each
+constexpr int exchangesPerRun = 2000;  // per run, unpaced
+constexpr int pacedCyclesPerRun = 60;  // per run, paced: about 5 ms each
 
 std::int64_t nowNs() {
     timespec t{};
@@ -53,19 +53,20 @@ std::int64_t nowNs() {
 // never allocates inside it.
 class Samples {
 public:
-    explicit Samples(std::size_t room) { ns_.reserve(room); }
+    explicit Samples(std::size_t room) { latencies.reserve(room); }
     void add(std::int64_t ns) {
-        if (ns_.size() < ns_.capacity()) ns_.push_back(ns);
+        if (latencies.size() < latencies.capacity()) latencies.push_back(ns);
     }
     double quantileUs(double q) {
-        if (ns_.empty()) return 0.0;
-        std::sort(ns_.begin(), ns_.end());
-        const std::size_t at = std::min(ns_.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ns_.size())));
-        return static_cast<double>(ns_[at]) / 1000.0;
+        if (latencies.empty()) return 0.0;
+        std::sort(latencies.begin(), latencies.end());
+        const std::size_t at =
+            std::min(latencies.size() - 1, static_cast<std::size_t>(q * static_cast<double>(latencies.size())));
+        return static_cast<double>(latencies[at]) / 1000.0;
     }
 
 private:
-    std::vector<std::int64_t> ns_;
+    std::vector<std::int64_t> latencies;
 };
 
 std::int64_t threadCpuNs() {
@@ -147,27 +148,27 @@ void paired(benchmark::State& state, int block, Raw raw, Ours ours) {
 class RawClient {
 public:
     explicit RawClient(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) std::abort();
-        makeRaw(fd_);
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) std::abort();
+        makeRaw(fd);
     }
-    ~RawClient() { ::close(fd_); }
+    ~RawClient() { ::close(fd); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
     bool exchange(const char* command) {
         const std::size_t length = std::strlen(command);
-        if (::write(fd_, command, length) != static_cast<ssize_t>(length)) return false;
+        if (::write(fd, command, length) != static_cast<ssize_t>(length)) return false;
         for (;;) {
-            const ssize_t n = ::read(fd_, reply_, sizeof reply_);
+            const ssize_t n = ::read(fd, reply, sizeof reply);
             if (n <= 0) return false;
-            if (std::memchr(reply_, '\r', static_cast<std::size_t>(n)) != nullptr) return true;
+            if (std::memchr(reply, '\r', static_cast<std::size_t>(n)) != nullptr) return true;
         }
     }
 
 private:
-    int fd_ = -1;
-    char reply_[128];
+    int fd = -1;
+    char reply[128];
 };
 
 // Never falls due for the shutter re-read, so an azimuth read is exactly one exchange.
@@ -179,46 +180,46 @@ public:
 class ControllerClient {
 public:
     explicit ControllerClient(const std::string& path) {
-        dome_.setSerial(&port_);
-        if (dome_.Connect(path.c_str()) != 0) {
+        controller.setSerial(&port);
+        if (controller.Connect(path.c_str()) != 0) {
             std::fprintf(stderr, "serial bench: the controller could not link to %s\n", path.c_str());
             std::abort();
         }
     }
-    ~ControllerClient() { dome_.Disconnect(); }
+    ~ControllerClient() { controller.Disconnect(); }
     ControllerClient(const ControllerClient&) = delete;
     ControllerClient& operator=(const ControllerClient&) = delete;
 
-    CZorviDome& dome() { return dome_; }
+    CZorviDome& dome() { return controller; }
 
 private:
-    StillClock clock_;
-    PosixSerialPort port_;
-    CZorviDome dome_{clock_};
+    StillClock clock;
+    PosixSerialPort port;
+    CZorviDome controller{clock};
 };
 
 // The settings store a host would hand over, holding only the port to link to.
 class PortOnlySettings : public BasicIniUtilInterface {
 public:
-    explicit PortOnlySettings(std::string port) : port_(std::move(port)) {}
+    explicit PortOnlySettings(std::string portName) : port(std::move(portName)) {}
     int readInt(const char*, const char*, const int& defaultValue) override { return defaultValue; }
     int writeInt(const char*, const char*, const int&) override { return 0; }
     int writeDouble(const char*, const char*, const double&) override { return 0; }
     void readString(const char*, const char* key, const char* defaultText, char* destination, int size) override {
-        const std::string value = std::strcmp(key, ZorviNames::PortNameKey) == 0 ? port_ : std::string(defaultText);
+        const std::string value = std::strcmp(key, ZorviNames::PortNameKey) == 0 ? port : std::string(defaultText);
         std::snprintf(destination, static_cast<std::size_t>(size), "%s", value.c_str());
     }
     int writeString(const char*, const char*, const char*) override { return 0; }
 
 private:
-    std::string port_;
+    std::string port;
 };
 
 class PluginClient {
 public:
     explicit PluginClient(const std::string& path) {
         std::string error;
-        if (!library_.load(PluginLibrary::defaultPath(), error)) {
+        if (!library.load(PluginLibrary::defaultPath(), error)) {
             std::fprintf(stderr, "serial bench: %s\n", error.c_str());
             std::abort();
         }
@@ -228,25 +229,25 @@ public:
         services.mutex = new StdMutex();
         services.sleeper = new StdSleeper();
         services.tickCount = new SteadyTickCount();
-        root_.reset(library_.createDriver(services));
+        root.reset(library.createDriver(services));
         // The driver object is its own dome facet: that interface's first base is the root.
-        if (!root_ || dome().establishLink() != 0) {
+        if (!root || dome().establishLink() != 0) {
             std::fprintf(stderr, "serial bench: the plug-in could not link to %s\n", path.c_str());
             std::abort();
         }
     }
     ~PluginClient() {
         dome().terminateLink();
-        root_.reset();
+        root.reset();
     }
     PluginClient(const PluginClient&) = delete;
     PluginClient& operator=(const PluginClient&) = delete;
 
-    DomeDriverInterface& dome() { return static_cast<DomeDriverInterface&>(*root_); }
+    DomeDriverInterface& dome() { return static_cast<DomeDriverInterface&>(*root); }
 
 private:
-    PluginLibrary library_;
-    std::unique_ptr<DriverRootInterface> root_;
+    PluginLibrary library;
+    std::unique_ptr<DriverRootInterface> root;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -259,10 +260,10 @@ private:
 
 using Commands = std::vector<const char*>;
 
-const Commands kAngle = {"ANGLE\r"};
-const Commands kGetAzEl = {"ANGLE\r", "BBOND\r", "SHUTTER\r"};
-const Commands kPollCycle = {"MSTATE\r", "ANGLE\r", "ANGLE\r", "BBOND\r", "SHUTTER\r"};
-const Commands kReport = {"V\r"};
+const Commands angleCommands = {"ANGLE\r"};
+const Commands getAzElCommands = {"ANGLE\r", "BBOND\r", "SHUTTER\r"};
+const Commands pollCycleCommands = {"MSTATE\r", "ANGLE\r", "ANGLE\r", "BBOND\r", "SHUTTER\r"};
+const Commands reportCommands = {"V\r"};
 
 std::size_t wireBytes(const Commands& commands) {
     std::size_t bytes = 0;
@@ -365,15 +366,15 @@ public:
             f.medianUs = counter("median_us");
             f.rawMedianUs = counter("raw_median_us");
             f.allocs = counter("allocs");
-            runs_[run.run_name.function_name].push_back(f);
+            figuresByName[run.run_name.function_name].push_back(f);
         }
     }
 
     // Median over the runs of one benchmark, figure by figure; the most allocations of any run.
     RunFigures summary(const std::string& name) const {
         RunFigures s;
-        const auto it = runs_.find(name);
-        if (it == runs_.end()) return s;
+        const auto it = figuresByName.find(name);
+        if (it == figuresByName.end()) return s;
         auto pick = [&](double RunFigures::*field) {
             std::vector<double> v;
             for (const RunFigures& f : it->second) v.push_back(f.*field);
@@ -388,12 +389,12 @@ public:
         return s;
     }
     std::size_t runsOf(const std::string& name) const {
-        const auto it = runs_.find(name);
-        return it == runs_.end() ? 0 : it->second.size();
+        const auto it = figuresByName.find(name);
+        return it == figuresByName.end() ? 0 : it->second.size();
     }
 
 private:
-    std::map<std::string, std::vector<RunFigures>> runs_;
+    std::map<std::string, std::vector<RunFigures>> figuresByName;
 };
 
 const char* mark(bool met) { return met ? "ok" : "MISSED"; }
@@ -413,8 +414,8 @@ void printRatios(const RatioReporter& reporter) {
                     report ? "(the field list)" : mark(f.allocs == 0.0));
     }
 
-    const std::size_t bytes = wireBytes(kPollCycle);
-    const double wireUs = static_cast<double>(bytes) * PtyResponder::kByteWireSeconds * 1e6;
+    const std::size_t bytes = wireBytes(pollCycleCommands);
+    const double wireUs = static_cast<double>(bytes) * PtyResponder::byteWireSeconds * 1e6;
     std::printf("\nPaced at 115200 baud: a poll cycle of %zu bytes stands for %.1f us of wire time\n", bytes, wireUs);
     for (const char* name : {"paced-cycle/port", "paced-cycle/plugin"}) {
         if (reporter.runsOf(name) == 0) continue;
@@ -436,22 +437,22 @@ void registerAll() {
     auto reg = [](const char* name, auto fn, int blocks) {
         benchmark::RegisterBenchmark(name, fn)->Iterations(blocks)->Unit(benchmark::kMicrosecond);
     };
-    constexpr int kBlock = 50;
-    constexpr int kBlocks = kExchanges / kBlock;
+    constexpr int exchangesPerBlock = 50;
+    constexpr int blocksPerRun = exchangesPerRun / exchangesPerBlock;
     auto port = [](PtyResponder::Options o, const Commands& c, Step step, int block) {
         return [=, &c](benchmark::State& s) { againstRaw<ControllerClient>(s, o, c, step, block); };
     };
     auto plugin = [](PtyResponder::Options o, const Commands& c, Step step, int block) {
         return [=, &c](benchmark::State& s) { againstRaw<PluginClient>(s, o, c, step, block); };
     };
-    reg("exchange/port", port(plain, kAngle, Step::Azimuth, kBlock), kBlocks);
-    reg("exchange/port-overlong", port(overlong, kAngle, Step::Azimuth, kBlock), kBlocks);
-    reg("getazel/plugin", plugin(plain, kGetAzEl, Step::GetAzEl, kBlock / 3), kBlocks);
-    reg("cycle/port", port(plain, kPollCycle, Step::PollCycle, kBlock / 5), kBlocks);
-    reg("cycle/plugin", plugin(plain, kPollCycle, Step::PollCycle, kBlock / 5), kBlocks);
-    reg("report/port", port(plain, kReport, Step::Report, kBlock), kBlocks);
-    reg("paced-cycle/port", port(paced, kPollCycle, Step::PollCycle, 5), kPacedCycles / 5);
-    reg("paced-cycle/plugin", plugin(paced, kPollCycle, Step::PollCycle, 5), kPacedCycles / 5);
+    reg("exchange/port", port(plain, angleCommands, Step::Azimuth, exchangesPerBlock), blocksPerRun);
+    reg("exchange/port-overlong", port(overlong, angleCommands, Step::Azimuth, exchangesPerBlock), blocksPerRun);
+    reg("getazel/plugin", plugin(plain, getAzElCommands, Step::GetAzEl, exchangesPerBlock / 3), blocksPerRun);
+    reg("cycle/port", port(plain, pollCycleCommands, Step::PollCycle, exchangesPerBlock / 5), blocksPerRun);
+    reg("cycle/plugin", plugin(plain, pollCycleCommands, Step::PollCycle, exchangesPerBlock / 5), blocksPerRun);
+    reg("report/port", port(plain, reportCommands, Step::Report, exchangesPerBlock), blocksPerRun);
+    reg("paced-cycle/port", port(paced, pollCycleCommands, Step::PollCycle, 5), pacedCyclesPerRun / 5);
+    reg("paced-cycle/plugin", plugin(paced, pollCycleCommands, Step::PollCycle, 5), pacedCyclesPerRun / 5);
 }
 
 }  // namespace

@@ -36,8 +36,6 @@ bool comparable(const char* text) {
     return true;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = rig.dome.getBatteryLevels(volts, level);
     FUZZ_CHECK(result == 0 || result == 3 || result == 4);
     if (result != 0) {
-        FUZZ_CHECK(sameBits(volts, voltsIn));
+        FUZZ_CHECK(fuzz::sameBits(volts, voltsIn));
         FUZZ_CHECK(level == levelIn);
     } else {
         FUZZ_CHECK(!std::isnan(volts));
@@ -68,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result == (items == 0 ? 4 : 0));
     if (items != 0) {
         FUZZ_CHECK(level == cLevel);
-        FUZZ_CHECK(sameBits(volts, cVolts / 1000.0));
+        FUZZ_CHECK(fuzz::sameBits(volts, cVolts / 1000.0));
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "contract/contractnames.h"
 #include "fuzz/fuzzcheck.h"
 #include "hostkit/inisettings.h"
 
@@ -121,19 +122,89 @@ public:
         std::string pattern =
             std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zorvi-fuzz-ini-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        folder_ = pattern;
-        file_ = folder_ + "/ZorviDome.ini";
+        folder = pattern;
+        filePath = folder + "/ZorviDome.ini";
     }
     ~Scratch() {
-        ::unlink(file_.c_str());
-        ::rmdir(folder_.c_str());
+        ::unlink(filePath.c_str());
+        ::rmdir(folder.c_str());
     }
-    const std::string& file() const { return file_; }
+    const std::string& file() const { return filePath; }
 
 private:
-    std::string folder_;
-    std::string file_;
+    std::string folder;
+    std::string filePath;
 };
+
+// Which name to write: the first or last entry found, the driver's port, or a new key.
+Name chooseName(std::uint8_t op, const Model& model) {
+    const Name driversPort{ZorviNames::SettingsSection, ZorviNames::PortNameKey};
+    switch (op & 3) {
+        case 0: return model.order.empty() ? driversPort : model.order.front();
+        case 1: return model.order.empty() ? driversPort : model.order.back();
+        case 2: return driversPort;
+        default: return {model.order.empty() ? "New" : model.order.front().first, "FuzzKey"};
+    }
+}
+
+// Writes a text, an int or a double made of `value`'s eight bytes, as `op` chooses, and answers
+// the store's code; a number the store took must read back the same from the file.
+int writeValue(IniSettings& ini, const std::string& path, const Name& name, std::uint8_t op,
+               const std::uint8_t* value) {
+    const char* section = name.first.c_str();
+    const char* key = name.second.c_str();
+    const int kind = (op >> 2) & 3;
+    if (kind == 0 || kind == 3) {
+        const std::string text(reinterpret_cast<const char*>(value), 8);
+        return ini.writeString(section, key, cString(text).c_str());
+    }
+    if (kind == 1) {
+        int number;
+        std::memcpy(&number, value, sizeof number);
+        const int code = ini.writeInt(section, key, number);
+        if (code == 0) FUZZ_CHECK(IniSettings(path).readInt(section, key, number ^ 1) == number);
+        return code;
+    }
+    double number;
+    std::memcpy(&number, value, sizeof number);
+    const int code = ini.writeDouble(section, key, number);
+    if (code == 0) {
+        const double back = IniSettings(path).readDouble(section, key, 0.5);
+        FUZZ_CHECK(std::isnan(number) ? std::isnan(back) : fuzz::sameBits(back, number));
+    }
+    return code;
+}
+
+// A refused write says why and leaves the file and the store's memory as they were.
+void checkRefused(IniSettings& ini, const Model& model, const std::string& before, const std::string& after) {
+    FUZZ_CHECK(!ini.lastErrorReason().empty());
+    FUZZ_CHECK(after == before);
+    checkReads(ini, model);
+}
+
+// A write that was taken changed the one entry and no other, on disk, in the store's memory and
+// for a store that loads the file afresh.
+void checkOneEntryChanged(IniSettings& ini, const std::string& path, const Model& model, const Name& name,
+                          const Model& now) {
+    FUZZ_CHECK(ini.lastErrorReason().empty());
+    FUZZ_CHECK(now.values.count(name) == 1);
+    for (const auto& [other, value] : model.values)
+        if (other != name) FUZZ_CHECK(now.values.count(other) == 1 && now.values.at(other) == value);
+    FUZZ_CHECK(now.values.size() == model.values.size() + (model.values.count(name) ? 0 : 1));
+    checkReads(ini, now);
+    IniSettings reread(path);
+    checkReads(reread, now);
+}
+
+// Writing the value the file already holds changes nothing on disk, not even the file's inode.
+void checkSameValueChangesNothing(IniSettings& ini, const std::string& path, const Name& name,
+                                  const std::string& stored, const std::string& after) {
+    const ino_t inode = inodeOf(path);
+    if (stored.find('\0') != std::string::npos) return;
+    FUZZ_CHECK(ini.writeString(name.first.c_str(), name.second.c_str(), stored.c_str()) == 0);
+    FUZZ_CHECK(inodeOf(path) == inode);
+    FUZZ_CHECK(slurp(path) == after);
+}
 
 }  // namespace
 
@@ -150,68 +221,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkReads(ini, model);
     if (skip == 0) return 0;
 
-    // Which name: the first or last entry found, the driver's port, or a new key.
-    const std::uint8_t op = data[0];
-    Name name{"ZorviDome", "PortName"};
-    switch (op & 3) {
-        case 0:
-            if (!model.order.empty()) name = model.order.front();
-            break;
-        case 1:
-            if (!model.order.empty()) name = model.order.back();
-            break;
-        case 2: break;
-        default: name = {model.order.empty() ? "New" : model.order.front().first, "FuzzKey"}; break;
-    }
+    const Name name = chooseName(data[0], model);
     if (!passable(name)) return 0;
-    const char* section = name.first.c_str();
-    const char* key = name.second.c_str();
-
-    // What to write: a text, an int or a double made of bytes 1 to 8.
-    int code = 0;
-    const int kind = (op >> 2) & 3;
-    if (kind == 0 || kind == 3) {
-        const std::string text(reinterpret_cast<const char*>(data + 1), 8);
-        code = ini.writeString(section, key, cString(text).c_str());
-    } else if (kind == 1) {
-        int value;
-        std::memcpy(&value, data + 1, sizeof value);
-        code = ini.writeInt(section, key, value);
-        if (code == 0) FUZZ_CHECK(IniSettings(path).readInt(section, key, value ^ 1) == value);
-    } else {
-        double value;
-        std::memcpy(&value, data + 1, sizeof value);
-        code = ini.writeDouble(section, key, value);
-        if (code == 0) {
-            const double back = IniSettings(path).readDouble(section, key, 0.5);
-            FUZZ_CHECK(std::isnan(value) ? std::isnan(back) : std::memcmp(&back, &value, sizeof back) == 0);
-        }
-    }
-
+    const int code = writeValue(ini, path, name, data[0], data + 1);
     const std::string after = slurp(path);
     if (code != 0) {
-        FUZZ_CHECK(!ini.lastErrorReason().empty());
-        FUZZ_CHECK(after == before);
-        checkReads(ini, model);
+        checkRefused(ini, model, before, after);
         return 0;
     }
-    FUZZ_CHECK(ini.lastErrorReason().empty());
-    // Every other entry is as it was; the written one is there.
-    Model now(after);
-    FUZZ_CHECK(now.values.count(name) == 1);
-    for (const auto& [other, value] : model.values)
-        if (other != name) FUZZ_CHECK(now.values.count(other) == 1 && now.values.at(other) == value);
-    FUZZ_CHECK(now.values.size() == model.values.size() + (model.values.count(name) ? 0 : 1));
-    checkReads(ini, now);
-    IniSettings reread(path);
-    checkReads(reread, now);
-
-    // The same value again changes nothing on disk.
-    const ino_t inode = inodeOf(path);
-    const std::string stored = now.values.at(name);
-    if (stored.find('\0') != std::string::npos) return 0;
-    FUZZ_CHECK(ini.writeString(section, key, stored.c_str()) == 0);
-    FUZZ_CHECK(inodeOf(path) == inode);
-    FUZZ_CHECK(slurp(path) == after);
+    const Model now(after);
+    checkOneEntryChanged(ini, path, model, name, now);
+    checkSameValueChangesNothing(ini, path, name, now.values.at(name), after);
     return 0;
 }

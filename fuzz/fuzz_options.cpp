@@ -22,17 +22,32 @@ bool fromTheTable(const CommandSpec* command) {
     return false;
 }
 
-void checkRunnable(const Options& o) {
-    FUZZ_CHECK(fromTheTable(o.command));
+// An azimuth as the wire carries it: in [0, 360), one decimal place, never -0.
+void checkAzimuth(const Options& o) {
     FUZZ_CHECK(o.azimuth >= 0.0 && o.azimuth < 360.0 && !std::signbit(o.azimuth));
     FUZZ_CHECK(std::fabs(o.azimuth * 10.0 - std::round(o.azimuth * 10.0)) < 1e-6);
+}
+
+void checkTimes(const Options& o) {
     FUZZ_CHECK(o.timeScale > 0.0 && std::isfinite(o.timeScale));
     FUZZ_CHECK(o.timeoutSeconds > 0.0 && std::isfinite(o.timeoutSeconds));
     FUZZ_CHECK(o.dialogTimeoutSeconds >= 0.0 && o.dialogTimeoutSeconds <= ArgumentParser::kMaxDialogTimeoutSeconds);
+}
+
+// A port name inside the driver's limit, given exactly when a named port is the unit, and the
+// simulator's own options only with the simulator.
+void checkUnit(const Options& o) {
     FUZZ_CHECK(o.portName.size() <= ZorviNames::MaxPortNameLength);
     FUZZ_CHECK((o.source == UnitSource::NamedPort) == !o.portName.empty());
     if (o.portArgumentGiven) FUZZ_CHECK(ArgumentParser::checkPortName(o.portArgument).empty());
     if (o.source != UnitSource::Simulated) FUZZ_CHECK(!o.pace && !o.timeScaleGiven);
+}
+
+void checkRunnable(const Options& o) {
+    FUZZ_CHECK(fromTheTable(o.command));
+    checkAzimuth(o);
+    checkTimes(o);
+    checkUnit(o);
 }
 
 }  // namespace

@@ -29,27 +29,27 @@
 
 namespace {
 
-constexpr std::size_t kMostUnread = 2048;
+constexpr std::size_t mostUnread = 2048;
 
 // The device's end and ours, made fresh for every input.
 class Line {
 public:
-    Line(bool socketPair, LineIO& io) : tty_(!socketPair) {
+    Line(bool socketPair, LineIO& io) : isTerminal(!socketPair) {
         if (socketPair) {
             int fds[2];
             FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-            device_ = fds[0];
+            device = fds[0];
             io.attachSocket(fds[1]);
             return;
         }
-        device_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        FUZZ_CHECK(device_ >= 0 && ::grantpt(device_) == 0 && ::unlockpt(device_) == 0);
+        device = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        FUZZ_CHECK(device >= 0 && ::grantpt(device) == 0 && ::unlockpt(device) == 0);
         char name[128] = {};
-        FUZZ_CHECK(::ptsname_r(device_, name, sizeof name) == 0);
+        FUZZ_CHECK(::ptsname_r(device, name, sizeof name) == 0);
         termios tio{};
-        ::tcgetattr(device_, &tio);
+        ::tcgetattr(device, &tio);
         ::cfmakeraw(&tio);
-        ::tcsetattr(device_, TCSANOW, &tio);
+        ::tcsetattr(device, TCSANOW, &tio);
         const int readFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
         const int writeFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         FUZZ_CHECK(readFd >= 0 && writeFd >= 0);
@@ -64,18 +64,18 @@ public:
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    bool tty() const { return tty_; }
+    bool tty() const { return isTerminal; }
     void send(const std::uint8_t* bytes, std::size_t length) {
-        FUZZ_CHECK(::write(device_, bytes, length) == static_cast<ssize_t>(length));
+        FUZZ_CHECK(::write(device, bytes, length) == static_cast<ssize_t>(length));
     }
     void unplug() {
-        if (device_ >= 0) ::close(device_);
-        device_ = -1;
+        if (device >= 0) ::close(device);
+        device = -1;
     }
 
 private:
-    bool tty_;
-    int device_ = -1;
+    bool isTerminal;
+    int device = -1;
 };
 
 // A pseudo-terminal hands bytes over a moment after they were written; the model needs them
@@ -88,55 +88,48 @@ void waitUntilArrived(const LineIO& io, std::size_t unread) {
     }
 }
 
-}  // namespace
+// The script's steps, with what the device has sent and how much of it the reader has taken
+// (read, or dropped by a purge): every step checks the reader against that.
+class Traffic {
+public:
+    Traffic(Line& wire, LineIO& reader) : line(wire), io(reader) {}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    std::FILE* traceOut = (data[0] & 2) ? std::fopen("/dev/null", "w") : nullptr;
-    WireTrace trace;
-    trace.setOutput(traceOut);
-    {
-        LineIO io(trace);
-        Line line((data[0] & 1) != 0, io);
-        std::string sent;       // every byte the device sent
-        std::size_t taken = 0;  // of those, read or dropped by a purge
+    void deviceSends(const std::uint8_t* bytes, std::size_t length) {
+        // Within what a pseudo-terminal buffers, so the device never blocks on a reader that is
+        // not reading.
+        if (unread() + length > mostUnread) return;
+        line.send(bytes, length);
+        sent.append(reinterpret_cast<const char*>(bytes), length);
+    }
 
-        std::size_t at = 1;
-        while (at < size) {
-            const std::uint8_t op = data[at++];
-            if (op < 0x40) {
-                const std::size_t n = std::min<std::size_t>(op + 1u, size - at);
-                // Within what a pseudo-terminal buffers, so the device never blocks on a reader
-                // that is not reading.
-                if (sent.size() - taken + n <= kMostUnread) {
-                    line.send(data + at, n);
-                    sent.append(reinterpret_cast<const char*>(data + at), n);
-                }
-                at += n;
-            } else if (op < 0x80) {
-                const std::size_t unread = sent.size() - taken;
-                // Never more than has been sent, so a read ends at once rather than on its wait.
-                const std::size_t count = std::min<std::size_t>(1u + (op & 0x1f), unread);
-                if (count == 0) continue;
-                if (line.tty()) waitUntilArrived(io, unread);
-                char buffer[32];
-                unsigned long got = 99;
-                FUZZ_CHECK(io.read(buffer, count, got, (op & 0x20) ? 7 : 100) == 0);
-                FUZZ_CHECK(got == count);
-                FUZZ_CHECK(std::memcmp(buffer, sent.data() + taken, count) == 0);
-                taken += count;
-            } else if (op < 0xc0) {
-                if (line.tty()) waitUntilArrived(io, sent.size() - taken);
-                FUZZ_CHECK(io.purge() == 0);
-                taken = sent.size();
-                FUZZ_CHECK(io.bytesWaiting() == 0);
-            } else {
-                if (line.tty()) waitUntilArrived(io, sent.size() - taken);
-                FUZZ_CHECK(io.bytesWaiting() == sent.size() - taken);
-            }
-        }
+    // A read of at most `most` bytes, each waited for `waitMs`.
+    void read(std::size_t most, unsigned long waitMs) {
+        // Never more than has been sent, so a read ends at once rather than on its wait.
+        const std::size_t count = std::min(most, unread());
+        if (count == 0) return;
+        arrive();
+        char buffer[32];
+        unsigned long got = 99;
+        FUZZ_CHECK(io.read(buffer, count, got, waitMs) == 0);
+        FUZZ_CHECK(got == count);
+        FUZZ_CHECK(std::memcmp(buffer, sent.data() + taken, count) == 0);
+        taken += count;
+    }
 
-        // The device goes: what it sent is still handed over, then the line says it is gone.
+    void purge() {
+        arrive();
+        FUZZ_CHECK(io.purge() == 0);
+        taken = sent.size();
+        FUZZ_CHECK(io.bytesWaiting() == 0);
+    }
+
+    void checkWaiting() {
+        arrive();
+        FUZZ_CHECK(io.bytesWaiting() == unread());
+    }
+
+    // The device goes: what it sent is still handed over, then the line says it is gone, for good.
+    void deviceGoes() {
         line.unplug();
         std::string rest;
         int rc = 0;
@@ -155,6 +148,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unsigned long got = 7;
         FUZZ_CHECK(io.read(&byte, 1, got, 100) == SerialCodes::Disconnected && got == 0);
         FUZZ_CHECK(io.write("V\r", 2, got) == SerialCodes::Disconnected);
+    }
+
+private:
+    std::size_t unread() const { return sent.size() - taken; }
+    void arrive() const {
+        if (line.tty()) waitUntilArrived(io, unread());
+    }
+
+    Line& line;
+    LineIO& io;
+    std::string sent;
+    std::size_t taken = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::FILE* traceOut = (data[0] & 2) ? std::fopen("/dev/null", "w") : nullptr;
+    WireTrace trace;
+    trace.setOutput(traceOut);
+    {
+        LineIO io(trace);
+        Line line((data[0] & 1) != 0, io);
+        Traffic traffic(line, io);
+        std::size_t at = 1;
+        while (at < size) {
+            const std::uint8_t op = data[at++];
+            if (op < 0x40) {
+                const std::size_t length = std::min<std::size_t>(op + 1u, size - at);
+                traffic.deviceSends(data + at, length);
+                at += length;
+            } else if (op < 0x80) {
+                traffic.read(1u + (op & 0x1f), (op & 0x20) ? 7 : 100);
+            } else if (op < 0xc0) {
+                traffic.purge();
+            } else {
+                traffic.checkWaiting();
+            }
+        }
+        traffic.deviceGoes();
     }
     if (traceOut != nullptr) std::fclose(traceOut);
     return 0;

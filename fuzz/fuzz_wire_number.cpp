@@ -18,8 +18,6 @@
 
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void checkInteger(const char* text) {
@@ -43,20 +41,22 @@ void checkInteger(const char* text) {
     FUZZ_CHECK(wire::readInteger(text) == value);
 }
 
-void checkDecimal(const char* text) {
-    double value = 0.5;
-    const char* end = wire::scanDecimal(text, value);
+// What a decimal reading must be on its own: nothing read and the value untouched, or a finite
+// value after at least one character; readDecimal gives the same, and 0 for no number.
+void checkOwnReading(const char* text, const char* end, double value) {
     if (end == nullptr) {
-        FUZZ_CHECK(sameBits(value, 0.5));
-        FUZZ_CHECK(sameBits(wire::readDecimal(text), 0.0));
-    } else {
-        FUZZ_CHECK(end > text);
-        FUZZ_CHECK(!std::isnan(value) && !std::isinf(value));
-        FUZZ_CHECK(sameBits(wire::readDecimal(text), value));
+        FUZZ_CHECK(fuzz::sameBits(value, 0.5));
+        FUZZ_CHECK(fuzz::sameBits(wire::readDecimal(text), 0.0));
+        return;
     }
-    // strtod also reads hexadecimal, "inf" and "nan", which are no numbers on our wire.
-    for (const char* c = text; *c; ++c)
-        if (std::strchr("xXiInN", *c)) return;
+    FUZZ_CHECK(end > text);
+    FUZZ_CHECK(!std::isnan(value) && !std::isinf(value));
+    FUZZ_CHECK(fuzz::sameBits(wire::readDecimal(text), value));
+}
+
+// The reading agrees with strtod's on where the number ends and what it is, but for a number
+// out of range, which saturates where strtod gives infinity.
+void checkAgainstStrtod(const char* text, const char* end, double value) {
     errno = 0;
     char* cEnd = nullptr;
     const double c = std::strtod(text, &cEnd);
@@ -73,7 +73,15 @@ void checkDecimal(const char* text) {
             FUZZ_CHECK(std::fabs(value) <= DBL_MIN);
         return;
     }
-    FUZZ_CHECK(sameBits(value, c));
+    FUZZ_CHECK(fuzz::sameBits(value, c));
+}
+
+void checkDecimal(const char* text) {
+    double value = 0.5;
+    const char* end = wire::scanDecimal(text, value);
+    checkOwnReading(text, end, value);
+    // strtod also reads hexadecimal, "inf" and "nan", which are no numbers on our wire.
+    if (std::strpbrk(text, "xXiInN") == nullptr) checkAgainstStrtod(text, end, value);
 }
 
 void checkFormatting(const std::uint8_t* data, std::size_t size) {

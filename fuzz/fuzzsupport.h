@@ -23,7 +23,7 @@ namespace fuzz {
 // discards nothing, because each byte stands for one that arrives after the command went out.
 class InputPort : public SerXInterface {
 public:
-    InputPort(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    InputPort(const std::uint8_t* data, std::size_t size) : input(data), inputSize(size) {}
 
     // Service errors to play: the first write fails with `writeError`, the nth read (1-based)
     // fails with `readError`; 0 turns either off.
@@ -31,8 +31,8 @@ public:
     int failingRead = 0;
     int readError = 7;
 
-    std::size_t consumed() const { return pos_; }
-    int reads() const { return reads_; }
+    std::size_t consumed() const { return position; }
+    int reads() const { return readCalls; }
 
     int open(const char*, const unsigned long&, const Parity&, const char*) override { return 0; }
     int close() override { return 0; }
@@ -40,9 +40,9 @@ public:
     int flush() override { return 0; }
     int read(void* buffer, const unsigned long& count, unsigned long& bytesRead, const unsigned long&) override {
         bytesRead = 0;
-        if (++reads_ == failingRead) return readError;
+        if (++readCalls == failingRead) return readError;
         unsigned char* out = static_cast<unsigned char*>(buffer);
-        while (bytesRead < count && pos_ < size_) out[bytesRead++] = data_[pos_++];
+        while (bytesRead < count && position < inputSize) out[bytesRead++] = input[position++];
         return 0;
     }
     int write(const void*, const unsigned long& length, unsigned long& bytesWritten) override {
@@ -57,10 +57,10 @@ public:
     }
 
 private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-    int reads_ = 0;
+    const std::uint8_t* input;
+    std::size_t inputSize;
+    std::size_t position = 0;
+    int readCalls = 0;
 };
 
 class StillClock : public WallClock {
@@ -68,12 +68,12 @@ public:
     TimeOfDay now() const override { return {1767225600, 0}; }
 };
 
-// Every line the controller forms fits the 256-byte buffer of the event log.
+// Every line the controller forms fits the event log's buffer, terminator and all.
 class CheckingLogger : public LoggerInterface {
 public:
     int writeLine(const char* text) override {
         FUZZ_CHECK(text != nullptr);
-        FUZZ_CHECK(std::strlen(text) <= 255);
+        FUZZ_CHECK(std::strlen(text) < static_cast<std::size_t>(CZorviDome::logLineSize));
         return 0;
     }
 };

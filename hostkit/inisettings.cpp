@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -63,11 +64,23 @@ bool outOfRange(const char* first, const char* last, double value) {
     return false;
 }
 
+// The same double to the bit, so writing -0 over a stored 0 is a change like any other.
+bool sameBits(double a, double b) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The size limit as the messages give it, made from the limit itself.
+std::string fileSizeLimit() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
+
 #ifdef _WIN32
 using namespace WinSettingsFile;
-constexpr char kFolderSeparator = '\\';
+constexpr char folderSeparator = '\\';
 #else
-constexpr char kFolderSeparator = '/';
+constexpr char folderSeparator = '/';
 
 std::string osReason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -90,24 +103,11 @@ std::string notAFolder(const std::string& folder) {
     return S_ISDIR(st.st_mode) ? std::string() : " is not a folder";
 }
 
-// Makes the folders `folder` lacks below `from`, which must be a folder already.
-bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
-    std::vector<std::string> missing;
-    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
-        missing.push_back(f);
-        if (folderOf(f) == f) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
-            reason = "cannot make the folder " + *it + ": " + osReason(errno);
-            return false;
-        }
-    }
-    if (const std::string why = notAFolder(folder); !why.empty()) {
-        reason = "cannot make the folder " + folder + ": " + folder + why;
-        return false;
-    }
-    return true;
+// Makes `folder`, whose parent is a folder; true also when somebody else just made it.
+bool makeFolder(const std::string& folder, std::string& reason) {
+    if (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    reason = osReason(errno);
+    return false;
 }
 
 // The file a save has to replace: `path` itself, or the file its chain of symbolic links ends
@@ -178,7 +178,8 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         reason = notRegularReason(path, st.st_mode);
         return IniSettings::NotLoaded;
     }
-    const std::string tooLarge = "the settings file " + path + " is larger than 1 MiB; it is neither read nor replaced";
+    const std::string tooLarge =
+        "the settings file " + path + " is larger than " + fileSizeLimit() + "; it is neither read nor replaced";
     if (static_cast<unsigned long long>(st.st_size) > IniSettings::maxFileSize) {
         reason = tooLarge;
         return IniSettings::FileTooLarge;
@@ -246,25 +247,25 @@ public:
     SettingsFileLock(const SettingsFileLock&) = delete;
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
     ~SettingsFileLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (descriptor >= 0) ::close(descriptor);
     }
 
     int acquire(const std::string& path, std::chrono::milliseconds wait, std::string& reason) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             // O_NONBLOCK: a FIFO in the file's place must not hang the open.
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            created_ = fd_ < 0 && errno == ENOENT;
-            if (created_) {
-                fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-                if (fd_ < 0 && errno == EEXIST) continue;
+            descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            created = descriptor < 0 && errno == ENOENT;
+            if (created) {
+                descriptor = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+                if (descriptor < 0 && errno == EEXIST) continue;
             }
-            if (fd_ < 0) {
-                reason = "the settings file " + path + (created_ ? " cannot be made: " : " cannot be read: ") +
+            if (descriptor < 0) {
+                reason = "the settings file " + path + (created ? " cannot be made: " : " cannot be read: ") +
                          osReason(errno);
-                return created_ ? IniSettings::SaveFailed : IniSettings::NotLoaded;
+                return created ? IniSettings::SaveFailed : IniSettings::NotLoaded;
             }
-            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
                 if (errno == EINTR) continue;
                 if (errno != EWOULDBLOCK) {
                     reason = "the settings file " + path + " cannot be locked: " + osReason(errno);
@@ -278,27 +279,27 @@ public:
             }
             struct stat held {};
             struct stat present {};
-            if (::fstat(fd_, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &present) == 0 &&
+            if (::fstat(descriptor, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &present) == 0 &&
                 held.st_dev == present.st_dev && held.st_ino == present.st_ino) {
                 return IniSettings::NoError;
             }
-            ::close(fd_);
-            fd_ = -1;
+            ::close(descriptor);
+            descriptor = -1;
         }
         reason = "the settings file " + path + " keeps being replaced; try again";
         return IniSettings::Busy;
     }
 
-    int fd() const { return fd_; }
+    int fd() const { return descriptor; }
 
     void discard(const std::string& path) {
-        if (created_) ::unlink(path.c_str());
-        created_ = false;
+        if (created) ::unlink(path.c_str());
+        created = false;
     }
 
 private:
-    int fd_ = -1;
-    bool created_ = false;
+    int descriptor = -1;
+    bool created = false;
 };
 
 // Temporary files are named "<file>.tmp-<pid>-XXXXXX" (earlier versions: "<file>.tmp-XXXXXX").
@@ -393,6 +394,26 @@ int replaceFile(const std::string& target, const struct stat& old, const std::st
 }
 #endif
 
+// Makes the folders `folder` lacks below `from`, which must be a folder already.
+bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
+        missing.push_back(f);
+        if (folderOf(f) == f) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (std::string why; !makeFolder(*it, why)) {
+            reason = "cannot make the folder " + *it + ": " + why;
+            return false;
+        }
+    }
+    if (const std::string why = notAFolder(folder); !why.empty()) {
+        reason = "cannot make the folder " + folder + ": " + folder + why;
+        return false;
+    }
+    return true;
+}
+
 // Texts a reader takes back into a buffer of fixed size, and those that must not be empty.
 struct TextRule {
     const char* section;
@@ -401,7 +422,7 @@ struct TextRule {
     bool mayBeEmpty;
 };
 
-constexpr TextRule kTextRules[] = {
+constexpr TextRule textRules[] = {
     {ZorviNames::SettingsSection, ZorviNames::PortNameKey, ZorviNames::MaxPortNameLength, false},
 };
 
@@ -426,14 +447,14 @@ IniDocument::IniDocument(std::string_view content) {
                 if (!line.name.empty()) line.kind = Line::Entry;
             }
         }
-        lines_.push_back(std::move(line));
+        lines.push_back(std::move(line));
         begin = end + 1;
     }
 }
 
 const std::string* IniDocument::find(std::string_view section, std::string_view key) const {
     const std::string* current = nullptr;
-    for (const Line& line : lines_) {
+    for (const Line& line : lines) {
         if (line.kind == Line::Section) {
             current = &line.name;
         } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
@@ -451,7 +472,7 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     entry.text = key + "=" + value;
 
     const std::string* current = nullptr;
-    for (Line& line : lines_) {
+    for (Line& line : lines) {
         if (line.kind == Line::Section) {
             current = &line.name;
         } else if (line.kind == Line::Entry && current != nullptr && *current == section && line.name == key) {
@@ -461,35 +482,35 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     }
     // After the last entry of the section's first block, so comments and blank lines that lead
     // into the next section stay with it.
-    std::size_t insertAt = lines_.size();
+    std::size_t insertAt = lines.size();
     bool found = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == Line::Section) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind == Line::Section) {
             if (found) break;
-            if (lines_[i].name == section) {
+            if (lines[i].name == section) {
                 found = true;
                 insertAt = i + 1;
             }
-        } else if (found && lines_[i].kind == Line::Entry) {
+        } else if (found && lines[i].kind == Line::Entry) {
             insertAt = i + 1;
         }
     }
     if (found) {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
         return;
     }
-    if (!lines_.empty() && !trimmed(lines_.back().text).empty()) lines_.push_back(Line{});
+    if (!lines.empty() && !trimmed(lines.back().text).empty()) lines.push_back(Line{});
     Line header;
     header.kind = Line::Section;
     header.name = section;
     header.text = "[" + section + "]";
-    lines_.push_back(std::move(header));
-    lines_.push_back(std::move(entry));
+    lines.push_back(std::move(header));
+    lines.push_back(std::move(entry));
 }
 
 std::string IniDocument::text() const {
     std::string content;
-    for (const Line& line : lines_) {
+    for (const Line& line : lines) {
         content += line.text;
         // Reading drops one CR before the LF; a line that still ends in one keeps it that way.
         if (!line.text.empty() && line.text.back() == '\r') content += '\r';
@@ -498,11 +519,11 @@ std::string IniDocument::text() const {
     return content;
 }
 
-IniSettings::IniSettings(std::string path) : path_(std::move(path)) {
+IniSettings::IniSettings(std::string path) : settingsPath(std::move(path)) {
     std::string content;
-    loadFailure_ = loadFile(path_, content);
-    if (loadFailure_.empty()) document_ = std::make_shared<const IniDocument>(content);
-    lastErrorReason_ = loadFailure_;
+    loadReason = loadFile(settingsPath, content);
+    if (loadReason.empty()) document = std::make_shared<const IniDocument>(content);
+    failureReason = loadReason;
 }
 
 IniSettings::DefaultFolders IniSettings::defaultFolders() {
@@ -541,7 +562,7 @@ IniSettings::DefaultFolders IniSettings::defaultFolders() {
 #endif
 }
 
-std::string IniSettings::defaultPath() { return defaultFolders().settings + kFolderSeparator + "ZorviDome.ini"; }
+std::string IniSettings::defaultPath() { return defaultFolders().settings + folderSeparator + "ZorviDome.ini"; }
 
 bool IniSettings::makeFolder(const std::string& folder, std::string& reason) const {
     if (notAFolder(folder).empty()) return true;
@@ -549,12 +570,12 @@ bool IniSettings::makeFolder(const std::string& folder, std::string& reason) con
     // (~/.config, or $XDG_CONFIG_HOME) when that is missing too; the home, or the folder
     // XDG_CONFIG_HOME is to be in, never is: one that does not exist is a mistake to report, not a
     // tree to create. Any other settings file gets its own folder made, in a folder that exists.
-    if (folder == defaultFolders_.settings) {
-        if (const std::string why = notAFolder(defaultFolders_.base); !why.empty()) {
-            reason = "cannot make the folder " + folder + ": " + defaultFolders_.baseWords + why;
+    if (folder == initialFolders.settings) {
+        if (const std::string why = notAFolder(initialFolders.base); !why.empty()) {
+            reason = "cannot make the folder " + folder + ": " + initialFolders.baseWords + why;
             return false;
         }
-        return makeFoldersBelow(folder, defaultFolders_.base, reason);
+        return makeFoldersBelow(folder, initialFolders.base, reason);
     }
     const std::string parent = folderOf(folder);
     if (const std::string why = notAFolder(parent); !why.empty()) {
@@ -566,8 +587,8 @@ bool IniSettings::makeFolder(const std::string& folder, std::string& reason) con
 
 int IniSettings::readInt(const char* section, const char* key, const int& defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const auto document = snapshot();
-    const std::string* stored = document->find(section, key);
+    const auto current = snapshot();
+    const std::string* stored = current->find(section, key);
     if (stored == nullptr) return defaultValue;
     int value = 0;
     const char* end = stored->data() + stored->size();
@@ -577,8 +598,8 @@ int IniSettings::readInt(const char* section, const char* key, const int& defaul
 
 double IniSettings::readDouble(const char* section, const char* key, double defaultValue) {
     if (section == nullptr || key == nullptr) return defaultValue;
-    const auto document = snapshot();
-    const std::string* stored = document->find(section, key);
+    const auto current = snapshot();
+    const std::string* stored = current->find(section, key);
     if (stored == nullptr) return defaultValue;
     double value = 0.0;
     const char* first = skipPlus(*stored);
@@ -590,8 +611,8 @@ double IniSettings::readDouble(const char* section, const char* key, double defa
 void IniSettings::readString(const char* section, const char* key, const char* defaultText, char* destination,
                              int size) {
     if (destination == nullptr || size <= 0) return;
-    const auto document = snapshot();
-    const std::string* stored = section != nullptr && key != nullptr ? document->find(section, key) : nullptr;
+    const auto current = snapshot();
+    const std::string* stored = section != nullptr && key != nullptr ? current->find(section, key) : nullptr;
     const char* source = stored != nullptr ? stored->c_str() : (defaultText != nullptr ? defaultText : "");
     std::size_t length = stored != nullptr ? stored->size() : std::strlen(source);
     if (length > static_cast<std::size_t>(size) - 1) length = static_cast<std::size_t>(size) - 1;
@@ -622,7 +643,7 @@ int IniSettings::writeDouble(const char* section, const char* key, const double&
         const char* end = stored.data() + stored.size();
         const auto [ptr, ec] = fast_float::from_chars(first, end, got);
         if (ec != std::errc() || ptr != end || outOfRange(first, end, got)) return false;
-        return std::isnan(got) ? std::isnan(wanted) : std::memcmp(&got, &wanted, sizeof got) == 0;
+        return std::isnan(got) ? std::isnan(wanted) : sameBits(got, wanted);
     });
 }
 
@@ -633,38 +654,38 @@ int IniSettings::writeString(const char* section, const char* key, const char* t
 }
 
 int IniSettings::fail(int code, std::string reason) {
-    const std::lock_guard<std::mutex> hold(stateMutex_);
-    lastErrorReason_ = std::move(reason);
+    const std::lock_guard<std::mutex> hold(stateMutex);
+    failureReason = std::move(reason);
     return code;
 }
 
 std::shared_ptr<const IniDocument> IniSettings::snapshot() const {
-    const std::lock_guard<std::mutex> hold(stateMutex_);
-    return document_;
+    const std::lock_guard<std::mutex> hold(stateMutex);
+    return document;
 }
 
-void IniSettings::commit(IniDocument document) {
-    auto next = std::make_shared<const IniDocument>(std::move(document));
+void IniSettings::commit(IniDocument saved) {
+    auto next = std::make_shared<const IniDocument>(std::move(saved));
     std::shared_ptr<const IniDocument> previous;
-    const std::lock_guard<std::mutex> hold(stateMutex_);
+    const std::lock_guard<std::mutex> hold(stateMutex);
     // The old document is let go of after the lock, should this be its last holder.
-    previous = std::exchange(document_, std::move(next));
-    lastErrorReason_.clear();
+    previous = std::exchange(document, std::move(next));
+    failureReason.clear();
 }
 
 std::string IniSettings::lastErrorReason() const {
-    const std::lock_guard<std::mutex> hold(stateMutex_);
-    return lastErrorReason_;
+    const std::lock_guard<std::mutex> hold(stateMutex);
+    return failureReason;
 }
 
 void IniSettings::setLockWait(std::chrono::milliseconds wait) {
-    const std::lock_guard<std::mutex> hold(saveMutex_);
-    lockWait_ = wait;
+    const std::lock_guard<std::mutex> hold(saveMutex);
+    lockWait = wait;
 }
 
 void IniSettings::setSaveHook(SaveHook hook) {
-    const std::lock_guard<std::mutex> hold(saveMutex_);
-    saveHook_ = std::move(hook);
+    const std::lock_guard<std::mutex> hold(saveMutex);
+    saveHook = std::move(hook);
 }
 
 int IniSettings::checkText(const char* section, const char* key, const std::string& value) {
@@ -679,7 +700,7 @@ int IniSettings::checkText(const char* section, const char* key, const std::stri
     if (hasOuterBlanks(value.c_str())) {
         return fail(InvalidName, "a stored text cannot begin or end with a blank: it would read back without it");
     }
-    for (const TextRule& rule : kTextRules) {
+    for (const TextRule& rule : textRules) {
         if (std::strcmp(section, rule.section) != 0 || std::strcmp(key, rule.key) != 0) continue;
         if (value.empty() && !rule.mayBeEmpty) return fail(EmptyText, std::string(key) + " cannot be empty");
         if (value.size() > rule.maxLength) {
@@ -692,49 +713,50 @@ int IniSettings::checkText(const char* section, const char* key, const std::stri
 
 int IniSettings::store(const char* section, const char* key, const std::string& value, const SameValue& same) {
     // Two saves of this store at once would each merge into the file as it was before the other.
-    const std::lock_guard<std::mutex> saving(saveMutex_);
+    const std::lock_guard<std::mutex> saving(saveMutex);
     if (const int refused = checkText(section, key, value); refused != NoError) return refused;
 
     std::string reason;
     std::string target;
-    if (!followLinks(path_, target, reason)) return fail(NotLoaded, reason);
-    if (const int code = checkRegular(path_, reason); code != NoError) return fail(code, reason);
+    if (!followLinks(settingsPath, target, reason)) return fail(NotLoaded, reason);
+    if (const int code = checkRegular(settingsPath, reason); code != NoError) return fail(code, reason);
     const std::string folder = folderOf(target);
     if (!makeFolder(folder, reason)) return fail(CreateFolderFailed, reason);
 
     SettingsFileLock lock;
-    if (const int code = lock.acquire(target, lockWait_, reason); code != NoError) return fail(code, reason);
+    if (const int code = lock.acquire(target, lockWait, reason); code != NoError) return fail(code, reason);
 
     // The file as it is now, which other writers may have changed since it was loaded: only the
     // key asked for is changed in it.
     std::string content;
-    if (const int code = readBounded(lock.fd(), path_, content, reason); code != NoError) {
+    if (const int code = readBounded(lock.fd(), settingsPath, content, reason); code != NoError) {
         lock.discard(target);
         return fail(code, reason);
     }
-    IniDocument document(content);
-    const std::string* stored = document.find(section, key);
+    IniDocument current(content);
+    const std::string* stored = current.find(section, key);
     if (stored != nullptr && (*stored == value || (same && same(*stored)))) {
-        commit(std::move(document));
+        commit(std::move(current));
         return NoError;
     }
 
     struct stat old {};
     ::fstat(lock.fd(), &old);
     if (!grantsWrite(target, old)) {
-        return fail(ReadOnly, "the settings file " + path_ + " is read-only; it was left as it is");
+        return fail(ReadOnly, "the settings file " + settingsPath + " is read-only; it was left as it is");
     }
-    document.set(section, key, value);
-    const std::string text = document.text();
+    current.set(section, key, value);
+    const std::string text = current.text();
     if (text.size() > maxFileSize) {
         lock.discard(target);
-        return fail(FileTooLarge, "the settings file " + path_ + " would grow beyond 1 MiB; nothing was stored");
+        return fail(FileTooLarge, "the settings file " + settingsPath + " would grow beyond " + fileSizeLimit() +
+                                      "; nothing was stored");
     }
     removeStaleTemporaries(folder, baseNameOf(target));
-    if (const int code = replaceFile(target, old, text, saveHook_, reason); code != NoError) {
+    if (const int code = replaceFile(target, old, text, saveHook, reason); code != NoError) {
         lock.discard(target);
         return fail(code, reason);
     }
-    commit(std::move(document));
+    commit(std::move(current));
     return NoError;
 }

@@ -45,7 +45,7 @@ private:
         std::string value;  // entries only
     };
 
-    std::vector<Line> lines_;
+    std::vector<Line> lines;
 };
 
 // The settings store of our command-line host: an INI file (see IniDocument), read once on
@@ -95,7 +95,7 @@ public:
     };
 
     // Larger files are refused unread: a settings file is a few hundred bytes.
-    static constexpr std::size_t maxFileSize = 1024 * 1024;
+    static constexpr std::size_t maxFileSize = std::size_t{1024} * 1024;
 
     explicit IniSettings(std::string path);
 
@@ -116,11 +116,11 @@ public:
     // The stored value, or `defaultValue` when there is none or it is no number.
     double readDouble(const char* section, const char* key, double defaultValue);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return settingsPath; }
 
     // Why the file could not be loaded on construction (not a regular file, unreadable, too
     // large), or empty when it was loaded or did not exist. The store is then empty.
-    const std::string& loadFailure() const { return loadFailure_; }
+    const std::string& loadFailure() const { return loadReason; }
 
     // Why the last write failed, or why the file could not be read on construction; empty after
     // a write that succeeded. With several threads writing, the last write is whichever thread's
@@ -158,20 +158,20 @@ private:
     // The document as it stands, for one read.
     std::shared_ptr<const IniDocument> snapshot() const;
     // Puts a document the file now holds in place of the one in memory.
-    void commit(IniDocument document);
+    void commit(IniDocument saved);
 
-    const std::string path_;
-    std::string loadFailure_;  // set once, on construction
+    const std::string settingsPath;
+    std::string loadReason;  // set once, on construction
     // As the environment named them when the store was made.
-    const DefaultFolders defaultFolders_ = defaultFolders();
+    const DefaultFolders initialFolders = defaultFolders();
 
     // Held by a save from its checks to its commit; also guards what a save is configured with.
-    std::mutex saveMutex_;
-    std::chrono::milliseconds lockWait_{5000};
-    SaveHook saveHook_;
+    std::mutex saveMutex;
+    std::chrono::milliseconds lockWait{5000};
+    SaveHook saveHook;
 
     // Held only for moments: to take or replace the document, or the reason.
-    mutable std::mutex stateMutex_;
-    std::shared_ptr<const IniDocument> document_ = std::make_shared<const IniDocument>();
-    std::string lastErrorReason_;
+    mutable std::mutex stateMutex;
+    std::shared_ptr<const IniDocument> document = std::make_shared<const IniDocument>();
+    std::string failureReason;
 };

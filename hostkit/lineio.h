@@ -5,7 +5,7 @@
 #include <termios.h>
 
 #include "contract/serialcodes.h"
-#include "hostkit/readahead.h"
+#include "hostkit/linebase.h"
 #include "hostkit/wiretrace.h"
 
 // Byte I/O on an open descriptor, whatever opened it: a tty or a connected stream socket. It
@@ -20,41 +20,24 @@
 // Nothing on the path allocates.
 //
 // Every operation answers 0 or a SerialCodes::Error code. Not thread-safe.
-class LineIO {
+class LineIO : public LineBase<LineIO> {
 public:
-    // A write that makes no progress for this long gives up instead of blocking forever on a
-    // device whose output never drains.
-    static constexpr int kWriteTimeoutMs = 5000;
-
-    explicit LineIO(const WireTrace& trace) : trace_(trace) {}
+    explicit LineIO(const WireTrace& wireTrace) : LineBase(wireTrace) {}
     ~LineIO() { close(); }
-    LineIO(const LineIO&) = delete;
-    LineIO& operator=(const LineIO&) = delete;
 
-    // A tty: reads block on `readFd`, writes go to `writeFd`, a second open description of the
+    // A tty: reads block on `input`, writes go to `output`, a second open description of the
     // same device with O_NONBLOCK, so a full output buffer meets the write time-out instead of
-    // hanging. `settings` are the line settings now in force, kept to change only the wait.
-    void attachTty(int readFd, int writeFd, const termios& settings);
+    // hanging. `lineSettings` are the settings now in force, kept to change only the wait.
+    void attachTty(int input, int output, const termios& lineSettings);
     // A connected stream socket, in blocking mode.
     void attachSocket(int fd);
     // Closes the descriptors and drops what was read ahead.
     void close();
-    bool isOpen() const { return readFd_ >= 0; }
-    bool isTty() const { return tty_; }
+    bool isOpen() const { return readFd >= 0; }
+    bool isTty() const { return tty; }
     // The reading descriptor, -1 when closed.
-    int fd() const { return readFd_; }
+    int fd() const { return readFd; }
 
-    // Up to `count` bytes, each waited for at most `timeoutMs` (capped at a day). 0 with
-    // `bytesRead` short (maybe 0) on time-out; Disconnected when the device went away and
-    // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
-    // InvalidArgument.
-    int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-        if (count == 1 && ahead_.takeOne(buffer)) {
-            bytesRead = 1;
-            return SerialCodes::NoError;
-        }
-        return readSlow(buffer, count, bytesRead, timeoutMs);
-    }
     // All `length` bytes, waiting while the device's buffer is full. Disconnected, IoError or
     // WriteTimedOut with `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
     int write(const void* buffer, unsigned long length, unsigned long& bytesWritten);
@@ -71,7 +54,8 @@ public:
     const char* reasonFor(int code) const;
 
 private:
-    int readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs);
+    friend class LineBase<LineIO>;
+
     int fill(int timeoutMs);
     int fillTty(int timeoutMs);
     int fillTtyPolling(int timeoutMs);
@@ -79,20 +63,15 @@ private:
     int setTtyWait(int tenths);
     int setSocketWait(int timeoutMs);
     bool ttyHungUp() const;
-    int took(long n);
     int failedWith(int code, int error);
 
-    const WireTrace& trace_;
-    int readFd_ = -1;
-    int writeFd_ = -1;
-    bool tty_ = false;
-    bool pseudoTerminal_ = false;
-    termios settings_{};
+    int readFd = -1;
+    int writeFd = -1;
+    bool tty = false;
+    bool pseudoTerminal = false;
+    termios settings{};
     // The wait now set on the device: VTIME in tenths on a tty, the receive time-out in ms on a
     // socket; -1 until the first read sets one.
-    int appliedWait_ = -1;
-    int lastErrno_ = 0;
-    // The device went away; only a new attach brings the line back.
-    bool gone_ = false;
-    ReadAhead ahead_;
+    int appliedWait = -1;
+    int lastErrno = 0;
 };

@@ -8,9 +8,9 @@ namespace {
 // The C runtime's names for the stream lock, and for a file no started program inherits.
 void flockfile(std::FILE* out) { _lock_file(out); }
 void funlockfile(std::FILE* out) { _unlock_file(out); }
-constexpr const char* kAppendMode = "aN";
+constexpr const char* appendMode = "aN";
 #else
-constexpr const char* kAppendMode = "ae";
+constexpr const char* appendMode = "ae";
 #endif
 
 int writeLineTo(std::FILE* out, const char* text) {
@@ -27,13 +27,13 @@ int writeLineTo(std::FILE* out, const char* text) {
 
 }  // namespace
 
-int StreamLogger::writeLine(const char* text) { return writeLineTo(out_, text); }
+int StreamLogger::writeLine(const char* text) { return writeLineTo(out, text); }
 
 // The log file is not handed to programs we might start.
-FileLogger::FileLogger(const std::string& path) : file_(std::fopen(path.c_str(), kAppendMode)) {}
+FileLogger::FileLogger(const std::string& path) : file(std::fopen(path.c_str(), appendMode)) {}
 
 FileLogger::~FileLogger() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file != nullptr) std::fclose(file);
 }
 
-int FileLogger::writeLine(const char* text) { return writeLineTo(file_, text); }
+int FileLogger::writeLine(const char* text) { return writeLineTo(file, text); }

@@ -15,11 +15,11 @@
 // Writes to a stream the caller owns, such as stderr.
 class StreamLogger : public LoggerInterface {
 public:
-    explicit StreamLogger(std::FILE* out) : out_(out) {}
+    explicit StreamLogger(std::FILE* stream) : out(stream) {}
     int writeLine(const char* text) override;
 
 private:
-    std::FILE* out_;
+    std::FILE* out;
 };
 
 // Appends to a file, which is created when missing.
@@ -31,9 +31,9 @@ public:
     FileLogger& operator=(const FileLogger&) = delete;
 
     // False when the file could not be opened; every writeLine then answers nonzero.
-    bool ok() const { return file_ != nullptr; }
+    bool ok() const { return file != nullptr; }
     int writeLine(const char* text) override;
 
 private:
-    std::FILE* file_;
+    std::FILE* file;
 };

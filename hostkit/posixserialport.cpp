@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "hostkit/serialoptions.h"
-#include "hostkit/tcpendpoint.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ struct BaudEntry {
 
 // The rates a USB serial adapter is commonly asked for; anything else is refused rather than
 // silently run at some other speed.
-constexpr BaudEntry kBaudRates[] = {
+constexpr BaudEntry baudRates[] = {
     {300, B300},       {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
     {19200, B19200},   {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
@@ -33,7 +32,7 @@ constexpr BaudEntry kBaudRates[] = {
 };
 
 bool speedFor(unsigned long rate, speed_t& speed) {
-    for (const BaudEntry& entry : kBaudRates) {
+    for (const BaudEntry& entry : baudRates) {
         if (entry.rate == rate) {
             speed = entry.speed;
             return true;
@@ -58,31 +57,9 @@ bool parityFlags(SerXInterface::Parity parity, tcflag_t& flags) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort() { trace_.followEnvironment(); }
-
 PosixSerialPort::~PosixSerialPort() { close(); }
 
-int PosixSerialPort::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-                          const char* settings) {
-    close();
-    lastErrorReason_.clear();
-    if (portName == nullptr) {
-        lastErrorReason_ = "no port name";
-        return InvalidArgument;
-    }
-    const int result = TcpEndpoint::names(portName) ? openTcp(portName) : openTty(portName, baudRate, parity, settings);
-    if (result != NoError) return result;
-    name_ = portName;
-    return NoError;
-}
-
-int PosixSerialPort::openFailed(const char* portName, int code, const char* reason) {
-    lastErrorReason_ = reason;
-    trace_.event("open %s failed: %s", portName, reason);
-    return code;
-}
-
-int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
+int PosixSerialPort::openDevice(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
     termios tio{};
     if (const int refused = makeLineSettings(tio, baudRate, parity, tio); refused != NoError)
         return openFailed(portName, refused, describe(refused));
@@ -93,7 +70,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
     if (fd < 0) {
         // EBUSY: another program holds the tty exclusively.
         return openFailed(portName, errno == EBUSY ? PortBusy : OpenFailed,
-                          errno == EBUSY ? kBusyReason : std::strerror(errno));
+                          errno == EBUSY ? busyReason : std::strerror(errno));
     }
     int writeFd = -1;
     bool exclusive = false;
@@ -108,7 +85,7 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
     if (!::isatty(fd)) return fail(NotATty, "not a terminal device");
     // The lock first: a second opener must not even touch the line settings of the first.
     // A file system without advisory locks (ENOLCK) leaves TIOCEXCL alone to keep others out.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return fail(PortBusy, kBusyReason);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return fail(PortBusy, busyReason);
     // Writes go through a second, non-blocking description of the same device, opened before
     // the tty turns exclusive.
     writeFd = ::open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -132,66 +109,15 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(ConfigureFailed, std::strerror(errno));
 
-    line_.attachTty(fd, writeFd, tio);
-    trace_.event("open %s at %lu baud", portName, baudRate);
+    line.attachTty(fd, writeFd, tio);
+    wireTrace.event("open %s at %lu baud", portName, baudRate);
     return NoError;
 }
 
-int PosixSerialPort::openTcp(const char* portName) {
-    TcpEndpoint::Address address;
-    if (!TcpEndpoint::parse(portName, address)) {
-        return openFailed(portName, InvalidAddress, TcpEndpoint::kAddressForm);
-    }
-    std::string reason;
-    const int fd = TcpEndpoint::connect(address, TcpEndpoint::kConnectTimeoutMs, reason);
-    if (fd < 0) return openFailed(portName, OpenFailed, reason.c_str());
-    line_.attachSocket(fd);
-    trace_.event("open %s", portName);
-    return NoError;
-}
-
-int PosixSerialPort::close() {
-    if (line_.isOpen()) {
-        // Exclusive use is a mark on the tty itself, which outlives our descriptor while the
-        // other side of a pseudo-terminal stays open: lift it, or nobody could open it again.
-        if (line_.isTty()) ::ioctl(line_.fd(), TIOCNXCL);
-        line_.close();
-        trace_.event("close %s", name_.c_str());
-    }
-    name_.clear();
-    return NoError;
-}
-
-int PosixSerialPort::failed(const char* operation, int code) {
-    lastErrorReason_ = line_.reasonFor(code);
-    if (code != NotOpen) trace_.event("%s failed: %s", operation, lastErrorReason_.c_str());
-    return code;
-}
-
-int PosixSerialPort::purge() {
-    const int rc = line_.purge();
-    return rc == NoError ? rc : failed("purge", rc);
-}
-
-int PosixSerialPort::flush() {
-    const int rc = line_.flush();
-    return rc == NoError ? rc : failed("flush", rc);
-}
-
-int PosixSerialPort::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-                          const unsigned long& timeoutMs) {
-    const int rc = line_.read(buffer, count, bytesRead, timeoutMs);
-    if (rc == NoError) return rc;
-    // The line I/O has traced the failure already.
-    lastErrorReason_ = line_.reasonFor(rc);
-    return rc;
-}
-
-int PosixSerialPort::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
-    const int rc = line_.write(buffer, length, bytesWritten);
-    if (rc == NoError) return rc;
-    lastErrorReason_ = line_.reasonFor(rc);
-    return rc;
+void PosixSerialPort::releaseDevice() {
+    // Exclusive use is a mark on the tty itself, which outlives our descriptor while the other
+    // side of a pseudo-terminal stays open: lift it, or nobody could open it again.
+    if (line.isTty()) ::ioctl(line.fd(), TIOCNXCL);
 }
 
 int PosixSerialPort::makeLineSettings(const termios& current, unsigned long baudRate, Parity parity,

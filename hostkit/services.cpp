@@ -9,6 +9,6 @@ void StdSleeper::sleep(const int& milliseconds) {
 
 int SteadyTickCount::elapsedMs() {
     const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return static_cast<int>(static_cast<std::uint32_t>(elapsed.count()));
 }

@@ -13,21 +13,21 @@
 
 class StdMutex : public MutexInterface {
 public:
-    void lock() override { mutex_.lock(); }
-    void unlock() override { mutex_.unlock(); }
+    void lock() override { mutex.lock(); }
+    void unlock() override { mutex.unlock(); }
 
 private:
-    std::mutex mutex_;
+    std::mutex mutex;
 };
 
 // A null text assigns the empty text.
 class StdString : public BasicStringInterface {
 public:
-    void assign(const char* text) override { text_ = text != nullptr ? text : ""; }
-    const std::string& str() const { return text_; }
+    void assign(const char* value) override { text = value != nullptr ? value : ""; }
+    const std::string& str() const { return text; }
 
 private:
-    std::string text_;
+    std::string text;
 };
 
 // Zero or negative durations return at once.
@@ -43,5 +43,5 @@ public:
     int elapsedMs() override;
 
 private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };

@@ -60,7 +60,7 @@ bool parse(std::string_view text, HostPort& address, PortZero zero) {
 
 std::string format(const std::string& host, unsigned short port) {
     const bool v6 = host.find(':') != std::string::npos;
-    return std::string(kScheme) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return std::string(Scheme) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 }  // namespace TcpAddress

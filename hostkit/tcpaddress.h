@@ -7,7 +7,7 @@
 // and prints is always something the serial service will open, and both refuse the same texts.
 namespace TcpAddress {
 
-constexpr const char* kScheme = "tcp://";
+constexpr const char* Scheme = "tcp://";
 
 struct HostPort {
     std::string host;  // a name, an IPv4 address, or an IPv6 address (given in brackets)

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int kTimedOut = ReadAhead::kTimedOut;
+constexpr int timedOut = ReadAhead::timedOut;
 // ERROR_NO_SUCH_DEVICE of winerror.h, which MinGW's headers lack.
-constexpr DWORD kNoSuchDevice = 433;
+constexpr DWORD noSuchDevice = 433;
 
 // The answers Windows gives once a COM port's device is gone: a USB adapter pulled out fails
 // the pending read and every call after it with one of these, depending on its driver (usbser,
@@ -29,7 +29,7 @@ bool isGoneComm(DWORD error) {
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_DEVICE_REMOVED:
         case ERROR_BROKEN_PIPE:
-        case kNoSuchDevice: return true;
+        case noSuchDevice: return true;
         default: return false;
     }
 }
@@ -70,13 +70,13 @@ int WinLineIO::attachComm(void* handle) {
     // nothing of for the write time-out ends with what went out.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    timeouts.WriteTotalTimeoutConstant = writeTimeoutMs;
     if (!::SetCommTimeouts(handleOf(handle), &timeouts)) {
         failedWith(SerialCodes::ConfigureFailed, ::GetLastError());
         return SerialCodes::ConfigureFailed;
     }
-    comm_ = handle;
-    appliedWait_ = 0;
+    comm = handle;
+    appliedWait = 0;
     return SerialCodes::NoError;
 }
 
@@ -84,50 +84,37 @@ void WinLineIO::attachSocket(TcpEndpoint::Socket socket) {
     close();
     // Winsock has no non-blocking send flag: a send that the peer takes nothing of for the
     // write time-out ends instead of blocking.
-    const DWORD sendTimeout = kWriteTimeoutMs;
+    const DWORD sendTimeout = writeTimeoutMs;
     ::setsockopt(socketOf(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout),
                  sizeof sendTimeout);
-    socket_ = socket;
+    tcpSocket = socket;
 }
 
 void WinLineIO::close() {
-    if (comm_ != nullptr) ::CloseHandle(handleOf(comm_));
-    if (socket_ != TcpEndpoint::kNoSocket) ::closesocket(socketOf(socket_));
-    comm_ = nullptr;
-    socket_ = TcpEndpoint::kNoSocket;
-    appliedWait_ = 0;
-    gone_ = false;
-    lastErrorText_.clear();
-    ahead_.drop();
-}
-
-int WinLineIO::readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-    bytesRead = 0;
-    if (!isOpen()) return SerialCodes::NotOpen;
-    return ahead_.read(
-        buffer, count, bytesRead, timeoutMs, trace_, [this](int waitMs) { return fill(waitMs); },
-        [this](int code) { return reasonFor(code); });
+    if (comm != nullptr) ::CloseHandle(handleOf(comm));
+    if (tcpSocket != TcpEndpoint::noSocket) ::closesocket(socketOf(tcpSocket));
+    comm = nullptr;
+    tcpSocket = TcpEndpoint::noSocket;
+    appliedWait = 0;
+    gone = false;
+    lastErrorText.clear();
+    ahead.drop();
 }
 
 int WinLineIO::fill(int timeoutMs) {
-    if (gone_) return SerialCodes::Disconnected;
-    return comm_ != nullptr ? fillComm(timeoutMs) : fillSocket(timeoutMs);
-}
-
-int WinLineIO::took(std::size_t n) {
-    ahead_.filled(n, trace_);
-    return SerialCodes::NoError;
+    if (gone) return SerialCodes::Disconnected;
+    return comm != nullptr ? fillComm(timeoutMs) : fillSocket(timeoutMs);
 }
 
 int WinLineIO::failedWith(int code, unsigned long error) {
-    lastErrorText_ = error != 0 ? WinSystem::message(error) : std::string();
-    if (code == SerialCodes::Disconnected) gone_ = true;
+    lastErrorText = error != 0 ? WinSystem::message(error) : std::string();
+    if (code == SerialCodes::Disconnected) gone = true;
     return code;
 }
 
 int WinLineIO::failedWithSystemError(unsigned long error) {
-    const bool gone = comm_ != nullptr ? isGoneComm(error) : isGoneSocket(static_cast<int>(error));
-    return failedWith(gone ? SerialCodes::Disconnected : SerialCodes::IoError, error);
+    const bool vanished = comm != nullptr ? isGoneComm(error) : isGoneSocket(static_cast<int>(error));
+    return failedWith(vanished ? SerialCodes::Disconnected : SerialCodes::IoError, error);
 }
 
 int WinLineIO::commQueues(unsigned long& input, unsigned long& output) {
@@ -135,28 +122,28 @@ int WinLineIO::commQueues(unsigned long& input, unsigned long& output) {
     COMSTAT status{};
     // A device that went away cannot be asked: this is how Windows, and wine for a closed
     // pseudo-terminal, tell it to a read that found the line empty.
-    if (!::ClearCommError(handleOf(comm_), &errors, &status)) return failedWithSystemError(::GetLastError());
-    if (errors != 0) trace_.event("line errors 0x%lx (framing, parity, overrun) cleared", errors);
+    if (!::ClearCommError(handleOf(comm), &errors, &status)) return failedWithSystemError(::GetLastError());
+    if (errors != 0) trace.event("line errors 0x%lx (framing, parity, overrun) cleared", errors);
     input = status.cbInQue;
     output = status.cbOutQue;
     return SerialCodes::NoError;
 }
 
 int WinLineIO::setCommWait(int timeoutMs) {
-    if (appliedWait_ == timeoutMs) return SerialCodes::NoError;
+    if (appliedWait == timeoutMs) return SerialCodes::NoError;
     COMMTIMEOUTS timeouts{};
     // With no interval time-out, a read of one byte returns with it or once the total has passed.
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
-    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-    if (!::SetCommTimeouts(handleOf(comm_), &timeouts)) return failedWithSystemError(::GetLastError());
-    appliedWait_ = timeoutMs;
+    timeouts.WriteTotalTimeoutConstant = writeTimeoutMs;
+    if (!::SetCommTimeouts(handleOf(comm), &timeouts)) return failedWithSystemError(::GetLastError());
+    appliedWait = timeoutMs;
     return SerialCodes::NoError;
 }
 
 // `count` bytes into the read-ahead at `offset`; `got` says how many came.
 int WinLineIO::readComm(unsigned long count, std::size_t offset, unsigned long& got) {
     DWORD n = 0;
-    const BOOL ok = ::ReadFile(handleOf(comm_), ahead_.space() + offset, count, &n, nullptr);
+    const BOOL ok = ::ReadFile(handleOf(comm), ahead.space() + offset, count, &n, nullptr);
     got = n;
     return ok ? SerialCodes::NoError : failedWithSystemError(::GetLastError());
 }
@@ -167,7 +154,7 @@ int WinLineIO::fillComm(int timeoutMs) {
     if (const int rc = commQueues(queued, unsent); rc != SerialCodes::NoError) return rc;
     unsigned long got = 0;
     if (queued == 0) {
-        if (timeoutMs == 0) return kTimedOut;
+        if (timeoutMs == 0) return timedOut;
         if (const int rc = setCommWait(timeoutMs); rc != SerialCodes::NoError) return rc;
         if (const int rc = readComm(1, 0, got); rc != SerialCodes::NoError) return rc;
         // Whether the first byte came or the wait ran out, the driver's queue tells what else
@@ -176,26 +163,26 @@ int WinLineIO::fillComm(int timeoutMs) {
         // other side closes waits out its time-out, and only this question tells.
         const int rc = commQueues(queued, unsent);
         if (rc != SerialCodes::NoError) return got != 0 ? took(got) : rc;
-        if (got == 0 && queued == 0) return kTimedOut;
+        if (got == 0 && queued == 0) return timedOut;
     }
     if (queued != 0) {
-        const unsigned long room = static_cast<unsigned long>(ahead_.capacity()) - got;
+        const unsigned long room = static_cast<unsigned long>(ahead.capacity()) - got;
         unsigned long more = 0;
         // These bytes are there: the read returns at once with them, whatever its time-out.
         const int rc = readComm(queued < room ? queued : room, got, more);
         if (rc != SerialCodes::NoError && got == 0) return rc;
         got += more;
     }
-    return got != 0 ? took(got) : kTimedOut;
+    return got != 0 ? took(got) : timedOut;
 }
 
 int WinLineIO::fillSocket(int timeoutMs) {
     for (;;) {
-        const int ready = readable(socketOf(socket_), timeoutMs);
+        const int ready = readable(socketOf(tcpSocket), timeoutMs);
         if (ready == SOCKET_ERROR) return failedWithSystemError(static_cast<unsigned long>(::WSAGetLastError()));
-        if (ready == 0) return kTimedOut;
+        if (ready == 0) return timedOut;
         const int n =
-            ::recv(socketOf(socket_), reinterpret_cast<char*>(ahead_.space()), static_cast<int>(ahead_.capacity()), 0);
+            ::recv(socketOf(tcpSocket), reinterpret_cast<char*>(ahead.space()), static_cast<int>(ahead.capacity()), 0);
         if (n > 0) return took(static_cast<std::size_t>(n));
         if (n == 0) return failedWith(SerialCodes::Disconnected, 0);
         const int error = ::WSAGetLastError();
@@ -208,18 +195,18 @@ int WinLineIO::write(const void* buffer, unsigned long length, unsigned long& by
     bytesWritten = 0;
     if (!isOpen()) return SerialCodes::NotOpen;
     if (buffer == nullptr && length != 0) return SerialCodes::InvalidArgument;
-    trace_.bytes('>', buffer, length);
+    trace.bytes('>', buffer, length);
     const auto* bytes = static_cast<const char*>(buffer);
     auto failed = [&](int code) {
-        trace_.event("write failed after %lu of %lu bytes: %s", bytesWritten, length, reasonFor(code));
+        trace.event("write failed after %lu of %lu bytes: %s", bytesWritten, length, reasonFor(code));
         return code;
     };
-    if (gone_) return failed(failedWith(SerialCodes::Disconnected, 0));
+    if (gone) return failed(failedWith(SerialCodes::Disconnected, 0));
     while (bytesWritten < length) {
         const unsigned long left = length - bytesWritten;
-        if (comm_ != nullptr) {
+        if (comm != nullptr) {
             DWORD n = 0;
-            if (!::WriteFile(handleOf(comm_), bytes + bytesWritten, left, &n, nullptr))
+            if (!::WriteFile(handleOf(comm), bytes + bytesWritten, left, &n, nullptr))
                 return failed(failedWithSystemError(::GetLastError()));
             // The write time-out passed with nothing taken.
             if (n == 0) return failed(failedWith(SerialCodes::WriteTimedOut, 0));
@@ -227,7 +214,7 @@ int WinLineIO::write(const void* buffer, unsigned long length, unsigned long& by
             continue;
         }
         const int chunk = left > 0x10000UL ? 0x10000 : static_cast<int>(left);
-        const int n = ::send(socketOf(socket_), bytes + bytesWritten, chunk, 0);
+        const int n = ::send(socketOf(tcpSocket), bytes + bytesWritten, chunk, 0);
         if (n > 0) {
             bytesWritten += static_cast<unsigned long>(n);
             continue;
@@ -243,15 +230,8 @@ int WinLineIO::write(const void* buffer, unsigned long length, unsigned long& by
 
 int WinLineIO::purge() {
     if (!isOpen()) return SerialCodes::NotOpen;
-    const std::size_t dropped = ahead_.drop();
-    if (trace_.on()) {
-        if (dropped != 0)
-            trace_.event("purge (%zu bytes read ahead dropped)", dropped);
-        else
-            trace_.event("purge");
-    }
-    if (gone_) return SerialCodes::Disconnected;
-    if (comm_ != nullptr) {
+    if (const int rc = dropReadAhead(); rc != SerialCodes::NoError) return rc;
+    if (comm != nullptr) {
         unsigned long input = 0;
         unsigned long unsent = 0;
         if (const int rc = commQueues(input, unsent); rc != SerialCodes::NoError) return rc;
@@ -259,16 +239,16 @@ int WinLineIO::purge() {
         // tcflush(TCOFLUSH), which on a pseudo-terminal also drops bytes already written that
         // the other side has not taken in yet.
         const DWORD queues = PURGE_RXCLEAR | (unsent != 0 ? PURGE_TXCLEAR : 0);
-        if (!::PurgeComm(handleOf(comm_), queues)) return failedWithSystemError(::GetLastError());
+        if (!::PurgeComm(handleOf(comm), queues)) return failedWithSystemError(::GetLastError());
         return SerialCodes::NoError;
     }
     // A socket has no purge of its own: what has come is read and dropped.
     for (;;) {
-        const int ready = readable(socketOf(socket_), 0);
+        const int ready = readable(socketOf(tcpSocket), 0);
         if (ready == SOCKET_ERROR) return failedWithSystemError(static_cast<unsigned long>(::WSAGetLastError()));
         if (ready == 0) return SerialCodes::NoError;
         const int n =
-            ::recv(socketOf(socket_), reinterpret_cast<char*>(ahead_.space()), static_cast<int>(ahead_.capacity()), 0);
+            ::recv(socketOf(tcpSocket), reinterpret_cast<char*>(ahead.space()), static_cast<int>(ahead.capacity()), 0);
         if (n > 0) continue;
         if (n == 0) return failedWith(SerialCodes::Disconnected, 0);
         const int error = ::WSAGetLastError();
@@ -278,31 +258,31 @@ int WinLineIO::purge() {
 
 int WinLineIO::flush() {
     if (!isOpen()) return SerialCodes::NotOpen;
-    if (comm_ == nullptr) return SerialCodes::NoError;
+    if (comm == nullptr) return SerialCodes::NoError;
     unsigned long input = 0;
     unsigned long unsent = 0;
     if (const int rc = commQueues(input, unsent); rc != SerialCodes::NoError) return rc;
     // FlushFileBuffers waits until the driver has sent what it holds (under wine: tcdrain). Our
     // writes are synchronous, so it mostly holds nothing, and asking first spares the request.
-    if (unsent != 0 && !::FlushFileBuffers(handleOf(comm_))) return failedWithSystemError(::GetLastError());
+    if (unsent != 0 && !::FlushFileBuffers(handleOf(comm))) return failedWithSystemError(::GetLastError());
     return SerialCodes::NoError;
 }
 
 unsigned long WinLineIO::bytesWaiting() const {
-    unsigned long waiting = static_cast<unsigned long>(ahead_.size());
-    if (comm_ != nullptr) {
+    unsigned long waiting = static_cast<unsigned long>(ahead.size());
+    if (comm != nullptr) {
         DWORD errors = 0;
         COMSTAT status{};
-        if (::ClearCommError(handleOf(comm_), &errors, &status)) waiting += status.cbInQue;
-    } else if (socket_ != TcpEndpoint::kNoSocket) {
+        if (::ClearCommError(handleOf(comm), &errors, &status)) waiting += status.cbInQue;
+    } else if (tcpSocket != TcpEndpoint::noSocket) {
         u_long queued = 0;
-        if (::ioctlsocket(socketOf(socket_), FIONREAD, &queued) == 0) waiting += queued;
+        if (::ioctlsocket(socketOf(tcpSocket), FIONREAD, &queued) == 0) waiting += queued;
     }
     return waiting;
 }
 
 const char* WinLineIO::reasonFor(int code) const {
-    if ((code == SerialCodes::IoError || code == SerialCodes::ConfigureFailed) && !lastErrorText_.empty())
-        return lastErrorText_.c_str();
+    if ((code == SerialCodes::IoError || code == SerialCodes::ConfigureFailed) && !lastErrorText.empty())
+        return lastErrorText.c_str();
     return SerialCodes::describe(code);
 }

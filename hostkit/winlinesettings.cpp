@@ -7,11 +7,11 @@ namespace {
 
 // The rates a USB serial adapter is commonly asked for, as the POSIX port has them: anything
 // else is refused rather than run at whatever the driver makes of it.
-constexpr unsigned long kBaudRates[] = {300,   600,   1200,   2400,   4800,   9600,  19200,
-                                        38400, 57600, 115200, 230400, 460800, 921600};
+constexpr unsigned long baudRates[] = {300,   600,   1200,   2400,   4800,   9600,  19200,
+                                       38400, 57600, 115200, 230400, 460800, 921600};
 
 bool commonRate(unsigned long rate) {
-    for (unsigned long common : kBaudRates)
+    for (unsigned long common : baudRates)
         if (common == rate) return true;
     return false;
 }

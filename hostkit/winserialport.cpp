@@ -4,12 +4,11 @@
 
 #include <windows.h>
 
-#include "hostkit/tcpendpoint.h"
 #include "hostkit/winlinesettings.h"
 
 namespace {
 
-constexpr const char* kDeviceNamespace = "\\\\.\\";
+constexpr const char* deviceNamespace = "\\\\.\\";
 
 // "COM" and a number, in any case: a name for the device namespace.
 bool isComName(const std::string& name) {
@@ -25,36 +24,13 @@ bool isComName(const std::string& name) {
 
 }  // namespace
 
-WinSerialPort::WinSerialPort() { trace_.followEnvironment(); }
-
 WinSerialPort::~WinSerialPort() { close(); }
 
 std::string WinSerialPort::devicePath(const std::string& portName) {
-    return isComName(portName) ? kDeviceNamespace + portName : portName;
+    return isComName(portName) ? deviceNamespace + portName : portName;
 }
 
-int WinSerialPort::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-                        const char* settings) {
-    close();
-    lastErrorReason_.clear();
-    if (portName == nullptr) {
-        lastErrorReason_ = "no port name";
-        return InvalidArgument;
-    }
-    const int result =
-        TcpEndpoint::names(portName) ? openTcp(portName) : openComm(portName, baudRate, parity, settings);
-    if (result != NoError) return result;
-    name_ = portName;
-    return NoError;
-}
-
-int WinSerialPort::openFailed(const char* portName, int code, const std::string& reason) {
-    lastErrorReason_ = reason;
-    trace_.event("open %s failed: %s", portName, reason.c_str());
-    return code;
-}
-
-int WinSerialPort::openComm(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
+int WinSerialPort::openDevice(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
     DCB wanted{};
     if (const int refused = WinLineSettings::make(wanted, baudRate, parity, settings, wanted); refused != NoError)
         return openFailed(portName, refused, describe(refused));
@@ -67,7 +43,7 @@ int WinSerialPort::openComm(const char* portName, unsigned long baudRate, Parity
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
-            return openFailed(portName, PortBusy, kBusyReason);
+            return openFailed(portName, PortBusy, busyReason);
         return openFailed(portName, OpenFailed, WinSystem::message(error));
     }
     auto fail = [&](int code, const std::string& reason) {
@@ -82,62 +58,14 @@ int WinSerialPort::openComm(const char* portName, unsigned long baudRate, Parity
     if (WinLineSettings::make(current, baudRate, parity, settings, wanted) != NoError ||
         !::SetCommState(handle, &wanted))
         return fail(ConfigureFailed, WinSystem::message(::GetLastError()));
-    if (line_.attachComm(handle) != NoError) return fail(ConfigureFailed, line_.reasonFor(ConfigureFailed));
+    if (line.attachComm(handle) != NoError) return fail(ConfigureFailed, line.reasonFor(ConfigureFailed));
 
-    trace_.event("open %s at %lu baud", portName, baudRate);
+    wireTrace.event("open %s at %lu baud", portName, baudRate);
     return NoError;
 }
 
 int WinSerialPort::openTcp(const char* portName) {
-    if (winsock_.error() != 0)
-        return openFailed(portName, OpenFailed, WinSystem::message(static_cast<unsigned long>(winsock_.error())));
-    TcpEndpoint::Address address;
-    if (!TcpEndpoint::parse(portName, address)) return openFailed(portName, InvalidAddress, TcpEndpoint::kAddressForm);
-    std::string reason;
-    const TcpEndpoint::Socket socket = TcpEndpoint::connect(address, TcpEndpoint::kConnectTimeoutMs, reason);
-    if (socket == TcpEndpoint::kNoSocket) return openFailed(portName, OpenFailed, reason);
-    line_.attachSocket(socket);
-    trace_.event("open %s", portName);
-    return NoError;
-}
-
-int WinSerialPort::close() {
-    if (line_.isOpen()) {
-        line_.close();
-        trace_.event("close %s", name_.c_str());
-    }
-    name_.clear();
-    return NoError;
-}
-
-int WinSerialPort::failed(const char* operation, int code) {
-    lastErrorReason_ = line_.reasonFor(code);
-    if (code != NotOpen) trace_.event("%s failed: %s", operation, lastErrorReason_.c_str());
-    return code;
-}
-
-int WinSerialPort::purge() {
-    const int rc = line_.purge();
-    return rc == NoError ? rc : failed("purge", rc);
-}
-
-int WinSerialPort::flush() {
-    const int rc = line_.flush();
-    return rc == NoError ? rc : failed("flush", rc);
-}
-
-int WinSerialPort::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-                        const unsigned long& timeoutMs) {
-    const int rc = line_.read(buffer, count, bytesRead, timeoutMs);
-    if (rc == NoError) return rc;
-    // The line I/O has traced the failure already.
-    lastErrorReason_ = line_.reasonFor(rc);
-    return rc;
-}
-
-int WinSerialPort::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
-    const int rc = line_.write(buffer, length, bytesWritten);
-    if (rc == NoError) return rc;
-    lastErrorReason_ = line_.reasonFor(rc);
-    return rc;
+    if (winsock.error() != 0)
+        return openFailed(portName, OpenFailed, WinSystem::message(static_cast<unsigned long>(winsock.error())));
+    return SerialPortBase::openTcp(portName);
 }

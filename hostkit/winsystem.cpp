@@ -23,9 +23,9 @@ std::string message(unsigned long code) {
 
 WinsockSession::WinsockSession() {
     WSADATA data{};
-    error_ = ::WSAStartup(MAKEWORD(2, 2), &data);
+    startError = ::WSAStartup(MAKEWORD(2, 2), &data);
 }
 
 WinsockSession::~WinsockSession() {
-    if (error_ == 0) ::WSACleanup();
+    if (startError == 0) ::WSACleanup();
 }

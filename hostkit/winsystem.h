@@ -23,8 +23,8 @@ public:
     WinsockSession& operator=(const WinsockSession&) = delete;
 
     // 0 once Winsock is started, else the error WSAStartup answered.
-    int error() const { return error_; }
+    int error() const { return startError; }
 
 private:
-    int error_ = 0;
+    int startError = 0;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // The escaped form of one byte into `out` (room for 4), returning its length.
 std::size_t escapeByte(unsigned char c, char* out) {
@@ -22,7 +22,7 @@ std::size_t escapeByte(unsigned char c, char* out) {
                 out[0] = static_cast<char>(c);
                 return 1;
             }
-            out[0] = '\\', out[1] = 'x', out[2] = kHex[c >> 4], out[3] = kHex[c & 0x0f];
+            out[0] = '\\', out[1] = 'x', out[2] = hexDigits[c >> 4], out[3] = hexDigits[c & 0x0f];
             return 4;
     }
 }
@@ -40,8 +40,8 @@ std::tm localTime(std::time_t seconds) {
 }  // namespace
 
 void WireTrace::followEnvironment() {
-    const char* wireTrace = std::getenv("ZORVI_WIRE_TRACE");
-    if (wireTrace != nullptr && std::strcmp(wireTrace, "1") == 0) out_ = stderr;
+    const char* traceSetting = std::getenv("ZORVI_WIRE_TRACE");
+    if (traceSetting != nullptr && std::strcmp(traceSetting, "1") == 0) out = stderr;
 }
 
 void WireTrace::stamp(char direction) const {
@@ -49,28 +49,28 @@ void WireTrace::stamp(char direction) const {
     const auto now = system_clock::now();
     const std::tm local = localTime(system_clock::to_time_t(now));
     const long micros = static_cast<long>(duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000);
-    std::fprintf(out_, "%02d:%02d:%02d.%06ld %c ", local.tm_hour, local.tm_min, local.tm_sec, micros, direction);
+    std::fprintf(out, "%02d:%02d:%02d.%06ld %c ", local.tm_hour, local.tm_min, local.tm_sec, micros, direction);
 }
 
 void WireTrace::event(const char* format, ...) const {
-    if (out_ == nullptr) return;
+    if (out == nullptr) return;
     stamp('*');
     va_list args;
     va_start(args, format);
-    std::vfprintf(out_, format, args);
+    std::vfprintf(out, format, args);
     va_end(args);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    std::fputc('\n', out);
+    std::fflush(out);
 }
 
 void WireTrace::bytes(char direction, const void* data, std::size_t length) const {
-    if (out_ == nullptr) return;
+    if (out == nullptr) return;
     stamp(direction);
     const auto* p = static_cast<const unsigned char*>(data);
     char piece[4];
-    for (std::size_t i = 0; i < length; ++i) std::fwrite(piece, 1, escapeByte(p[i], piece), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    for (std::size_t i = 0; i < length; ++i) std::fwrite(piece, 1, escapeByte(p[i], piece), out);
+    std::fputc('\n', out);
+    std::fflush(out);
 }
 
 std::string WireTrace::escapeBytes(const void* data, std::size_t length) {

@@ -20,9 +20,9 @@
 class WireTrace {
 public:
     // nullptr turns the trace off. The stream must outlive the trace or the next call.
-    void setOutput(std::FILE* out) { out_ = out; }
-    std::FILE* output() const { return out_; }
-    bool on() const { return out_ != nullptr; }
+    void setOutput(std::FILE* stream) { out = stream; }
+    std::FILE* output() const { return out; }
+    bool on() const { return out != nullptr; }
     // Turns the trace on, to stderr, when ZORVI_WIRE_TRACE is "1"; leaves it as it is otherwise.
     void followEnvironment();
 
@@ -38,5 +38,5 @@ public:
 private:
     void stamp(char direction) const;
 
-    std::FILE* out_ = nullptr;
+    std::FILE* out = nullptr;
 };

@@ -194,17 +194,23 @@ serve_one() {
   done
 }
 
+# The packages of CPack generator $1, made afresh in the folder $2; its log is $build/cpack.log,
+# shown when it fails.
+make_packages() {
+  rm -rf "$2"
+  (cd "$build" && cpack -G "$1" -B "$2") >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log"
+    exit 1
+  }
+}
+
 # The ARM64 .deb files of the cross build: each is for arm64, depends on the target's own
 # packages and holds its files, and lintian (where installed) finds no error or warning in them;
 # zorvictl, unpacked with the plug-in, runs under qemu-aarch64 and finds the plug-in as an
 # installed copy does.
 check_arm64_packages() {
   local debs=$build/packages root=$build/packages/unpacked deb path
-  rm -rf "$debs"
-  (cd "$build" && cpack -G DEB -B "$debs") >"$build/cpack.log" 2>&1 || {
-    cat "$build/cpack.log"
-    exit 1
-  }
+  make_packages DEB "$debs"
   mkdir -p "$root"
   for deb in "$debs"/*.deb; do
     dpkg-deb --info "$deb"
@@ -255,11 +261,7 @@ check_arm64_packages() {
 # serves it to the Alpaca suite's core cases.
 check_windows_package() {
   local packages=$build/packages root=$build/packages/unpacked zip path
-  rm -rf "$packages"
-  (cd "$build" && cpack -G ZIP -B "$packages") >"$build/cpack.log" 2>&1 || {
-    cat "$build/cpack.log"
-    exit 1
-  }
+  make_packages ZIP "$packages"
   zip=$(find "$packages" -maxdepth 1 -name 'ZorviDome-*-windows-x86_64-mingw.zip')
   if [ -z "$zip" ]; then
     echo "ports: mingw: cpack made no ZorviDome-*-windows-x86_64-mingw.zip" >&2

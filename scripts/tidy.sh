@@ -1,12 +1,90 @@
 #!/usr/bin/env bash
-# Runs clang-tidy-14 with the root .clang-tidy (naming, function size, bug-prone patterns) on
-# the plug-in's sources and, through them, the host-interface and contract headers; any finding
-# fails. The rest of the tree is not held to it yet.
+# Holds the tree to the house rules in .clang-tidy (names, function size, bug-prone patterns):
+# clang-tidy-14 runs on every source the main build compiles, with that build's own flags, and
+# reports on the project headers those sources include; any finding fails. Each finding is
+# printed once, however many sources include its header.
+# ZORVI_JOBS caps the parallel clang-tidy runs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZORVI_BUILD_TESTS=OFF -DZORVI_BUILD_HOSTS=OFF \
-  -DZORVI_BUILD_BENCH=OFF >/dev/null
-mapfile -t sources < <(git ls-files 'src/*.cpp')
-# clang-tidy counts the warnings it suppressed in system headers on stderr; only findings matter.
-clang-tidy-14 --quiet -p build-tidy "${sources[@]}" 2> >(grep -v "warnings\? generated\.$" >&2)
-echo "tidy: ${#sources[@]} sources of src/ and the host/ and contract/ headers they include are clean"
+jobs=${ZORVI_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# Folders left out of the check, their sources and their headers alike.
+unchecked=()
+unchecked+=(hostcore zorvictl indi) # TEMPORARY, while they are rewritten: the project's last step removes this line
+
+# The build's compile commands, as scripts/test.sh configures it; configuring again only adds
+# what is missing, and makes the one generated header clang-tidy needs.
+cmake -S . -B build -DZORVI_BUILD_TESTS=ON -DZORVI_BUILD_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+
+# The tree as the build names it, which is how the compile commands and the includes name
+# every file in it (also when the tree is reached through a symbolic link).
+root=$(sed -n 's/^ZorviDome_SOURCE_DIR:STATIC=//p' build/CMakeCache.txt)
+
+# Every top-level folder with C++ in it, but the unchecked ones.
+mapfile -t checked < <(git ls-files '*.cpp' '*.h' | grep / | cut -d/ -f1 | sort -u |
+  grep -vxF -f <(printf '%s\n' "${unchecked[@]}"))
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One compile command for each checked source: a source built into two targets (the library
+# and a test) is checked once.
+sources=$(python3 - "$root" build/compile_commands.json "$work/compile_commands.json" "${checked[@]}" <<'EOF'
+import json
+import sys
+
+root, database, filtered, folders = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+prefixes = tuple(f"{root}/{folder}/" for folder in folders)
+seen, kept = set(), []
+for entry in json.load(open(database)):
+    if entry["file"].startswith(prefixes) and entry["file"] not in seen:
+        seen.add(entry["file"])
+        kept.append(entry)
+json.dump(kept, open(filtered, "w"), indent=1)
+print(len(kept))
+EOF
+)
+if [ "$sources" -eq 0 ]; then
+  echo "tidy: the build compiles no source of ${checked[*]} under $root" >&2
+  exit 1
+fi
+
+# The project's headers are the checked folders' ones, named from the top of the tree: neither
+# a system header nor one in a build folder.
+# shellcheck disable=SC2016 # the $ in sed's pattern is one of the characters to escape
+escaped_root=$(printf '%s' "$root" | sed 's/[][\.*^$(){}+?|]/\\&/g')
+header_filter="^$escaped_root/($(IFS='|'; echo "${checked[*]}"))/"
+
+status=0
+run-clang-tidy-14 -p "$work" -j "$jobs" -quiet -header-filter="$header_filter" >"$work/output" 2>&1 || status=$?
+
+# The findings, each once: run-clang-tidy prints each source's command line, and clang-tidy
+# counts the warnings it suppressed elsewhere; neither is a finding.
+python3 - "$work/output" <<'EOF'
+import re
+import sys
+
+text = re.sub(r"\x1b\[[0-9;]*m", "", open(sys.argv[1], errors="replace").read())
+findings, current = {}, None
+for line in text.splitlines():
+    if line.startswith("clang-tidy-14 ") or re.fullmatch(r"\d+ warnings? generated\.", line):
+        continue
+    if re.match(r"\S.*:\d+:\d+: (error|warning): ", line):
+        # A header's finding comes again from every source that includes it.
+        current = [line] if line not in findings else []
+        findings.setdefault(line, current)
+    elif current is not None:
+        current.append(line)
+    elif line.strip():
+        print(line)
+for key in sorted(findings):
+    print("\n".join(findings[key]))
+if findings:
+    print(f"tidy: {len(findings)} findings", file=sys.stderr)
+EOF
+
+if [ "$status" -ne 0 ]; then
+  echo "tidy: failed (see above); .clang-tidy says what each rule asks" >&2
+  exit 1
+fi
+echo "tidy: $sources sources of ${checked[*]} and the headers they include are clean (not checked: ${unchecked[*]:-none})"

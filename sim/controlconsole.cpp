@@ -16,6 +16,25 @@ std::string describeCount(int count) {
     return count < 0 ? "on" : "next " + std::to_string(count);
 }
 
+std::vector<std::string> splitWords(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The one word after the knob, or null when there is none or more than one.
+const std::string* soleArgument(const std::vector<std::string>& words) {
+    return words.size() == 2 ? &words[1] : nullptr;
+}
+
+// The knobs that take a count of commands (see parseCount).
+bool isCountKnob(const std::string& knob) {
+    return knob == "silent" || knob == "garbage" || knob == "long" || knob == "partial" || knob == "refuse-stop";
+}
+
 const char* batteryFormName(BatteryForm form) {
     switch (form) {
         case BatteryForm::LevelOnly: return "level";
@@ -59,91 +78,93 @@ std::optional<BatteryForm> parseBatteryForm(std::string_view text) {
 }
 
 bool ControlConsole::execute(const std::string& line, std::string& message) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
+    const std::vector<std::string> words = splitWords(line);
     if (words.empty()) {
         message.clear();
         return true;
     }
     const std::string& knob = words[0];
-    const bool oneArgument = words.size() == 2;
+    const std::string* argument = soleArgument(words);
+    if (isCountKnob(knob)) return setCount(knob, argument, message);
+    if (knob == "late") return setLate(argument, message);
+    if (knob == "stall" && words.size() <= 2) return stall(argument ? *argument : std::string(), message);
+    if (knob == "battery") return setBattery(argument, message);
+    if (knob == "shutter-unit") return setShutterUnit(argument, message);
+    if (words.size() == 1 && act(knob, message)) return true;
+    message = "unknown control line: " + line + " (try help)";
+    return false;
+}
 
-    if (knob == "silent" || knob == "garbage" || knob == "long" || knob == "partial" || knob == "refuse-stop") {
-        std::optional<int> count = oneArgument ? parseCount(words[1]) : std::nullopt;
-        if (!count) {
-            message = knob + " takes a number of commands, on or off";
-            return false;
-        }
-        if (knob == "silent") {
-            model_.setSilent(*count);
-        } else if (knob == "garbage") {
-            model_.setGarbage(*count);
-        } else if (knob == "long") {
-            model_.setLongReplies(*count);
-        } else if (knob == "refuse-stop") {
-            model_.setRefuseStop(*count);
-        } else {
-            model_.setPartial(*count);
-        }
-        message = knob + " " + describeCount(*count);
-        return true;
-    }
-    if (knob == "late") {
-        std::optional<double> seconds = !oneArgument        ? std::nullopt
-                                        : words[1] == "off" ? std::optional<double>(0.0)
-                                                            : parseNumber(words[1]);
-        if (!seconds || *seconds < 0.0) {
-            message = "late takes a delay in seconds, or off";
-            return false;
-        }
-        model_.setLateSeconds(*seconds);
-        message = *seconds > 0.0 ? "late " + formatHundredths(*seconds) + " s" : "late off";
-        return true;
-    }
-    if (knob == "stall" && words.size() <= 2) {
-        return stall(words.size() == 2 ? words[1] : std::string(), message);
-    }
-    if (knob == "battery") {
-        std::optional<BatteryForm> form = oneArgument ? parseBatteryForm(words[1]) : std::nullopt;
-        if (!form) {
-            message = "battery takes normal, level, empty or text";
-            return false;
-        }
-        model_.setBatteryForm(*form);
-        message = std::string("battery ") + batteryFormName(*form);
-        return true;
-    }
-    if (knob == "shutter-unit") {
-        if (!oneArgument || (words[1] != "on" && words[1] != "off")) {
-            message = "shutter-unit takes on or off";
-            return false;
-        }
-        model_.setShutterUnitPresent(words[1] == "on");
-        message = "shutter unit " + words[1];
-        return true;
-    }
-    if (words.size() != 1) {
-        message = "unknown control line: " + line + " (try help)";
+bool ControlConsole::setCount(const std::string& knob, const std::string* argument, std::string& message) {
+    std::optional<int> count = argument ? parseCount(*argument) : std::nullopt;
+    if (!count) {
+        message = knob + " takes a number of commands, on or off";
         return false;
     }
-    if (knob == "unbond") {
-        model_.loseBond();
+    if (knob == "silent") {
+        model.setSilent(*count);
+    } else if (knob == "garbage") {
+        model.setGarbage(*count);
+    } else if (knob == "long") {
+        model.setLongReplies(*count);
+    } else if (knob == "refuse-stop") {
+        model.setRefuseStop(*count);
+    } else {
+        model.setPartial(*count);
+    }
+    message = knob + " " + describeCount(*count);
+    return true;
+}
+
+bool ControlConsole::setLate(const std::string* argument, std::string& message) {
+    std::optional<double> seconds = !argument            ? std::nullopt
+                                    : *argument == "off" ? std::optional<double>(0.0)
+                                                         : parseNumber(*argument);
+    if (!seconds || *seconds < 0.0) {
+        message = "late takes a delay in seconds, or off";
+        return false;
+    }
+    model.setLateSeconds(*seconds);
+    message = *seconds > 0.0 ? "late " + formatHundredths(*seconds) + " s" : "late off";
+    return true;
+}
+
+bool ControlConsole::setBattery(const std::string* argument, std::string& message) {
+    std::optional<BatteryForm> form = argument ? parseBatteryForm(*argument) : std::nullopt;
+    if (!form) {
+        message = "battery takes normal, level, empty or text";
+        return false;
+    }
+    model.setBatteryForm(*form);
+    message = std::string("battery ") + batteryFormName(*form);
+    return true;
+}
+
+bool ControlConsole::setShutterUnit(const std::string* argument, std::string& message) {
+    if (!argument || (*argument != "on" && *argument != "off")) {
+        message = "shutter-unit takes on or off";
+        return false;
+    }
+    model.setShutterUnitPresent(*argument == "on");
+    message = "shutter unit " + *argument;
+    return true;
+}
+
+bool ControlConsole::act(const std::string& action, std::string& message) {
+    if (action == "unbond") {
+        model.loseBond();
         message = "shutter bond lost; only BTFORCE restores it";
-    } else if (knob == "allow-bond") {
-        model_.allowBond();
+    } else if (action == "allow-bond") {
+        model.allowBond();
         message = "the shutter unit accepts BBOND 1 again";
-    } else if (knob == "clear") {
-        model_.clearReplyFaults();
+    } else if (action == "clear") {
+        model.clearReplyFaults();
         message = "reply faults cleared";
-    } else if (knob == "status") {
+    } else if (action == "status") {
         message = status();
-    } else if (knob == "help") {
+    } else if (action == "help") {
         message = help();
     } else {
-        message = "unknown control line: " + line + " (try help)";
         return false;
     }
     return true;
@@ -151,7 +172,7 @@ bool ControlConsole::execute(const std::string& line, std::string& message) {
 
 bool ControlConsole::stall(const std::string& argument, std::string& message) {
     if (argument.empty()) {
-        model_.stallNow();
+        model.stallNow();
         message = "the rotation stalled where it was";
         return true;
     }
@@ -160,17 +181,17 @@ bool ControlConsole::stall(const std::string& argument, std::string& message) {
         message = "stall takes a number of seconds of turning, or off (alone: stall now)";
         return false;
     }
-    model_.setStallAfter(seconds);
+    model.setStallAfter(seconds);
     message = seconds ? "every rotation stalls after " + formatHundredths(*seconds) + " s" : "stall off";
     return true;
 }
 
 std::string ControlConsole::status() const {
-    Faults faults = model_.faults();
+    Faults faults = model.faults();
     std::ostringstream out;
-    out << "azimuth " << formatTenths(model_.azimuth()) << " target " << formatTenths(model_.targetAzimuth())
-        << " motion " << model_.motionCode() << " shutter " << model_.shutterState() << " bonded "
-        << (model_.bonded() ? 1 : 0) << " ticks " << model_.ticksPerRevolution() << " | silent "
+    out << "azimuth " << formatTenths(model.azimuth()) << " target " << formatTenths(model.targetAzimuth())
+        << " motion " << model.motionCode() << " shutter " << model.shutterState() << " bonded "
+        << (model.bonded() ? 1 : 0) << " ticks " << model.ticksPerRevolution() << " | silent "
         << describeCount(faults.silent) << " garbage " << describeCount(faults.garbage) << " long "
         << describeCount(faults.longReplies) << " partial " << describeCount(faults.partial) << " late "
         << formatHundredths(faults.lateSeconds) << " bond-lost " << (faults.bondLost ? "yes" : "no") << " battery "

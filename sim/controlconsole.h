@@ -18,7 +18,7 @@ std::optional<BatteryForm> parseBatteryForm(std::string_view text);
 // reappear, drop, quit) belong to the program that serves it.
 class ControlConsole {
 public:
-    explicit ControlConsole(DomeModel& model) : model_(model) {}
+    explicit ControlConsole(DomeModel& dome) : model(dome) {}
 
     // Applies one line. Returns false for a line it cannot take; message says what happened
     // or what was wrong.
@@ -28,9 +28,16 @@ public:
     static std::string help();
 
 private:
+    // The knobs, each given its one argument or null.
+    bool setCount(const std::string& knob, const std::string* argument, std::string& message);
+    bool setLate(const std::string* argument, std::string& message);
     bool stall(const std::string& argument, std::string& message);
+    bool setBattery(const std::string* argument, std::string& message);
+    bool setShutterUnit(const std::string* argument, std::string& message);
+    // The lines of one word that act on the unit or answer about it; false for any other word.
+    bool act(const std::string& action, std::string& message);
 
-    DomeModel& model_;
+    DomeModel& model;
 };
 
 }  // namespace zorvisim

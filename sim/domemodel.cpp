@@ -19,26 +19,26 @@ const double positionTolerance = 0.5;
 // The blank-separated words of a command line, read one at a time without copying.
 class Words {
 public:
-    explicit Words(std::string_view text) : text_(text) {}
+    explicit Words(std::string_view line) : text(line) {}
 
     // The next word, or an empty view when none is left.
     std::string_view next() {
         skipBlanks();
-        std::size_t end = text_.find_first_of(blanks);
-        std::string_view word = text_.substr(0, end);
-        text_.remove_prefix(word.size());
+        std::size_t end = text.find_first_of(blanks);
+        std::string_view word = text.substr(0, end);
+        text.remove_prefix(word.size());
         return word;
     }
     std::string_view rest() {
         skipBlanks();
-        return text_;
+        return text;
     }
 
 private:
     static constexpr std::string_view blanks = " \t\n\v\f\r";
-    void skipBlanks() { text_.remove_prefix(std::min(text_.find_first_not_of(blanks), text_.size())); }
+    void skipBlanks() { text.remove_prefix(std::min(text.find_first_not_of(blanks), text.size())); }
 
-    std::string_view text_;
+    std::string_view text;
 };
 
 // The number a form holds (0 when it holds none) when the arguments take that form, word by
@@ -78,45 +78,44 @@ double circularDistance(double a, double b) {
 
 }  // namespace
 
-DomeModel::DomeModel(const DomeConfig& config, const SimClock& clock)
-    : config_(config), clock_(clock), lastSeconds_(clock.seconds()),
-      rotator_(config.rotationSpeed, config.startAzimuth),
-      shutter_(config.shutterUnitPresent, config.bondedAtStart && !config.faults.bondLost, config.shutterOpenAtStart,
-               config.shutterTravelSeconds),
-      encoderTicks_(config.calibratedAtStart ? config.ticksPerRevolution : 0),
-      homeAzimuth_(wrapAzimuth(config.homeAzimuth)), parkAzimuth_(wrapAzimuth(config.parkAzimuth)),
-      faults_(config.faults) {
-    if (faults_.bondLost) {
-        shutter_.loseBond();
+DomeModel::DomeModel(const DomeConfig& setup, const SimClock& simClock)
+    : config(setup), clock(simClock), lastSeconds(simClock.seconds()), rotator(setup.rotationSpeed, setup.startAzimuth),
+      shutter(setup.shutterUnitPresent, setup.bondedAtStart && !setup.faults.bondLost, setup.shutterOpenAtStart,
+              setup.shutterTravelSeconds),
+      encoderTicks(setup.calibratedAtStart ? setup.ticksPerRevolution : 0),
+      homePosition(wrapAzimuth(setup.homeAzimuth)), parkPosition(wrapAzimuth(setup.parkAzimuth)),
+      activeFaults(setup.faults) {
+    if (activeFaults.bondLost) {
+        shutter.loseBond();
     }
-    rotator_.setStallAfter(faults_.stallAfterSeconds);
+    rotator.setStallAfter(activeFaults.stallAfterSeconds);
 }
 
 void DomeModel::catchUp() const {
-    double now = clock_.seconds();
-    double elapsed = now - lastSeconds_;
+    double now = clock.seconds();
+    double elapsed = now - lastSeconds;
     // A clock set back moves nothing; the model carries on from the new reading.
-    lastSeconds_ = now;
+    lastSeconds = now;
     if (elapsed <= 0.0) {
         return;
     }
-    if (rotator_.advance(elapsed)) {
-        encoderTicks_ = config_.ticksPerRevolution;
+    if (rotator.advance(elapsed)) {
+        encoderTicks = config.ticksPerRevolution;
     }
-    shutter_.advance(elapsed);
+    shutter.advance(elapsed);
 }
 
 std::string DomeModel::handle(const std::string& lineWithoutCR) { return respond(lineWithoutCR).bytes; }
 
 Reply DomeModel::respond(const std::string& lineWithoutCR) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     catchUp();
-    ++commandCount_;
-    lastCommand_ = lineWithoutCR;
-    if (takeSilence(faults_)) {
+    ++commandsReceived;
+    latestCommand = lineWithoutCR;
+    if (takeSilence(activeFaults)) {
         return {};
     }
-    return shapeReply(execute(lineWithoutCR), faults_);
+    return shapeReply(execute(lineWithoutCR), activeFaults);
 }
 
 const DomeModel::Verb* DomeModel::findVerb(std::string_view name) {
@@ -171,89 +170,89 @@ std::string DomeModel::execute(std::string_view line) {
     return rejected;
 }
 
-std::string DomeModel::onAngle(double) { return formatAzimuth(rotator_.azimuth()); }
+std::string DomeModel::onAngle(double) { return formatAzimuth(rotator.azimuth()); }
 
 std::string DomeModel::onSync(double azimuth) {
-    rotator_.sync(azimuth);
+    rotator.sync(azimuth);
     return accepted;
 }
 
 std::string DomeModel::onGoto(double azimuth) {
-    rotator_.start(Rotator::Kind::Goto, azimuth);
+    rotator.start(Rotator::Kind::Goto, azimuth);
     return accepted;
 }
 
 std::string DomeModel::onGoHome(double) {
-    rotator_.start(Rotator::Kind::Home, homeAzimuth_);
+    rotator.start(Rotator::Kind::Home, homePosition);
     return accepted;
 }
 
 std::string DomeModel::onGoPark(double) {
-    rotator_.start(Rotator::Kind::Park, parkAzimuth_);
+    rotator.start(Rotator::Kind::Park, parkPosition);
     return accepted;
 }
 
-std::string DomeModel::onHome(double) { return formatAzimuth(homeAzimuth_); }
+std::string DomeModel::onHome(double) { return formatAzimuth(homePosition); }
 
-std::string DomeModel::onAtHome(double) { return standingAt(homeAzimuth_) ? "1" : "0"; }
+std::string DomeModel::onAtHome(double) { return standingAt(homePosition) ? "1" : "0"; }
 
 std::string DomeModel::onSetHome(double azimuth) {
-    homeAzimuth_ = wrapAzimuth(azimuth);
+    homePosition = wrapAzimuth(azimuth);
     return accepted;
 }
 
-std::string DomeModel::onPark(double) { return formatAzimuth(parkAzimuth_); }
+std::string DomeModel::onPark(double) { return formatAzimuth(parkPosition); }
 
-std::string DomeModel::onAtPark(double) { return standingAt(parkAzimuth_) ? "1" : "0"; }
+std::string DomeModel::onAtPark(double) { return standingAt(parkPosition) ? "1" : "0"; }
 
 std::string DomeModel::onSetPark(double azimuth) {
-    parkAzimuth_ = wrapAzimuth(azimuth);
+    parkPosition = wrapAzimuth(azimuth);
     return accepted;
 }
 
 std::string DomeModel::onMotionState(double) { return std::to_string(motionCodeLocked()); }
 
-std::string DomeModel::onShutter(double) { return std::to_string(shutter_.code()); }
+std::string DomeModel::onShutter(double) { return std::to_string(shutter.code()); }
 
-std::string DomeModel::onOpen(double) { return shutter_.open() ? accepted : rejected; }
+std::string DomeModel::onOpen(double) { return shutter.open() ? accepted : rejected; }
 
-std::string DomeModel::onClose(double) { return shutter_.close() ? accepted : rejected; }
+std::string DomeModel::onClose(double) { return shutter.close() ? accepted : rejected; }
 
-std::string DomeModel::onBondState(double) { return shutter_.bonded() ? "1" : "0"; }
+std::string DomeModel::onBondState(double) { return shutter.bonded() ? "1" : "0"; }
 
-std::string DomeModel::onBond(double) { return shutter_.requestBond() ? accepted : rejected; }
+std::string DomeModel::onBond(double) { return shutter.requestBond() ? accepted : rejected; }
 
-std::string DomeModel::onForceBond(double) { return shutter_.forceBond() ? accepted : rejected; }
+std::string DomeModel::onForceBond(double) { return shutter.forceBond() ? accepted : rejected; }
 
 std::string DomeModel::onBattery(double) { return batteryReply(); }
 
-std::string DomeModel::onTicks(double) { return std::to_string(encoderTicks_); }
+std::string DomeModel::onTicks(double) { return std::to_string(encoderTicks); }
 
 std::string DomeModel::onCalibrate(double) {
-    rotator_.startRevolution();
+    rotator.startRevolution();
     return accepted;
 }
 
 std::string DomeModel::onStop(double) {
-    if (takeRefusedStop(faults_)) {
+    if (takeRefusedStop(activeFaults)) {
         return rejected;
     }
-    rotator_.stop();
-    shutter_.stop();
+    rotator.stop();
+    shutter.stop();
     return accepted;
 }
 
 std::string DomeModel::onReport(double) { return reportLocked(); }
 
-std::string DomeModel::onVersion(double) { return config_.firmwareVersion; }
+std::string DomeModel::onVersion(double) { return config.firmwareVersion; }
 
-std::string DomeModel::onModel(double) { return config_.model; }
+std::string DomeModel::onModel(double) { return config.model; }
 
 std::string DomeModel::batteryReply() const {
-    bool reachable = shutter_.reachable();
-    int level = reachable ? config_.batteryLevel : 0;
-    long millivolts = reachable ? std::lround(config_.batteryMillivolts) : 0;
-    switch (faults_.batteryForm) {
+    bool reachable = shutter.reachable();
+    int level = reachable ? config.batteryLevel : 0;
+    long millivolts = reachable ? std::lround(config.batteryMillivolts) : 0;
+    switch (activeFaults.batteryForm) {
         case BatteryForm::LevelOnly: return std::to_string(level);
         case BatteryForm::Empty: return "";
         case BatteryForm::Text: return "ERR";
@@ -263,40 +262,40 @@ std::string DomeModel::batteryReply() const {
 }
 
 int DomeModel::motionCodeLocked() const {
-    switch (rotator_.kind()) {
+    switch (rotator.kind()) {
         case Rotator::Kind::Goto: return Slewing;
         case Rotator::Kind::Home: return Homing;
         case Rotator::Kind::Park: return Parking;
         case Rotator::Kind::Calibration: return Calibrating;
         case Rotator::Kind::None: break;
     }
-    return rotator_.stoppedByCommand() ? Stopped : Idle;
+    return rotator.stoppedByCommand() ? Stopped : Idle;
 }
 
 bool DomeModel::standingAt(double azimuth) const {
-    return !rotator_.rotating() && circularDistance(rotator_.azimuth(), azimuth) < positionTolerance;
+    return !rotator.rotating() && circularDistance(rotator.azimuth(), azimuth) < positionTolerance;
 }
 
 std::string DomeModel::reportLocked() const {
     // Fourteen fields, TAB-separated, in the order a real unit sends them:
     // azimuth, status, target, home, park, shutter, bonded, battery level, battery millivolts,
     // ticks per revolution, motion code, at home, at park, firmware version.
-    bool reachable = shutter_.reachable();
+    bool reachable = shutter.reachable();
     const std::string fields[] = {
-        formatAzimuth(rotator_.azimuth()),
-        std::to_string(rotator_.rotating() ? motionCodeLocked() : 0),
-        formatAzimuth(rotator_.target()),
-        formatAzimuth(homeAzimuth_),
-        formatAzimuth(parkAzimuth_),
-        std::to_string(shutter_.code()),
-        shutter_.bonded() ? "1" : "0",
-        std::to_string(reachable ? config_.batteryLevel : 0),
-        std::to_string(reachable ? std::lround(config_.batteryMillivolts) : 0L),
-        std::to_string(encoderTicks_),
+        formatAzimuth(rotator.azimuth()),
+        std::to_string(rotator.rotating() ? motionCodeLocked() : 0),
+        formatAzimuth(rotator.target()),
+        formatAzimuth(homePosition),
+        formatAzimuth(parkPosition),
+        std::to_string(shutter.code()),
+        shutter.bonded() ? "1" : "0",
+        std::to_string(reachable ? config.batteryLevel : 0),
+        std::to_string(reachable ? std::lround(config.batteryMillivolts) : 0L),
+        std::to_string(encoderTicks),
         std::to_string(motionCodeLocked()),
-        standingAt(homeAzimuth_) ? "1" : "0",
-        standingAt(parkAzimuth_) ? "1" : "0",
-        config_.firmwareVersion,
+        standingAt(homePosition) ? "1" : "0",
+        standingAt(parkPosition) ? "1" : "0",
+        config.firmwareVersion,
     };
     std::string report;
     for (const std::string& field : fields) {
@@ -309,15 +308,15 @@ std::string DomeModel::reportLocked() const {
 }
 
 double DomeModel::azimuth() const {
-    return locked([&] { return rotator_.azimuth(); });
+    return locked([&] { return rotator.azimuth(); });
 }
 
 double DomeModel::targetAzimuth() const {
-    return locked([&] { return rotator_.target(); });
+    return locked([&] { return rotator.target(); });
 }
 
 bool DomeModel::moving() const {
-    return locked([&] { return rotator_.rotating(); });
+    return locked([&] { return rotator.rotating(); });
 }
 
 int DomeModel::motionCode() const {
@@ -325,43 +324,43 @@ int DomeModel::motionCode() const {
 }
 
 int DomeModel::status() const {
-    return locked([&] { return rotator_.rotating() ? motionCodeLocked() : 0; });
+    return locked([&] { return rotator.rotating() ? motionCodeLocked() : 0; });
 }
 
 bool DomeModel::calibrating() const {
-    return locked([&] { return rotator_.kind() == Rotator::Kind::Calibration; });
+    return locked([&] { return rotator.kind() == Rotator::Kind::Calibration; });
 }
 
 int DomeModel::shutterState() const {
-    return locked([&] { return shutter_.code(); });
+    return locked([&] { return shutter.code(); });
 }
 
 bool DomeModel::shutterUnitPresent() const {
-    return locked([&] { return shutter_.present(); });
+    return locked([&] { return shutter.present(); });
 }
 
 bool DomeModel::bonded() const {
-    return locked([&] { return shutter_.bonded(); });
+    return locked([&] { return shutter.bonded(); });
 }
 
 int DomeModel::ticksPerRevolution() const {
-    return locked([&] { return encoderTicks_; });
+    return locked([&] { return encoderTicks; });
 }
 
 double DomeModel::homeAzimuth() const {
-    return locked([&] { return homeAzimuth_; });
+    return locked([&] { return homePosition; });
 }
 
 double DomeModel::parkAzimuth() const {
-    return locked([&] { return parkAzimuth_; });
+    return locked([&] { return parkPosition; });
 }
 
 bool DomeModel::atHome() const {
-    return locked([&] { return standingAt(homeAzimuth_); });
+    return locked([&] { return standingAt(homePosition); });
 }
 
 bool DomeModel::atPark() const {
-    return locked([&] { return standingAt(parkAzimuth_); });
+    return locked([&] { return standingAt(parkPosition); });
 }
 
 std::string DomeModel::report() const {
@@ -369,106 +368,106 @@ std::string DomeModel::report() const {
 }
 
 std::size_t DomeModel::commandCount() const {
-    return locked([&] { return commandCount_; });
+    return locked([&] { return commandsReceived; });
 }
 
 std::string DomeModel::lastCommand() const {
-    return locked([&] { return lastCommand_; });
+    return locked([&] { return latestCommand; });
 }
 
 Faults DomeModel::faults() const {
     return locked([&] {
-        Faults faults = faults_;
-        faults.bondLost = shutter_.bondLost();
+        Faults faults = activeFaults;
+        faults.bondLost = shutter.bondLost();
         return faults;
     });
 }
 
 void DomeModel::setFaults(const Faults& faults) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     catchUp();
-    faults_ = faults;
-    rotator_.setStallAfter(faults.stallAfterSeconds);
+    activeFaults = faults;
+    rotator.setStallAfter(faults.stallAfterSeconds);
     if (faults.bondLost) {
-        shutter_.loseBond();
+        shutter.loseBond();
     } else {
-        shutter_.allowBond();
+        shutter.allowBond();
     }
 }
 
 void DomeModel::setSilent(int count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.silent = count;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.silent = count;
 }
 
 void DomeModel::setGarbage(int count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.garbage = count;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.garbage = count;
 }
 
 void DomeModel::setLongReplies(int count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.longReplies = count;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.longReplies = count;
 }
 
 void DomeModel::setPartial(int count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.partial = count;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.partial = count;
 }
 
 void DomeModel::setLateSeconds(double seconds) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.lateSeconds = seconds > 0.0 ? seconds : 0.0;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.lateSeconds = seconds > 0.0 ? seconds : 0.0;
 }
 
 void DomeModel::setBatteryForm(BatteryForm form) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.batteryForm = form;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.batteryForm = form;
 }
 
 void DomeModel::setRefuseStop(int count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.refuseStop = count;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.refuseStop = count;
 }
 
 void DomeModel::setStallAfter(std::optional<double> seconds) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     catchUp();
-    faults_.stallAfterSeconds = seconds;
-    rotator_.setStallAfter(seconds);
+    activeFaults.stallAfterSeconds = seconds;
+    rotator.setStallAfter(seconds);
 }
 
 void DomeModel::stallNow() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     catchUp();
-    rotator_.stall();
+    rotator.stall();
 }
 
 void DomeModel::clearReplyFaults() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_.silent = 0;
-    faults_.garbage = 0;
-    faults_.longReplies = 0;
-    faults_.partial = 0;
-    faults_.lateSeconds = 0.0;
-    faults_.refuseStop = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    activeFaults.silent = 0;
+    activeFaults.garbage = 0;
+    activeFaults.longReplies = 0;
+    activeFaults.partial = 0;
+    activeFaults.lateSeconds = 0.0;
+    activeFaults.refuseStop = 0;
 }
 
 void DomeModel::loseBond() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     catchUp();
-    shutter_.loseBond();
+    shutter.loseBond();
 }
 
 void DomeModel::allowBond() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    shutter_.allowBond();
+    std::lock_guard<std::mutex> lock(mutex);
+    shutter.allowBond();
 }
 
 void DomeModel::setShutterUnitPresent(bool present) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     catchUp();
-    shutter_.setPresent(present);
+    shutter.setPresent(present);
 }
 
 }  // namespace zorvisim

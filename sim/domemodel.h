@@ -48,7 +48,7 @@ public:
     };
 
     // The clock must outlive the model.
-    DomeModel(const DomeConfig& config, const SimClock& clock);
+    DomeModel(const DomeConfig& setup, const SimClock& simClock);
 
     // The exact bytes to send back for one command line (its CR removed): the reply and CR,
     // nothing for silence, or whatever the fault knobs make of it. A late reply's delay is
@@ -101,7 +101,7 @@ private:
     void catchUp() const;
     template <class Read>
     auto locked(Read read) const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex);
         catchUp();
         return read();
     }
@@ -150,18 +150,18 @@ private:
     bool standingAt(double azimuth) const;
     std::string batteryReply() const;
 
-    const DomeConfig config_;
-    const SimClock& clock_;
-    mutable std::mutex mutex_;
-    mutable double lastSeconds_;
-    mutable Rotator rotator_;
-    mutable ShutterUnit shutter_;
-    mutable int encoderTicks_;
-    double homeAzimuth_;
-    double parkAzimuth_;
-    Faults faults_;  // its bondLost is kept by shutter_, which BTFORCE clears
-    std::size_t commandCount_ = 0;
-    std::string lastCommand_;
+    const DomeConfig config;
+    const SimClock& clock;
+    mutable std::mutex mutex;
+    mutable double lastSeconds;
+    mutable Rotator rotator;
+    mutable ShutterUnit shutter;
+    mutable int encoderTicks;
+    double homePosition;
+    double parkPosition;
+    Faults activeFaults;  // its bondLost is kept by shutter, which BTFORCE clears
+    std::size_t commandsReceived = 0;
+    std::string latestCommand;
 };
 
 }  // namespace zorvisim

@@ -23,16 +23,16 @@ public:
     static constexpr int noSuchPort = ENOENT;  // open() of the missing port name
     static constexpr int notOpen = EBADF;      // any transfer while closed
 
-    explicit InProcessPort(DomeModel& model);
+    explicit InProcessPort(DomeModel& dome);
 
     // open() of this name fails with noSuchPort, so a test can see "cannot open".
-    void setMissingPortName(const std::string& name) { missingPortName_ = name; }
+    void setMissingPortName(const std::string& name) { missingPortName = name; }
 
-    bool isOpen() const { return open_; }
-    const std::string& portName() const { return portName_; }
-    unsigned long baudRate() const { return baudRate_; }
-    Parity parity() const { return parity_; }
-    const std::string& settings() const { return settings_; }
+    bool isOpen() const { return opened; }
+    const std::string& portName() const { return openedName; }
+    unsigned long baudRate() const { return openedBaudRate; }
+    Parity parity() const { return openedParity; }
+    const std::string& settings() const { return openedSettings; }
     // Bytes queued for read(), a late reply included.
     std::size_t pendingBytes() const;
 
@@ -51,16 +51,16 @@ public:
     int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
 
 private:
-    DomeModel& model_;
-    LineSplitter splitter_;
-    std::deque<char> received_;   // what has arrived and waits to be read
-    std::deque<Reply> inFlight_;  // replies behind a late one, still on their way
-    bool open_ = false;
-    std::string missingPortName_ = "/dev/zorvi-missing";
-    std::string portName_;
-    unsigned long baudRate_ = 0;
-    Parity parity_ = ParityNone;
-    std::string settings_;
+    DomeModel& model;
+    LineSplitter splitter;
+    std::deque<char> received;   // what has arrived and waits to be read
+    std::deque<Reply> inFlight;  // replies behind a late one, still on their way
+    bool opened = false;
+    std::string missingPortName = "/dev/zorvi-missing";
+    std::string openedName;
+    unsigned long openedBaudRate = 0;
+    Parity openedParity = ParityNone;
+    std::string openedSettings;
 };
 
 }  // namespace zorvisim

@@ -18,18 +18,18 @@ public:
     void feed(const char* bytes, std::size_t length, OnLine&& onLine) {
         for (std::size_t i = 0; i < length; ++i) {
             if (bytes[i] == '\r') {
-                onLine(static_cast<const std::string&>(pending_));
-                pending_.clear();
-            } else if (pending_.size() < maxLine) {
-                pending_ += bytes[i];
+                onLine(static_cast<const std::string&>(partialLine));
+                partialLine.clear();
+            } else if (partialLine.size() < maxLine) {
+                partialLine += bytes[i];
             }
         }
     }
 
-    const std::string& pending() const { return pending_; }
+    const std::string& pending() const { return partialLine; }
 
 private:
-    std::string pending_;
+    std::string partialLine;
 };
 
 }  // namespace zorvisim

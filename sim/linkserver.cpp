@@ -33,9 +33,9 @@ ssize_t transmit(int fd, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-LinkServer::LinkServer(DomeModel& model, std::unique_ptr<Endpoint> endpoint, LinkOptions options)
-    : model_(model), endpoint_(std::move(endpoint)), options_(std::move(options)),
-      clock_(options_.clock ? *options_.clock : steadyClock_), pacer_(options_.paceBaud ? unitBaud : 0) {}
+LinkServer::LinkServer(DomeModel& dome, std::unique_ptr<Endpoint> transport, LinkOptions linkOptions)
+    : model(dome), endpoint(std::move(transport)), options(std::move(linkOptions)),
+      clock(options.clock ? *options.clock : steadyClock), pacer(options.paceBaud ? unitBaud : 0) {}
 
 LinkServer::~LinkServer() { stop(); }
 
@@ -44,73 +44,73 @@ bool LinkServer::start(std::string& address, std::string& error) {
         error = "the simulated unit is already being served";
         return false;
     }
-    if (!wake_.ok()) {
+    if (!wake.ok()) {
         error = "cannot make the serving loop's wake-up descriptor";
         return false;
     }
-    if (!endpoint_->open(address, error)) {
+    if (!endpoint->open(address, error)) {
         return false;
     }
-    stopping_ = false;
-    dropRequested_ = false;
-    wake_.clear();
-    thread_ = std::thread([this] { serve(); });
+    stopping = false;
+    dropRequested = false;
+    wake.clear();
+    thread = std::thread([this] { serve(); });
     return true;
 }
 
 void LinkServer::stop() {
-    stopping_ = true;
-    wake_.raise();
-    if (thread_.joinable()) {
-        thread_.join();
+    stopping = true;
+    wake.raise();
+    if (thread.joinable()) {
+        thread.join();
     }
-    endpoint_->close();
+    endpoint->close();
 }
 
 void LinkServer::dropConnection() {
-    dropRequested_ = true;
-    wake_.raise();
+    dropRequested = true;
+    wake.raise();
 }
 
 void LinkServer::serve() {
-    if (pacer_.paced()) {
+    if (pacer.paced()) {
         // The kernel may otherwise wake a sleeper up to 50 us late: most of a byte-time.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
     forgetConnection();
-    lineFreeAt_ = Time{};
-    while (!stopping_) {
-        Time now = clock_.now();
-        if (dropRequested_.exchange(false)) {
+    lineFreeAt = Time{};
+    while (!stopping) {
+        Time now = clock.now();
+        if (dropRequested.exchange(false)) {
             hangUp(now);
         }
         takeCommand(now);
         writeDue(now);
 
-        const bool quiet = now < quietUntil_;
+        const bool quiet = now < quietUntil;
         if (!quiet) {
-            quietUntil_ = Time{};
+            quietUntil = Time{};
         }
-        const int link = quiet ? -1 : endpoint_->link();
-        short linkEvents = commands_.size() < maxWaitingCommands ? POLLIN : 0;
-        if (writeBlocked_) {
+        const int link = quiet ? -1 : endpoint->link();
+        short linkEvents = commands.size() < maxWaitingCommands ? POLLIN : 0;
+        if (writeBlocked) {
             linkEvents |= POLLOUT;
         }
-        pollfd fds[] = {{wake_.fd(), POLLIN, 0}, {link, linkEvents, 0}, {endpoint_->door(), POLLIN, 0}};
-        if (clock_.wait(fds, 3, nextDeadline()) <= 0) {
+        pollfd fds[] = {{wake.fd(), POLLIN, 0}, {link, linkEvents, 0}, {endpoint->door(), POLLIN, 0}};
+        if (clock.wait(fds, 3, nextDeadline()) <= 0) {
             continue;
         }
-        now = clock_.now();
+        now = clock.now();
         if (fds[0].revents) {
-            wake_.clear();
+            wake.clear();
         }
         if (fds[1].revents & POLLOUT) {
-            writeBlocked_ = false;
+            writeBlocked = false;
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             readLink(now);
         }
-        if ((fds[2].revents & POLLIN) && endpoint_->admit()) {
+        if ((fds[2].revents & POLLIN) && endpoint->admit()) {
             forgetConnection();
         }
     }
@@ -118,63 +118,63 @@ void LinkServer::serve() {
 
 Time LinkServer::nextDeadline() const {
     Time deadline = Time::max();
-    if (out_.active) {
-        deadline = writeBlocked_ ? out_.lastProgress + sendGiveUp : pacer_.due(out_.start, out_.sent);
-    } else if (!commands_.empty()) {
-        deadline = commands_.front().ready;
+    if (out.active) {
+        deadline = writeBlocked ? out.lastProgress + sendGiveUp : pacer.due(out.start, out.sent);
+    } else if (!commands.empty()) {
+        deadline = commands.front().ready;
     }
-    if (quietUntil_ != Time{}) {
-        deadline = std::min(deadline, quietUntil_);
+    if (quietUntil != Time{}) {
+        deadline = std::min(deadline, quietUntil);
     }
     return deadline;
 }
 
 void LinkServer::takeCommand(Time now) {
-    if (out_.active || commands_.empty() || commands_.front().ready > now) {
+    if (out.active || commands.empty() || commands.front().ready > now) {
         return;
     }
-    Command command = std::move(commands_.front());
-    commands_.pop_front();
-    Reply reply = model_.respond(command.line);
-    out_.active = true;
-    out_.command = std::move(command.line);
-    out_.bytes = std::move(reply.bytes);
-    out_.sent = 0;
-    out_.start = std::max(command.ready, lineFreeAt_) +
-                 std::chrono::duration_cast<WirePacer::Duration>(std::chrono::duration<double>(reply.delaySeconds));
-    out_.lastProgress = std::max(now, out_.start);
-    if (out_.bytes.empty()) {
+    Command command = std::move(commands.front());
+    commands.pop_front();
+    Reply reply = model.respond(command.line);
+    out.active = true;
+    out.command = std::move(command.line);
+    out.bytes = std::move(reply.bytes);
+    out.sent = 0;
+    out.start = std::max(command.ready, lineFreeAt) +
+                std::chrono::duration_cast<WirePacer::Duration>(std::chrono::duration<double>(reply.delaySeconds));
+    out.lastProgress = std::max(now, out.start);
+    if (out.bytes.empty()) {
         finishReply();
     }
 }
 
 void LinkServer::writeDue(Time now) {
-    while (out_.active) {
-        if (writeBlocked_) {
-            if (now - out_.lastProgress > sendGiveUp) {
+    while (out.active) {
+        if (writeBlocked) {
+            if (now - out.lastProgress > sendGiveUp) {
                 finishReply();
             }
             return;
         }
-        std::size_t due = out_.sent;
-        while (due < out_.bytes.size() && pacer_.due(out_.start, due) <= now) {
+        std::size_t due = out.sent;
+        while (due < out.bytes.size() && pacer.due(out.start, due) <= now) {
             ++due;
         }
-        if (due == out_.sent) {
+        if (due == out.sent) {
             return;
         }
-        const ssize_t n = transmit(endpoint_->link(), out_.bytes.data() + out_.sent, due - out_.sent);
+        const ssize_t n = transmit(endpoint->link(), out.bytes.data() + out.sent, due - out.sent);
         if (n < 0 && transient(errno)) {
-            writeBlocked_ = true;
+            writeBlocked = true;
             continue;
         }
         if (n <= 0) {
             hangUp(now);
             return;
         }
-        out_.sent += static_cast<std::size_t>(n);
-        out_.lastProgress = now;
-        if (out_.sent == out_.bytes.size()) {
+        out.sent += static_cast<std::size_t>(n);
+        out.lastProgress = now;
+        if (out.sent == out.bytes.size()) {
             finishReply();
         }
     }
@@ -182,7 +182,7 @@ void LinkServer::writeDue(Time now) {
 
 void LinkServer::readLink(Time now) {
     char buffer[256];
-    const ssize_t n = ::read(endpoint_->link(), buffer, sizeof buffer);
+    const ssize_t n = ::read(endpoint->link(), buffer, sizeof buffer);
     if (n < 0 && transient(errno)) {
         return;
     }
@@ -191,38 +191,38 @@ void LinkServer::readLink(Time now) {
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
-        const Time arrival = pacer_.arrive(now);
-        splitter_.feed(buffer + i, 1, [&](const std::string& line) { commands_.push_back({line, arrival}); });
+        const Time arrival = pacer.arrive(now);
+        splitter.feed(buffer + i, 1, [&](const std::string& line) { commands.push_back({line, arrival}); });
     }
 }
 
 void LinkServer::finishReply() {
-    lineFreeAt_ = out_.bytes.empty() ? out_.start : pacer_.due(out_.start, out_.bytes.size() - 1);
-    if (options_.onExchange) {
-        options_.onExchange(out_.command, out_.bytes);
+    lineFreeAt = out.bytes.empty() ? out.start : pacer.due(out.start, out.bytes.size() - 1);
+    if (options.onExchange) {
+        options.onExchange(out.command, out.bytes);
     }
-    out_ = Outgoing{};
-    writeBlocked_ = false;
+    out = Outgoing{};
+    writeBlocked = false;
 }
 
 void LinkServer::hangUp(Time now) {
-    if (endpoint_->hangUp()) {
+    if (endpoint->hangUp()) {
         forgetConnection();
         return;
     }
     // Nothing to close: a reply under way is lost, and the link is left alone for a while.
-    out_ = Outgoing{};
-    writeBlocked_ = false;
-    quietUntil_ = now + quietAfterHangUp;
+    out = Outgoing{};
+    writeBlocked = false;
+    quietUntil = now + quietAfterHangUp;
 }
 
 void LinkServer::forgetConnection() {
-    splitter_ = LineSplitter{};
-    commands_.clear();
-    out_ = Outgoing{};
-    writeBlocked_ = false;
-    pacer_.reset();
-    quietUntil_ = Time{};
+    splitter = LineSplitter{};
+    commands.clear();
+    out = Outgoing{};
+    writeBlocked = false;
+    pacer.reset();
+    quietUntil = Time{};
 }
 
 }  // namespace zorvisim

@@ -31,7 +31,7 @@ struct LinkOptions {
 // command at a time: the next is taken once the reply to the one before is through.
 class LinkServer {
 public:
-    LinkServer(DomeModel& model, std::unique_ptr<Endpoint> endpoint, LinkOptions options);
+    LinkServer(DomeModel& dome, std::unique_ptr<Endpoint> transport, LinkOptions linkOptions);
     virtual ~LinkServer();
     LinkServer(const LinkServer&) = delete;
     LinkServer& operator=(const LinkServer&) = delete;
@@ -42,7 +42,7 @@ public:
     // Stops serving at once (also in the middle of a late or paced reply) and closes the
     // endpoint. Safe to call more than once.
     void stop();
-    bool running() const { return thread_.joinable(); }
+    bool running() const { return thread.joinable(); }
     // Drops the driver's connection as a network failure would; it can connect again.
     void dropConnection();
 
@@ -69,24 +69,24 @@ private:
     void hangUp(WirePacer::Time now);
     WirePacer::Time nextDeadline() const;
 
-    DomeModel& model_;
-    std::unique_ptr<Endpoint> endpoint_;
-    LinkOptions options_;
-    SteadyWireClock steadyClock_;
-    WireClock& clock_;
-    WakeSignal wake_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> dropRequested_{false};
-    std::thread thread_;
+    DomeModel& model;
+    std::unique_ptr<Endpoint> endpoint;
+    LinkOptions options;
+    SteadyWireClock steadyClock;
+    WireClock& clock;
+    WakeSignal wake;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> dropRequested{false};
+    std::thread thread;
 
     // The serving thread's own.
-    WirePacer pacer_;
-    LineSplitter splitter_;
-    std::deque<Command> commands_;
-    Outgoing out_;
-    bool writeBlocked_ = false;
-    WirePacer::Time lineFreeAt_{};  // when the last byte of the reply before is through
-    WirePacer::Time quietUntil_{};  // a link that hung up but stays is not read before this
+    WirePacer pacer;
+    LineSplitter splitter;
+    std::deque<Command> commands;
+    Outgoing out;
+    bool writeBlocked = false;
+    WirePacer::Time lineFreeAt{};  // when the last byte of the reply before is through
+    WirePacer::Time quietUntil{};  // a link that hung up but stays is not read before this
 };
 
 }  // namespace zorvisim

@@ -28,21 +28,21 @@ public:
     }
 
     void close() override {
-        closeOne(slaveHold_);
-        closeOne(master_);
+        closeOne(slaveHold);
+        closeOne(master);
     }
 
-    int link() const override { return master_; }
+    int link() const override { return master; }
 
 private:
     bool openMaster(std::string& path, std::string& error) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master < 0) {
             error = systemError("posix_openpt");
             return false;
         }
         char name[128];
-        if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+        if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
             error = systemError("cannot prepare the pseudo-terminal");
             return false;
         }
@@ -55,20 +55,20 @@ private:
     // belong to the slave side and stay until a driver changes them: raw, so a driver that
     // sets nothing still sees CR as CR and no echo.
     bool holdSlave(const std::string& path, std::string& error) {
-        slaveHold_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slaveHold_ < 0) {
+        slaveHold = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slaveHold < 0) {
             error = systemError("cannot open the pseudo-terminal's slave side");
             return false;
         }
         termios settings{};
-        if (tcgetattr(slaveHold_, &settings) != 0) {
+        if (tcgetattr(slaveHold, &settings) != 0) {
             error = systemError("tcgetattr");
             return false;
         }
         cfmakeraw(&settings);
         cfsetispeed(&settings, B115200);
         cfsetospeed(&settings, B115200);
-        if (tcsetattr(slaveHold_, TCSANOW, &settings) != 0) {
+        if (tcsetattr(slaveHold, TCSANOW, &settings) != 0) {
             error = systemError("tcsetattr");
             return false;
         }
@@ -82,13 +82,13 @@ private:
         }
     }
 
-    int master_ = -1;
-    int slaveHold_ = -1;
+    int master = -1;
+    int slaveHold = -1;
 };
 
 }  // namespace
 
-PtyServer::PtyServer(DomeModel& model, PtyOptions options)
-    : LinkServer(model, std::make_unique<PtyEndpoint>(), std::move(options)) {}
+PtyServer::PtyServer(DomeModel& dome, PtyOptions ptyOptions)
+    : LinkServer(dome, std::make_unique<PtyEndpoint>(), std::move(ptyOptions)) {}
 
 }  // namespace zorvisim

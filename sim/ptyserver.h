@@ -13,7 +13,7 @@ using PtyOptions = LinkOptions;
 // side as a CR.
 class PtyServer : public LinkServer {
 public:
-    explicit PtyServer(DomeModel& model, PtyOptions options = {});
+    explicit PtyServer(DomeModel& dome, PtyOptions ptyOptions = {});
 
     // The device goes away as when its USB adapter is pulled: the master side is closed, so
     // the driver's next read or write on the slave fails.

@@ -8,90 +8,90 @@
 namespace zorvisim {
 
 Rotator::Rotator(double degreesPerSecond, double startAzimuth)
-    : speed_(degreesPerSecond), azimuth_(wrapAzimuth(startAzimuth)), target_(azimuth_) {}
+    : speed(degreesPerSecond), currentAzimuth(wrapAzimuth(startAzimuth)), targetAzimuth(currentAzimuth) {}
 
 void Rotator::start(Kind kind, double target) {
-    kind_ = kind;
-    target_ = wrapAzimuth(target);
-    stopped_ = false;
-    turned_ = 0.0;
+    motion = kind;
+    targetAzimuth = wrapAzimuth(target);
+    stopped = false;
+    turned = 0.0;
     aimAtTarget();
 }
 
 void Rotator::startRevolution() {
-    kind_ = Kind::Calibration;
-    target_ = azimuth_;
-    stopped_ = false;
-    turned_ = 0.0;
-    direction_ = 1.0;
-    remaining_ = 360.0;
+    motion = Kind::Calibration;
+    targetAzimuth = currentAzimuth;
+    stopped = false;
+    turned = 0.0;
+    direction = 1.0;
+    remaining = 360.0;
 }
 
 void Rotator::sync(double azimuth) {
-    azimuth_ = wrapAzimuth(azimuth);
-    if (kind_ == Kind::Goto || kind_ == Kind::Home || kind_ == Kind::Park) {
+    currentAzimuth = wrapAzimuth(azimuth);
+    if (motion == Kind::Goto || motion == Kind::Home || motion == Kind::Park) {
         aimAtTarget();
-    } else if (kind_ == Kind::Calibration) {
-        target_ = azimuth_;
+    } else if (motion == Kind::Calibration) {
+        targetAzimuth = currentAzimuth;
     }
 }
 
 void Rotator::stop() {
-    kind_ = Kind::None;
-    remaining_ = 0.0;
-    stopped_ = true;
+    motion = Kind::None;
+    remaining = 0.0;
+    stopped = true;
 }
 
 void Rotator::stall() {
-    kind_ = Kind::None;
-    remaining_ = 0.0;
-    stopped_ = false;
+    motion = Kind::None;
+    remaining = 0.0;
+    stopped = false;
 }
 
 void Rotator::aimAtTarget() {
     // Signed difference in (-180, 180]: half a turn either way goes the positive way.
-    double delta = std::fmod(target_ - azimuth_, 360.0);
+    double delta = std::fmod(targetAzimuth - currentAzimuth, 360.0);
     if (delta <= -180.0) {
         delta += 360.0;
     } else if (delta > 180.0) {
         delta -= 360.0;
     }
-    direction_ = delta < 0.0 ? -1.0 : 1.0;
-    remaining_ = std::fabs(delta);
-    if (remaining_ == 0.0) {
-        kind_ = Kind::None;
+    direction = delta < 0.0 ? -1.0 : 1.0;
+    remaining = std::fabs(delta);
+    if (remaining == 0.0) {
+        motion = Kind::None;
     }
 }
 
 bool Rotator::advance(double seconds) {
-    if (kind_ == Kind::None || seconds <= 0.0 || speed_ <= 0.0) {
+    if (motion == Kind::None || seconds <= 0.0 || speed <= 0.0) {
         return false;
     }
     bool slips = false;
-    if (stallAfter_) {
-        const double left = std::max(*stallAfter_ - turned_, 0.0);
+    if (stallAfter) {
+        const double left = std::max(*stallAfter - turned, 0.0);
         if (seconds >= left) {
             seconds = left;
             slips = true;
         }
     }
-    turned_ += seconds;
-    double step = speed_ * seconds;
+    turned += seconds;
+    double step = speed * seconds;
     // Clock readings differ by rounding: what is left of a step is an arrival, not a crawl.
     const double arrivalSlack = 1e-9;
-    if (step < remaining_ - arrivalSlack) {
-        azimuth_ = wrapAzimuth(azimuth_ + direction_ * step);
-        remaining_ -= step;
+    if (step < remaining - arrivalSlack) {
+        currentAzimuth = wrapAzimuth(currentAzimuth + direction * step);
+        remaining -= step;
         if (slips) {
             stall();
         }
         return false;
     }
     // Arrive exactly, not at the sum of many rounded steps.
-    azimuth_ = target_;
-    remaining_ = 0.0;
-    bool calibrated = kind_ == Kind::Calibration;
-    kind_ = Kind::None;
+    currentAzimuth = targetAzimuth;
+    remaining = 0.0;
+    bool calibrated = motion == Kind::Calibration;
+    motion = Kind::None;
     return calibrated;
 }
 

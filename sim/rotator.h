@@ -31,28 +31,28 @@ public:
     void stall();
     // Every rotation (the one under way included) slips once it has turned this many
     // seconds; std::nullopt: never.
-    void setStallAfter(std::optional<double> seconds) { stallAfter_ = seconds; }
+    void setStallAfter(std::optional<double> seconds) { stallAfter = seconds; }
     // Returns true when a calibration revolution ended during this step.
     bool advance(double seconds);
 
-    double azimuth() const { return azimuth_; }
-    double target() const { return target_; }
-    bool rotating() const { return kind_ != Kind::None; }
-    Kind kind() const { return kind_; }
-    bool stoppedByCommand() const { return stopped_; }
+    double azimuth() const { return currentAzimuth; }
+    double target() const { return targetAzimuth; }
+    bool rotating() const { return motion != Kind::None; }
+    Kind kind() const { return motion; }
+    bool stoppedByCommand() const { return stopped; }
 
 private:
     void aimAtTarget();
 
-    double speed_;
-    double azimuth_;
-    double target_;
-    double remaining_ = 0.0;
-    double direction_ = 1.0;
-    Kind kind_ = Kind::None;
-    bool stopped_ = false;
-    double turned_ = 0.0;  // seconds the rotation under way has been turning
-    std::optional<double> stallAfter_;
+    double speed;
+    double currentAzimuth;
+    double targetAzimuth;
+    double remaining = 0.0;
+    double direction = 1.0;
+    Kind motion = Kind::None;
+    bool stopped = false;
+    double turned = 0.0;  // seconds the rotation under way has been turning
+    std::optional<double> stallAfter;
 };
 
 }  // namespace zorvisim

@@ -2,35 +2,35 @@
 
 namespace zorvisim {
 
-ShutterUnit::ShutterUnit(bool present, bool bonded, bool open, double travelSeconds)
-    : present_(present), bonded_(present && bonded), travelSeconds_(travelSeconds), openFraction_(open ? 1.0 : 0.0) {}
+ShutterUnit::ShutterUnit(bool present, bool bonded, bool open, double travelTime)
+    : fitted(present), bondHeld(present && bonded), travelSeconds(travelTime), openFraction(open ? 1.0 : 0.0) {}
 
 bool ShutterUnit::requestBond() {
-    if (present_ && !bondLost_) {
-        bonded_ = true;
+    if (fitted && !linkDropped) {
+        bondHeld = true;
     }
-    return bonded_;
+    return bondHeld;
 }
 
 bool ShutterUnit::forceBond() {
-    if (present_) {
-        bondLost_ = false;
-        bonded_ = true;
+    if (fitted) {
+        linkDropped = false;
+        bondHeld = true;
     }
-    return bonded_;
+    return bondHeld;
 }
 
 void ShutterUnit::loseBond() {
-    bonded_ = false;
-    bondLost_ = true;
+    bondHeld = false;
+    linkDropped = true;
 }
 
 void ShutterUnit::setPresent(bool present) {
-    present_ = present;
+    fitted = present;
     if (!present) {
         // A unit that comes back has to be bonded again.
-        bonded_ = false;
-        travel_ = Travel::None;
+        bondHeld = false;
+        travel = Travel::None;
     }
 }
 
@@ -38,7 +38,7 @@ bool ShutterUnit::open() {
     if (!reachable()) {
         return false;
     }
-    travel_ = openFraction_ >= 1.0 ? Travel::None : Travel::Opening;
+    travel = openFraction >= 1.0 ? Travel::None : Travel::Opening;
     return true;
 }
 
@@ -46,35 +46,35 @@ bool ShutterUnit::close() {
     if (!reachable()) {
         return false;
     }
-    travel_ = openFraction_ <= 0.0 ? Travel::None : Travel::Closing;
+    travel = openFraction <= 0.0 ? Travel::None : Travel::Closing;
     return true;
 }
 
 void ShutterUnit::stop() {
     if (reachable()) {
-        travel_ = Travel::None;
+        travel = Travel::None;
     }
 }
 
 void ShutterUnit::advance(double seconds) {
     // The shutter runs on its own battery: once ordered it finishes even if the link drops.
-    if (travel_ == Travel::None || seconds <= 0.0) {
+    if (travel == Travel::None || seconds <= 0.0) {
         return;
     }
-    double step = travelSeconds_ > 0.0 ? seconds / travelSeconds_ : 1.0;
+    double step = travelSeconds > 0.0 ? seconds / travelSeconds : 1.0;
     // Travel split over many clock readings must still end, whatever their rounding.
     const double endSlack = 1e-9;
-    if (travel_ == Travel::Opening) {
-        openFraction_ += step;
-        if (openFraction_ >= 1.0 - endSlack) {
-            openFraction_ = 1.0;
-            travel_ = Travel::None;
+    if (travel == Travel::Opening) {
+        openFraction += step;
+        if (openFraction >= 1.0 - endSlack) {
+            openFraction = 1.0;
+            travel = Travel::None;
         }
     } else {
-        openFraction_ -= step;
-        if (openFraction_ <= endSlack) {
-            openFraction_ = 0.0;
-            travel_ = Travel::None;
+        openFraction -= step;
+        if (openFraction <= endSlack) {
+            openFraction = 0.0;
+            travel = Travel::None;
         }
     }
 }
@@ -83,16 +83,16 @@ int ShutterUnit::code() const {
     if (!reachable()) {
         return NoShutterUnit;
     }
-    if (travel_ == Travel::Opening) {
+    if (travel == Travel::Opening) {
         return Opening;
     }
-    if (travel_ == Travel::Closing) {
+    if (travel == Travel::Closing) {
         return Closing;
     }
-    if (openFraction_ >= 1.0) {
+    if (openFraction >= 1.0) {
         return Open;
     }
-    return openFraction_ <= 0.0 ? Closed : StoppedPartWay;
+    return openFraction <= 0.0 ? Closed : StoppedPartWay;
 }
 
 }  // namespace zorvisim

@@ -17,7 +17,7 @@ public:
         NoShutterUnit = 6
     };
 
-    ShutterUnit(bool present, bool bonded, bool open, double travelSeconds);
+    ShutterUnit(bool present, bool bonded, bool open, double travelTime);
 
     // An ordinary bond request: refused while the bond is lost (loseBond()) or no unit is there.
     bool requestBond();
@@ -25,7 +25,7 @@ public:
     bool forceBond();
     // The radio link drops and ordinary bond requests fail until allowBond() or forceBond().
     void loseBond();
-    void allowBond() { bondLost_ = false; }
+    void allowBond() { linkDropped = false; }
     void setPresent(bool present);
 
     // Orders need a present, bonded unit; false means the order was not taken.
@@ -36,10 +36,10 @@ public:
 
     // What the rotation unit reports: NoShutterUnit also while it cannot reach the unit.
     int code() const;
-    bool present() const { return present_; }
-    bool bonded() const { return bonded_; }
-    bool bondLost() const { return bondLost_; }
-    bool reachable() const { return present_ && bonded_; }
+    bool present() const { return fitted; }
+    bool bonded() const { return bondHeld; }
+    bool bondLost() const { return linkDropped; }
+    bool reachable() const { return fitted && bondHeld; }
 
 private:
     enum class Travel {
@@ -48,12 +48,12 @@ private:
         Closing
     };
 
-    bool present_;
-    bool bonded_;
-    bool bondLost_ = false;
-    double travelSeconds_;
-    double openFraction_;  // 0 closed, 1 open
-    Travel travel_ = Travel::None;
+    bool fitted;
+    bool bondHeld;
+    bool linkDropped = false;
+    double travelSeconds;
+    double openFraction;  // 0 closed, 1 open
+    Travel travel = Travel::None;
 };
 
 }  // namespace zorvisim

@@ -3,16 +3,16 @@
 namespace zorvisim {
 
 void ManualClock::advance(double seconds) {
-    double expected = now_.load();
-    while (!now_.compare_exchange_weak(expected, expected + seconds)) {
+    double expected = now.load();
+    while (!now.compare_exchange_weak(expected, expected + seconds)) {
     }
 }
 
-ScaledClock::ScaledClock(double scale) : start_(std::chrono::steady_clock::now()), scale_(scale) {}
+ScaledClock::ScaledClock(double scale) : start(std::chrono::steady_clock::now()), factor(scale) {}
 
 double ScaledClock::seconds() const {
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    return elapsed.count() * scale_;
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() * factor;
 }
 
 }  // namespace zorvisim

@@ -17,13 +17,13 @@ public:
 // moves it on another, hence the atomic.
 class ManualClock : public SimClock {
 public:
-    explicit ManualClock(double start = 0.0) : now_(start) {}
-    double seconds() const override { return now_.load(); }
-    void set(double seconds) { now_.store(seconds); }
+    explicit ManualClock(double start = 0.0) : now(start) {}
+    double seconds() const override { return now.load(); }
+    void set(double seconds) { now.store(seconds); }
     void advance(double seconds);
 
 private:
-    std::atomic<double> now_;
+    std::atomic<double> now;
 };
 
 // Steady time since construction times a scale factor: with 10, a 36-second rotation is over
@@ -32,11 +32,11 @@ class ScaledClock : public SimClock {
 public:
     explicit ScaledClock(double scale = 1.0);
     double seconds() const override;
-    double scale() const { return scale_; }
+    double scale() const { return factor; }
 
 private:
-    std::chrono::steady_clock::time_point start_;
-    double scale_;
+    std::chrono::steady_clock::time_point start;
+    double factor;
 };
 
 }  // namespace zorvisim

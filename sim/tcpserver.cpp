@@ -43,7 +43,7 @@ unsigned short boundPort(const sockaddr_storage& bound) {
 
 class TcpEndpoint : public Endpoint {
 public:
-    explicit TcpEndpoint(ListenAddress address) : address_(std::move(address)) {}
+    explicit TcpEndpoint(ListenAddress address) : listenAddress(std::move(address)) {}
     ~TcpEndpoint() override { close(); }
 
     bool open(std::string& address, std::string& error) override {
@@ -52,57 +52,57 @@ public:
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
         addrinfo* found = nullptr;
-        const std::string port = std::to_string(address_.port);
-        if (int failed = getaddrinfo(address_.host.c_str(), port.c_str(), &hints, &found)) {
-            error = "cannot resolve " + address_.host + ": " + gai_strerror(failed);
+        const std::string port = std::to_string(listenAddress.port);
+        if (int failed = getaddrinfo(listenAddress.host.c_str(), port.c_str(), &hints, &found)) {
+            error = "cannot resolve " + listenAddress.host + ": " + gai_strerror(failed);
             return false;
         }
-        error = "no address for " + address_.host;
-        for (addrinfo* candidate = found; candidate && listener_ < 0; candidate = candidate->ai_next) {
+        error = "no address for " + listenAddress.host;
+        for (addrinfo* candidate = found; candidate && listener < 0; candidate = candidate->ai_next) {
             listenOn(*candidate, error);
         }
         freeaddrinfo(found);
-        if (listener_ < 0) {
+        if (listener < 0) {
             return false;
         }
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
         // Coming back after a stop, the unit is found where it was.
-        address_.port = boundPort(bound);
+        listenAddress.port = boundPort(bound);
         address = describe(bound);
         return true;
     }
 
     // The door first: once a driver sees its link closed, nobody can connect any more.
     void close() override {
-        closeOne(listener_);
-        closeOne(client_);
+        closeOne(listener);
+        closeOne(client);
     }
 
-    int link() const override { return client_; }
-    int door() const override { return listener_; }
+    int link() const override { return client; }
+    int door() const override { return listener; }
 
     bool admit() override {
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             return false;
         }
-        if (client_ >= 0 && !leaving(client_)) {
+        if (client >= 0 && !leaving(client)) {
             // One driver at a time, as on a serial line: the newcomer sees its link closed.
             ::close(fd);
             return false;
         }
-        closeOne(client_);
+        closeOne(client);
         // Each byte goes out when it is due, not gathered up with the next.
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        client_ = fd;
+        client = fd;
         return true;
     }
 
     bool hangUp() override {
-        closeOne(client_);
+        closeOne(client);
         return true;
     }
 
@@ -125,17 +125,17 @@ private:
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd, candidate.ai_addr, candidate.ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
-            error =
-                "cannot listen on " + address_.host + ":" + std::to_string(address_.port) + ": " + std::strerror(errno);
+            error = "cannot listen on " + listenAddress.host + ":" + std::to_string(listenAddress.port) + ": " +
+                    std::strerror(errno);
             ::close(fd);
             return;
         }
-        listener_ = fd;
+        listener = fd;
     }
 
-    ListenAddress address_;
-    int listener_ = -1;
-    int client_ = -1;
+    ListenAddress listenAddress;
+    int listener = -1;
+    int client = -1;
 };
 
 }  // namespace
@@ -148,7 +148,7 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text) {
     return ListenAddress{address.host, static_cast<unsigned short>(std::stoul(address.port))};
 }
 
-TcpServer::TcpServer(DomeModel& model, const ListenAddress& address, LinkOptions options)
-    : LinkServer(model, std::make_unique<TcpEndpoint>(address), std::move(options)) {}
+TcpServer::TcpServer(DomeModel& dome, const ListenAddress& address, LinkOptions linkOptions)
+    : LinkServer(dome, std::make_unique<TcpEndpoint>(address), std::move(linkOptions)) {}
 
 }  // namespace zorvisim

@@ -26,7 +26,7 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text);
 // the port bound, and a start after a stop binds that same port again.
 class TcpServer : public LinkServer {
 public:
-    TcpServer(DomeModel& model, const ListenAddress& address, LinkOptions options = {});
+    TcpServer(DomeModel& dome, const ListenAddress& address, LinkOptions linkOptions = {});
 };
 
 }  // namespace zorvisim

@@ -7,23 +7,23 @@
 
 namespace zorvisim {
 
-WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+WakeSignal::WakeSignal() : descriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 WakeSignal::~WakeSignal() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (descriptor >= 0) {
+        ::close(descriptor);
     }
 }
 
 void WakeSignal::raise() {
     const std::uint64_t one = 1;
     // A full counter already wakes the loop; nothing more to do if this write fails.
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(descriptor, &one, sizeof one);
 }
 
 void WakeSignal::clear() {
     std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+    [[maybe_unused]] ssize_t n = ::read(descriptor, &count, sizeof count);
 }
 
 }  // namespace zorvisim

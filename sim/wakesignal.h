@@ -11,14 +11,14 @@ public:
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool ok() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
     void raise();
     // Makes the descriptor quiet again.
     void clear();
 
 private:
-    int fd_;
+    int descriptor;
 };
 
 }  // namespace zorvisim

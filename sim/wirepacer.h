@@ -15,9 +15,9 @@ public:
     using Duration = std::chrono::steady_clock::duration;
 
     // 0 baud: no pacing, every byte is there the moment it is handed over.
-    explicit WirePacer(long baud = 0, int bitsPerByte = 10);
+    explicit WirePacer(long baudRate = 0, int byteBits = 10);
 
-    bool paced() const { return baud_ > 0; }
+    bool paced() const { return baud > 0; }
     // The wire time of count bytes.
     Duration bytes(std::size_t count) const;
     // One incoming byte, handed over at `now`: when its last bit is in. A byte handed over
@@ -27,13 +27,13 @@ public:
     // one byte-time after the start, each next one a byte-time later.
     Time due(Time start, std::size_t index) const { return start + bytes(index + 1); }
     // Forgets the incoming line's history, as for a new connection.
-    void reset() { inCount_ = 0; }
+    void reset() { inCount = 0; }
 
 private:
-    long baud_;
-    int bitsPerByte_;
-    Time inStart_{};           // when the present run of back-to-back incoming bytes began
-    std::size_t inCount_ = 0;  // bytes in that run
+    long baud;
+    int bitsPerByte;
+    Time inStart{};           // when the present run of back-to-back incoming bytes began
+    std::size_t inCount = 0;  // bytes in that run
 };
 
 // The unit's serial line: 115200 baud, 8 data bits, no parity, 1 stop bit, so 10 bits a byte.

@@ -58,7 +58,7 @@ public:
     std::vector<std::string> poll(int timeoutMs) {
         std::vector<std::string> lines;
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (closed_) {
+        if (closed) {
             ::poll(nullptr, 0, timeoutMs);
             return lines;
         }
@@ -69,40 +69,40 @@ public:
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             // Without a console the simulator goes on serving until it is signalled.
-            closed_ = true;
+            closed = true;
             return lines;
         }
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
-                lines.push_back(pending_);
-                pending_.clear();
-            } else if (buffer[i] != '\r' && pending_.size() < 1024) {
-                pending_ += buffer[i];
+                lines.push_back(pending);
+                pending.clear();
+            } else if (buffer[i] != '\r' && pending.size() < 1024) {
+                pending += buffer[i];
             }
         }
         return lines;
     }
 
 private:
-    std::string pending_;
-    bool closed_ = false;
+    std::string pending;
+    bool closed = false;
 };
 
 // The control lines about the link itself; the rest go to the unit's console.
 class LinkControl {
 public:
-    LinkControl(zorvisim::LinkServer& server, bool overTcp) : server_(server), overTcp_(overTcp) {}
+    LinkControl(zorvisim::LinkServer& served, bool tcp) : server(served), overTcp(tcp) {}
 
     // False when the line is not about the link.
     bool execute(const std::string& line, std::string& message) {
         if (line == "vanish") {
-            server_.stop();
-            message = overTcp_ ? "the TCP port is closed" : "the pseudo-terminal is closed";
+            server.stop();
+            message = overTcp ? "the TCP port is closed" : "the pseudo-terminal is closed";
         } else if (line == "reappear") {
             reappear(message);
         } else if (line == "drop") {
-            if (overTcp_) {
-                server_.dropConnection();
+            if (overTcp) {
+                server.dropConnection();
                 message = "the TCP connection is dropped";
             } else {
                 message = "error: drop needs --listen; vanish closes the pseudo-terminal";
@@ -121,13 +121,13 @@ public:
 
 private:
     void reappear(std::string& message) {
-        if (server_.running()) {
+        if (server.running()) {
             message = "error: the unit is being served already";
             return;
         }
         std::string address;
         std::string error;
-        if (!server_.start(address, error)) {
+        if (!server.start(address, error)) {
             message = "error: cannot serve again: " + error;
             return;
         }
@@ -135,8 +135,8 @@ private:
         message = "serving again on " + address;
     }
 
-    zorvisim::LinkServer& server_;
-    bool overTcp_;
+    zorvisim::LinkServer& server;
+    bool overTcp;
 };
 
 }  // namespace

@@ -122,7 +122,7 @@ void CZorviDome::writeLogLine(const char* format, const char* text) {
 
     // Our formats are fixed texts whose only placeholders are "%s": the first takes the timestamp,
     // a second the free text. The free text is copied as data, so a '%' in it is just a '%'.
-    char line[256];
+    char line[logLineSize];
     const std::size_t room = sizeof line - 1;
     std::size_t len = 0;
     int placeholders = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "contract/controllercodes.h"
+#include "src/logtimestamp.h"
 #include "src/wallclock.h"
 
 class SerXInterface;
@@ -33,6 +34,10 @@ public:
         PortUnavailable = ControllerCodes::PortUnavailable,  // Connect: the serial port would not open
         TestFailed = ControllerCodes::TestFailed,
     };
+
+    // An event-log line is formed in this many bytes, its terminator included, and a longer one
+    // is cut: the host is never handed more than 255 characters at once.
+    static constexpr int logLineSize = 256;
 
     explicit CZorviDome(const WallClock& clock = systemWallClock());
     ~CZorviDome();
@@ -150,11 +155,11 @@ private:
     std::int32_t previousShutterState = -1;
     bool shutterUnitPresent = false;
     bool shutterOpened = false;
-    char logLine[256] = {};
+    char logLine[logLineSize] = {};
     // -1: no report applied yet, so no calibration counts as finished before one says so.
     std::int32_t extStatus = -1;
     TimeOfDay lastShutterPoll{};
-    char timeString[25] = {};
+    char timeString[logstamp::length + 1] = {};
     std::int64_t logTime = 0;
 
     const WallClock& clock;

@@ -23,10 +23,8 @@
 
 namespace {
 
-constexpr int kDefaultTimerIntervalMs = 1000;
-const char* const kOkButton = ZorviNames::OkButton;
-const char* const kCancelButton = ZorviNames::CancelButton;
-const char* const kTimerIntervalProperty = "timerIntervalMs";
+constexpr int defaultTimerIntervalMs = 1000;
+const char* const timerIntervalProperty = "timerIntervalMs";
 
 bool haveApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
@@ -42,10 +40,11 @@ QString text(const char* utf8) { return QString::fromUtf8(utf8 ? utf8 : ""); }
 // them through the Cancel button lets the driver stop the unit as it does for a Cancel click.
 class CancelRouter : public QObject {
 public:
-    CancelRouter(QDialog& dialog, QPushButton& cancel) : QObject(&dialog), dialog_(dialog), cancel_(cancel) {}
+    CancelRouter(QDialog& guarded, QPushButton& cancelButton)
+        : QObject(&guarded), dialog(guarded), cancel(cancelButton) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &dialog_) {
+        if (watched != &dialog) {
             return false;
         }
         if (event->type() == QEvent::KeyPress) {
@@ -54,7 +53,7 @@ public:
                 return false;
             }
         } else if (event->type() == QEvent::Close) {
-            if (!dialog_.isVisible()) {
+            if (!dialog.isVisible()) {
                 return false;
             }
             event->ignore();
@@ -62,22 +61,22 @@ public:
             return false;
         }
         // A disabled Cancel means the dialog cannot be left right now.
-        if (cancel_.isEnabled()) {
-            cancel_.click();
+        if (cancel.isEnabled()) {
+            cancel.click();
         }
         return true;
     }
 
 private:
-    QDialog& dialog_;
-    QPushButton& cancel_;
+    QDialog& dialog;
+    QPushButton& cancel;
 };
 
 }  // namespace
 
 class QtDialog::Exchange : public X2GUIExchangeInterface {
 public:
-    explicit Exchange(QtDialog& owner) : owner_(owner) {}
+    explicit Exchange(QtDialog& dialog) : owner(dialog) {}
 
     int setEnabled(const char* widget, const bool& enabled) override {
         QWidget* target = find(widget);
@@ -102,7 +101,7 @@ public:
         return checkable(widget, box) == DialogResult::Ok && box->isChecked() ? 1 : 0;
     }
 
-    int messageBox(const char* title, const char* message) override { return owner_.showMessage(title, message); }
+    int messageBox(const char* title, const char* message) override { return owner.showMessage(title, message); }
 
     int setPropertyString(const char* widget, const char* property, const char* value) override {
         return write(widget, property, QVariant(text(value)));
@@ -132,7 +131,7 @@ public:
 
 private:
     QWidget* find(const char* widget) const {
-        QDialog* dialog = owner_.dialog_.get();
+        QDialog* dialog = owner.loadedDialog.get();
         if (!dialog || !widget) {
             return nullptr;
         }
@@ -169,11 +168,11 @@ private:
         return target->setProperty(property, value) || !declared ? DialogResult::Ok : DialogResult::WrongKind;
     }
 
-    QtDialog& owner_;
+    QtDialog& owner;
 };
 
 QtDialog::QtDialog(std::string uiDirectory, X2GUIEventInterface* eventSink, QtDialogOptions options)
-    : uiDirectory_(std::move(uiDirectory)), eventSink_(eventSink), options_(std::move(options)) {}
+    : uiFolder(std::move(uiDirectory)), driver(eventSink), dialogOptions(std::move(options)) {}
 
 QtDialog::~QtDialog() = default;
 
@@ -184,59 +183,59 @@ int QtDialog::loadUserInterface(const char* fileName, const int& /*deviceType*/,
     if (!fileName) {
         return DialogResult::BadArgument;
     }
-    QFile file(QString::fromStdString(uiDirectory_ + "/" + fileName));
+    QFile file(QString::fromStdString(uiFolder + "/" + fileName));
     if (!file.open(QIODevice::ReadOnly)) {
         return DialogResult::FileUnreadable;
     }
     QUiLoader loader;
-    loader.setWorkingDirectory(QDir(QString::fromStdString(uiDirectory_)));
+    loader.setWorkingDirectory(QDir(QString::fromStdString(uiFolder)));
     std::unique_ptr<QWidget> top(loader.load(&file));
     if (!qobject_cast<QDialog*>(top.get())) {
         return DialogResult::NotADialog;
     }
-    dialog_.reset(static_cast<QDialog*>(top.release()));
-    if (!exchange_) {
-        exchange_ = std::make_unique<Exchange>(*this);
+    loadedDialog.reset(static_cast<QDialog*>(top.release()));
+    if (!exchange) {
+        exchange = std::make_unique<Exchange>(*this);
     }
     connectButtons();
     return DialogResult::Ok;
 }
 
-X2GUIExchangeInterface* QtDialog::exchangeInterface() { return dialog_ ? exchange_.get() : nullptr; }
+X2GUIExchangeInterface* QtDialog::exchangeInterface() { return loadedDialog ? exchange.get() : nullptr; }
 
 int QtDialog::exec(bool& pressedOK) {
     pressedOK = false;
-    if (!dialog_) {
+    if (!loadedDialog) {
         return DialogResult::NotLoaded;
     }
     QTimer timer;
     timer.setInterval(timerInterval());
     QObject::connect(&timer, &QTimer::timeout, &timer, [this] { onTimer(); });
     timer.start();
-    if (options_.automation) {
+    if (dialogOptions.automation) {
         // Posted now, run by exec's own event loop, so the dialog is already on screen.
-        QTimer::singleShot(0, dialog_.get(), [this] { options_.automation(*dialog_); });
+        QTimer::singleShot(0, loadedDialog.get(), [this] { dialogOptions.automation(*loadedDialog); });
     }
-    const int outcome = dialog_->exec();
+    const int outcome = loadedDialog->exec();
     timer.stop();
     pressedOK = outcome == QDialog::Accepted;
     return DialogResult::Ok;
 }
 
-QDialog* QtDialog::dialog() const { return dialog_.get(); }
+QDialog* QtDialog::dialog() const { return loadedDialog.get(); }
 
-const std::vector<QtDialogMessage>& QtDialog::messages() const { return messages_; }
+const std::vector<QtDialogMessage>& QtDialog::messages() const { return messageBoxes; }
 
 void QtDialog::connectButtons() {
-    QDialog* dialog = dialog_.get();
+    QDialog* dialog = loadedDialog.get();
     for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
         const QString name = button->objectName();
         if (name.isEmpty()) {
             continue;
         }
         const std::string event = "on_" + name.toStdString() + "_clicked";
-        const bool accepts = name == QLatin1String(kOkButton);
-        const bool rejects = name == QLatin1String(kCancelButton);
+        const bool accepts = name == QLatin1String(ZorviNames::OkButton);
+        const bool rejects = name == QLatin1String(ZorviNames::CancelButton);
         // The driver hears of the click before the dialog closes, so Cancel can stop the unit first.
         QObject::connect(button, &QAbstractButton::clicked, dialog, [this, dialog, event, accepts, rejects] {
             deliver(event.c_str());
@@ -253,44 +252,44 @@ void QtDialog::connectButtons() {
 }
 
 int QtDialog::timerInterval() const {
-    if (options_.timerIntervalMs && *options_.timerIntervalMs > 0) {
-        return *options_.timerIntervalMs;
+    if (dialogOptions.timerIntervalMs && *dialogOptions.timerIntervalMs > 0) {
+        return *dialogOptions.timerIntervalMs;
     }
     bool ok = false;
-    const int fromFile = dialog_->property(kTimerIntervalProperty).toInt(&ok);
-    return ok && fromFile > 0 ? fromFile : kDefaultTimerIntervalMs;
+    const int fromFile = loadedDialog->property(timerIntervalProperty).toInt(&ok);
+    return ok && fromFile > 0 ? fromFile : defaultTimerIntervalMs;
 }
 
 void QtDialog::deliver(const char* event) {
-    if (!eventSink_) {
+    if (!driver) {
         return;
     }
-    const bool wasDelivering = delivering_;
-    delivering_ = true;
-    eventSink_->uiEvent(exchange_.get(), event);
-    delivering_ = wasDelivering;
+    const bool wasDelivering = delivering;
+    delivering = true;
+    driver->uiEvent(exchange.get(), event);
+    delivering = wasDelivering;
 }
 
 void QtDialog::onTimer() {
-    if (!delivering_) {
+    if (!delivering) {
         deliver(ZorviNames::TimerEvent);
     }
 }
 
 int QtDialog::showMessage(const char* title, const char* message) {
     QtDialogMessage shown{title ? title : "", message ? message : ""};
-    messages_.push_back(shown);
-    if (options_.onMessage) {
-        options_.onMessage(shown);
+    messageBoxes.push_back(shown);
+    if (dialogOptions.onMessage) {
+        dialogOptions.onMessage(shown);
     }
-    if (options_.showMessageBoxes.value_or(platformHasScreen())) {
-        QMessageBox::information(dialog_.get(), text(title), text(message));
+    if (dialogOptions.showMessageBoxes.value_or(platformHasScreen())) {
+        QMessageBox::information(loadedDialog.get(), text(title), text(message));
     }
     return DialogResult::Ok;
 }
 
-QtDialogFacade::QtDialogFacade(std::string uiDirectory) : uiDirectory_(std::move(uiDirectory)) {
-    options_.onMessage = [this](const QtDialogMessage& message) { messages_.push_back(message); };
+QtDialogFacade::QtDialogFacade(std::string uiDirectory) : uiFolder(std::move(uiDirectory)) {
+    dialogOptions.onMessage = [this](const QtDialogMessage& message) { messageBoxes.push_back(message); };
 }
 
 QtDialogFacade::~QtDialogFacade() = default;
@@ -307,28 +306,28 @@ int QtDialogFacade::hostCommand(const int& code, void* in, void* out) {
         if (!haveApplication()) {
             return DialogResult::NoApplication;
         }
-        dialogs_.push_back(std::make_unique<QtDialog>(uiDirectory_, static_cast<X2GUIEventInterface*>(in), options_));
-        *slot = dialogs_.back().get();
+        dialogs.push_back(std::make_unique<QtDialog>(uiFolder, static_cast<X2GUIEventInterface*>(in), dialogOptions));
+        *slot = dialogs.back().get();
         return DialogResult::Ok;
     }
-    const auto given = std::find_if(dialogs_.begin(), dialogs_.end(),
+    const auto given = std::find_if(dialogs.begin(), dialogs.end(),
                                     [slot](const std::unique_ptr<QtDialog>& dialog) { return dialog.get() == *slot; });
-    if (given == dialogs_.end()) {
+    if (given == dialogs.end()) {
         return DialogResult::NotOurs;
     }
-    dialogs_.erase(given);
+    dialogs.erase(given);
     *slot = nullptr;
     return DialogResult::Ok;
 }
 
 void QtDialogFacade::setAutomation(std::function<void(QDialog&)> automation) {
-    options_.automation = std::move(automation);
+    dialogOptions.automation = std::move(automation);
 }
 
-void QtDialogFacade::setTimerInterval(int milliseconds) { options_.timerIntervalMs = milliseconds; }
+void QtDialogFacade::setTimerInterval(int milliseconds) { dialogOptions.timerIntervalMs = milliseconds; }
 
-void QtDialogFacade::setShowMessageBoxes(bool show) { options_.showMessageBoxes = show; }
+void QtDialogFacade::setShowMessageBoxes(bool show) { dialogOptions.showMessageBoxes = show; }
 
-const std::vector<QtDialogMessage>& QtDialogFacade::messages() const { return messages_; }
+const std::vector<QtDialogMessage>& QtDialogFacade::messages() const { return messageBoxes; }
 
-int QtDialogFacade::outstandingDialogs() const { return static_cast<int>(dialogs_.size()); }
+int QtDialogFacade::outstandingDialogs() const { return static_cast<int>(dialogs.size()); }

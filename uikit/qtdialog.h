@@ -76,15 +76,15 @@ private:
     void onTimer();
     int showMessage(const char* title, const char* message);
 
-    std::string uiDirectory_;
-    X2GUIEventInterface* eventSink_;
-    QtDialogOptions options_;
-    std::unique_ptr<QDialog> dialog_;
-    std::unique_ptr<Exchange> exchange_;
-    std::vector<QtDialogMessage> messages_;
+    std::string uiFolder;
+    X2GUIEventInterface* driver;
+    QtDialogOptions dialogOptions;
+    std::unique_ptr<QDialog> loadedDialog;
+    std::unique_ptr<Exchange> exchange;
+    std::vector<QtDialogMessage> messageBoxes;
     // True while the driver handles an event: a tick then is dropped, not nested, since the
     // handler may be inside a message box's own event loop.
-    bool delivering_ = false;
+    bool delivering = false;
 };
 
 // The facade's host commands: 101 hands out a new QtDialog, 102 takes it back and destroys it.
@@ -114,8 +114,8 @@ public:
     int outstandingDialogs() const;
 
 private:
-    std::string uiDirectory_;
-    QtDialogOptions options_;
-    std::vector<QtDialogMessage> messages_;
-    std::vector<std::unique_ptr<QtDialog>> dialogs_;
+    std::string uiFolder;
+    QtDialogOptions dialogOptions;
+    std::vector<QtDialogMessage> messageBoxes;
+    std::vector<std::unique_ptr<QtDialog>> dialogs;
 };

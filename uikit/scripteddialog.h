@@ -109,10 +109,10 @@ public:
     // From now on the host leaves numeric reads of this widget unanswered.
     void userLeavesUnanswered(const std::string& widget);
 
-    ScriptedDialogState& state() { return *state_; }
+    ScriptedDialogState& state() { return *sharedState; }
 
 private:
-    std::shared_ptr<ScriptedDialogState> state_;
+    std::shared_ptr<ScriptedDialogState> sharedState;
 };
 
 // The host dialog object handed out by ScriptedDialogFacade.
@@ -128,23 +128,23 @@ public:
     void sendEvent(const std::string& event);
     void click(const std::string& widget) { sendEvent("on_" + widget + "_clicked"); }
     // Ends the modal run as the user would; otherwise the script's pressOK decides.
-    void closeWithOK() { outcome_ = 1; }
-    void closeWithCancel() { outcome_ = 0; }
+    void closeWithOK() { outcome = 1; }
+    void closeWithCancel() { outcome = 0; }
 
-    ScriptedExchange& exchange() { return exchange_; }
-    ScriptedDialogState& state() { return *state_; }
-    const std::string& loadedFile() const { return loadedFile_; }
-    int loadedDeviceType() const { return loadedDeviceType_; }
-    int loadedInstanceIndex() const { return loadedInstanceIndex_; }
+    ScriptedExchange& exchange() { return scriptedExchange; }
+    ScriptedDialogState& state() { return *sharedState; }
+    const std::string& loadedFile() const { return uiFile; }
+    int loadedDeviceType() const { return uiDeviceType; }
+    int loadedInstanceIndex() const { return uiInstanceIndex; }
 
 private:
-    std::shared_ptr<ScriptedDialogState> state_;
-    X2GUIEventInterface* eventSink_;
-    ScriptedExchange exchange_;
-    std::string loadedFile_;
-    int loadedDeviceType_ = -1;
-    int loadedInstanceIndex_ = -1;
-    int outcome_ = -1;  // -1: not closed by the script
+    std::shared_ptr<ScriptedDialogState> sharedState;
+    X2GUIEventInterface* driver;
+    ScriptedExchange scriptedExchange;
+    std::string uiFile;
+    int uiDeviceType = -1;
+    int uiInstanceIndex = -1;
+    int outcome = -1;  // -1: not closed by the script
 };
 
 // Host commands 101 (hand out a dialog object) and 102 (take it back); any other code, or a
@@ -160,13 +160,13 @@ public:
 
     int hostCommand(const int& code, void* in, void* out) override;
 
-    const std::shared_ptr<ScriptedDialogState>& state() const { return state_; }
+    const std::shared_ptr<ScriptedDialogState>& state() const { return sharedState; }
 
 private:
     // 101 and 102 with a place to put the object; `seen` is the object handed out or given back.
     int handOut(X2GUIEventInterface* sink, X2GUIInterface*& slot, X2GUIInterface*& seen);
     int takeBack(X2GUIInterface*& slot, X2GUIInterface*& seen);
 
-    std::shared_ptr<ScriptedDialogState> state_;
-    std::vector<ScriptedDialog*> outstanding_;
+    std::shared_ptr<ScriptedDialogState> sharedState;
+    std::vector<ScriptedDialog*> outstanding;
 };

@@ -8,108 +8,108 @@ using alpaca::AlpacaResult;
 using alpaca::AlpacaValue;
 
 FakeDome::FakeDome() {
-    state_.azimuth = 123.4;
-    state_.shutter = alpaca::ShutterStatus::Closed;
-    state_.readAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600250));
-    capabilities_ = {true, true, true, true, true, true, false};
-    texts_ = {"Zorvi Dome", "Zorvi rotation drive unit", "ZorviDome Alpaca driver", "1.31"};
-    settings_ = {"/dev/ttyUSB0", 0.0, 180.0, false};
+    domeState.azimuth = 123.4;
+    domeState.shutter = alpaca::ShutterStatus::Closed;
+    domeState.readAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600250));
+    domeCapabilities = {true, true, true, true, true, true, false};
+    deviceTexts = {"Zorvi Dome", "Zorvi rotation drive unit", "ZorviDome Alpaca driver", "1.31"};
+    domeSettings = {"/dev/ttyUSB0", 0.0, 180.0, false};
 }
 
 void FakeDome::setLinked(bool connected) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connected_ = connected;
+    std::lock_guard<std::mutex> lock(mutex);
+    linked = connected;
 }
 
 void FakeDome::setState(const alpaca::DomeState& state) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_ = state;
-    stateFailure_ = {};
+    std::lock_guard<std::mutex> lock(mutex);
+    domeState = state;
+    stateFailure = {};
 }
 
 void FakeDome::failState(AlpacaResult result) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stateFailure_ = std::move(result);
+    std::lock_guard<std::mutex> lock(mutex);
+    stateFailure = std::move(result);
 }
 
 void FakeDome::setCapabilities(const alpaca::DomeCapabilities& capabilities) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    capabilities_ = capabilities;
+    std::lock_guard<std::mutex> lock(mutex);
+    domeCapabilities = capabilities;
 }
 
 void FakeDome::setTexts(const alpaca::DeviceTexts& texts) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_ = texts;
+    std::lock_guard<std::mutex> lock(mutex);
+    deviceTexts = texts;
 }
 
 void FakeDome::setSettings(const alpaca::DomeSettings& settings) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    settings_ = settings;
+    std::lock_guard<std::mutex> lock(mutex);
+    domeSettings = settings;
 }
 
 void FakeDome::fail(const std::string& call, AlpacaResult result) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failures_[call] = std::move(result);
+    std::lock_guard<std::mutex> lock(mutex);
+    failures[call] = std::move(result);
 }
 
 void FakeDome::refusePort(const std::string& portName, const std::string& words) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    refusedPorts_[portName] = words;
+    std::lock_guard<std::mutex> lock(mutex);
+    refusedPorts[portName] = words;
 }
 
 void FakeDome::holdCommands() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hold_ = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    holding = true;
 }
 
 void FakeDome::releaseCommands() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hold_ = false;
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
     }
-    changed_.notify_all();
+    changed.notify_all();
 }
 
 bool FakeDome::waitHeld(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(2), [&] { return held_ >= count; });
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(2), [&] { return held >= count; });
 }
 
 std::vector<std::string> FakeDome::commands() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
 }
 
 alpaca::DomeSettings FakeDome::storedSettings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return settings_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return domeSettings;
 }
 
 AlpacaResult FakeDome::failureFor(const std::string& call) const {
-    const auto found = failures_.find(call);
-    return found == failures_.end() ? AlpacaResult{} : found->second;
+    const auto found = failures.find(call);
+    return found == failures.end() ? AlpacaResult{} : found->second;
 }
 
 AlpacaResult FakeDome::command(const std::string& call, const std::string& record) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    commands_.push_back(record);
-    if (hold_) {
-        ++held_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !hold_; });
-        --held_;
+    std::unique_lock<std::mutex> lock(mutex);
+    received.push_back(record);
+    if (holding) {
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+        --held;
     }
     return failureFor(call);
 }
 
 AlpacaValue<bool> FakeDome::connected() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {failureFor("connected"), connected_};
+    std::lock_guard<std::mutex> lock(mutex);
+    return {failureFor("connected"), linked};
 }
 
 AlpacaValue<bool> FakeDome::connecting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {failureFor("connecting"), connecting_};
+    std::lock_guard<std::mutex> lock(mutex);
+    return {failureFor("connecting"), linking};
 }
 
 AlpacaResult FakeDome::setConnected(bool connect) {
@@ -131,18 +131,18 @@ AlpacaResult FakeDome::disconnect() {
 }
 
 AlpacaValue<alpaca::DeviceTexts> FakeDome::texts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {failureFor("texts"), texts_};
+    std::lock_guard<std::mutex> lock(mutex);
+    return {failureFor("texts"), deviceTexts};
 }
 
 AlpacaValue<alpaca::DomeCapabilities> FakeDome::capabilities() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {failureFor("capabilities"), capabilities_};
+    std::lock_guard<std::mutex> lock(mutex);
+    return {failureFor("capabilities"), domeCapabilities};
 }
 
 AlpacaValue<alpaca::DomeState> FakeDome::state() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {stateFailure_, state_};
+    std::lock_guard<std::mutex> lock(mutex);
+    return {stateFailure, domeState};
 }
 
 AlpacaResult FakeDome::abortSlew() { return command("abortSlew", "abortSlew"); }
@@ -161,36 +161,33 @@ AlpacaResult FakeDome::syncToAzimuth(double azimuth) {
 }
 
 AlpacaValue<alpaca::DomeSettings> FakeDome::settings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {failureFor("settings"), settings_};
+    std::lock_guard<std::mutex> lock(mutex);
+    return {failureFor("settings"), domeSettings};
 }
 
 AlpacaResult FakeDome::setPortName(const std::string& portName) {
     AlpacaResult result = command("setPortName", "setPortName " + portName);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto refused = refusedPorts_.find(portName); refused != refusedPorts_.end())
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto refused = refusedPorts.find(portName); refused != refusedPorts.end())
         return alpaca::driverError(alpaca::DriverError::SettingRefused, refused->second);
-    if (result.ok()) settings_.portName = portName;
+    if (result.ok()) domeSettings.portName = portName;
+    return result;
+}
+
+template <typename Value>
+AlpacaResult FakeDome::change(const char* call, Value alpaca::DomeSettings::*field, Value value) {
+    AlpacaResult result = command(call, fmt::format("{} {}", call, value));
+    std::lock_guard<std::mutex> lock(mutex);
+    if (result.ok()) domeSettings.*field = value;
     return result;
 }
 
 AlpacaResult FakeDome::setHomeAzimuth(double azimuth) {
-    AlpacaResult result = command("setHomeAzimuth", fmt::format("setHomeAzimuth {}", azimuth));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result.ok()) settings_.homeAzimuth = azimuth;
-    return result;
+    return change("setHomeAzimuth", &alpaca::DomeSettings::homeAzimuth, azimuth);
 }
 
 AlpacaResult FakeDome::setParkAzimuth(double azimuth) {
-    AlpacaResult result = command("setParkAzimuth", fmt::format("setParkAzimuth {}", azimuth));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result.ok()) settings_.parkAzimuth = azimuth;
-    return result;
+    return change("setParkAzimuth", &alpaca::DomeSettings::parkAzimuth, azimuth);
 }
 
-AlpacaResult FakeDome::setEventLog(bool on) {
-    AlpacaResult result = command("setEventLog", fmt::format("setEventLog {}", on));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result.ok()) settings_.eventLog = on;
-    return result;
-}
+AlpacaResult FakeDome::setEventLog(bool on) { return change("setEventLog", &alpaca::DomeSettings::eventLog, on); }

@@ -62,20 +62,23 @@ public:
 private:
     // Records a command and answers what the test set for it.
     alpaca::AlpacaResult command(const std::string& call, const std::string& record);
+    // A setting's change: recorded as "CALL VALUE", and kept in `field` when the call succeeds.
+    template <typename Value>
+    alpaca::AlpacaResult change(const char* call, Value alpaca::DomeSettings::*field, Value value);
     alpaca::AlpacaResult failureFor(const std::string& call) const;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool connected_ = true;
-    bool connecting_ = false;
-    alpaca::DomeState state_;
-    alpaca::AlpacaResult stateFailure_;
-    alpaca::DomeCapabilities capabilities_;
-    alpaca::DeviceTexts texts_;
-    alpaca::DomeSettings settings_;
-    std::map<std::string, alpaca::AlpacaResult> failures_;
-    std::map<std::string, std::string> refusedPorts_;
-    std::vector<std::string> commands_;
-    bool hold_ = false;
-    int held_ = 0;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool linked = true;
+    bool linking = false;
+    alpaca::DomeState domeState;
+    alpaca::AlpacaResult stateFailure;
+    alpaca::DomeCapabilities domeCapabilities;
+    alpaca::DeviceTexts deviceTexts;
+    alpaca::DomeSettings domeSettings;
+    std::map<std::string, alpaca::AlpacaResult> failures;
+    std::map<std::string, std::string> refusedPorts;
+    std::vector<std::string> received;
+    bool holding = false;
+    int held = 0;
 };

@@ -29,9 +29,9 @@ size_t collectHeader(char* data, size_t size, size_t count, void* out) {
 }  // namespace
 
 HttpClient::HttpClient(std::uint16_t port, std::string host)
-    : curl_(curl_easy_init()), base_("http://" + host + ":" + std::to_string(port)) {}
+    : handle(curl_easy_init()), baseUrl("http://" + host + ":" + std::to_string(port)) {}
 
-HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(handle)); }
 
 HttpClient::Reply HttpClient::get(const std::string& pathAndQuery) { return send("GET", pathAndQuery, ""); }
 
@@ -45,10 +45,10 @@ HttpClient::Reply HttpClient::post(const std::string& path, const std::string& f
 
 HttpClient::Reply HttpClient::send(const std::string& method, const std::string& pathAndQuery, const std::string& body,
                                    const std::vector<std::string>& headerLines) {
-    CURL* curl = static_cast<CURL*>(curl_);
+    CURL* curl = static_cast<CURL*>(handle);
     curl_easy_reset(curl);
     Reply reply;
-    const std::string url = base_ + pathAndQuery;
+    const std::string url = baseUrl + pathAndQuery;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -81,7 +81,7 @@ HttpClient::Reply HttpClient::send(const std::string& method, const std::string&
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     long connects = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    opened_ += connects;
+    opened += connects;
     if (const auto found = reply.headers.find("content-type"); found != reply.headers.end())
         reply.contentType = found->second;
     return reply;

@@ -35,10 +35,10 @@ public:
                const std::vector<std::string>& headerLines = {});
 
     // How many connections libcurl has opened so far.
-    long connectionsOpened() const { return opened_; }
+    long connectionsOpened() const { return opened; }
 
 private:
-    void* curl_;
-    std::string base_;
-    long opened_ = 0;
+    void* handle;
+    std::string baseUrl;
+    long opened = 0;
 };

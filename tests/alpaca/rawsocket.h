@@ -14,7 +14,7 @@ public:
     RawSocket(const RawSocket&) = delete;
     RawSocket& operator=(const RawSocket&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return fd >= 0; }
     bool send(const std::string& bytes);
     // What arrives until the server closes the connection or `wait` passes without a byte.
     std::string receive(std::chrono::milliseconds wait);
@@ -24,5 +24,5 @@ public:
     bool closedWithin(std::chrono::milliseconds wait);
 
 private:
-    int fd_ = -1;
+    int fd = -1;
 };

@@ -11,6 +11,7 @@
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
 #include "tests/alpaca/httpclient.h"
+#include "tests/alpaca/loopback.h"
 
 // The whole server on a loopback port of its own, serving a FakeDome, with a client kept alive
 // to it. Discovery is off unless a test turns it on.
@@ -21,33 +22,30 @@ protected:
 
     std::string start(alpaca::HttpLimits limits = {}) {
         stop();
-        alpaca::ServerOptions options;
-        options.address = "127.0.0.1";
-        options.httpPort = 0;
-        options.discoveryPort = 0;
+        alpaca::ServerOptions options = loopbackOptions();
         options.limits = limits;
         options.description.manufacturerVersion = "1.31";
         options.log = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(logMutex_);
-            log_.push_back(line);
+            std::lock_guard<std::mutex> lock(logMutex);
+            logLines.push_back(line);
         };
-        server_ = std::make_unique<alpaca::AlpacaServer>(dome, settings, options);
-        std::string reason = server_->start();
+        alpacaServer = std::make_unique<alpaca::AlpacaServer>(dome, settings, options);
+        std::string reason = alpacaServer->start();
         if (reason.empty()) client = std::make_unique<HttpClient>(port());
         return reason;
     }
 
     void stop() {
         client.reset();
-        server_.reset();
+        alpacaServer.reset();
     }
 
-    std::uint16_t port() const { return server_->httpPort(); }
-    alpaca::AlpacaServer& server() { return *server_; }
+    std::uint16_t port() const { return alpacaServer->httpPort(); }
+    alpaca::AlpacaServer& server() { return *alpacaServer; }
 
     std::vector<std::string> log() {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        return log_;
+        std::lock_guard<std::mutex> lock(logMutex);
+        return logLines;
     }
 
     FakeDome dome;
@@ -55,7 +53,7 @@ protected:
     std::unique_ptr<HttpClient> client;
 
 private:
-    std::unique_ptr<alpaca::AlpacaServer> server_;
-    std::mutex logMutex_;
-    std::vector<std::string> log_;
+    std::unique_ptr<alpaca::AlpacaServer> alpacaServer;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
 };

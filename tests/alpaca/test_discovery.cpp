@@ -24,22 +24,23 @@ namespace {
 // One client socket: sends a datagram and waits a little for an answer.
 class Asker {
 public:
-    explicit Asker(int family) : family_(family), fd_(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    explicit Asker(int addressFamily)
+        : family(addressFamily), fd(::socket(addressFamily, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
-    ~Asker() { ::close(fd_); }
+    ~Asker() { ::close(fd); }
     Asker(const Asker&) = delete;
     Asker& operator=(const Asker&) = delete;
 
     // Sends `text` to `address` (numeric) and `port`; false when the system would not send it.
     bool send(const std::string& text, const char* address, std::uint16_t port, unsigned int interface = 0) {
-        if (family_ == AF_INET) {
+        if (family == AF_INET) {
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(port);
             ::inet_pton(AF_INET, address, &to.sin_addr);
-            return ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+            return ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
         }
         sockaddr_in6 to{};
         to.sin6_family = AF_INET6;
@@ -47,25 +48,25 @@ public:
         to.sin6_scope_id = interface;
         ::inet_pton(AF_INET6, address, &to.sin6_addr);
         if (interface != 0) {
-            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface);
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface);
             const int loop = 1;
-            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof loop);
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof loop);
         }
-        return ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+        return ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
     }
 
     std::optional<std::string> answer(int waitMs = 2000) {
-        pollfd watched{fd_, POLLIN, 0};
+        pollfd watched{fd, POLLIN, 0};
         if (::poll(&watched, 1, waitMs) <= 0) return std::nullopt;
         char buffer[512];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0) return std::nullopt;
         return std::string(buffer, static_cast<std::size_t>(n));
     }
 
 private:
-    int family_;
-    int fd_;
+    int family;
+    int fd;
 };
 
 class Discovery : public ::testing::Test {
@@ -138,16 +139,16 @@ TEST_F(Discovery, SharesItsPortWithAnotherServer) {
     EXPECT_EQ(answers, (std::set<std::string>{R"({"AlpacaPort": 4242})", R"({"AlpacaPort": 4343})"}));
 }
 
-// A discovery port nobody uses: the one the system picks, let go again.
+// A discovery port nobody uses: the one the system picks, let go again; 0 when it picks none.
 std::uint16_t freeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
     socklen_t length = sizeof any;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0;
     ::close(fd);
-    return ntohs(any.sin_port);
+    return bound ? ntohs(any.sin_port) : 0;
 }
 
 TEST(DiscoveryOfTheServer, IsRefusedAPortHeldByAProgramThatDoesNotShareIt) {
@@ -179,6 +180,7 @@ TEST(DiscoveryOfTheServer, TellsTheHttpPortItServesOn) {
     options.address = "127.0.0.1";
     options.httpPort = 0;
     options.discoveryPort = freeUdpPort();
+    ASSERT_NE(options.discoveryPort, 0) << "no UDP port is free";
     alpaca::AlpacaServer server(dome, settings, options);
     ASSERT_EQ(server.start(), "");
     Asker asker(AF_INET);

@@ -14,26 +14,26 @@ namespace {
 class Gate {
 public:
     void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return opened; });
     }
     void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
     }
     void awaitWaiting(int count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_ >= count; });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return waiting >= count; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool open_ = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool opened = false;
 };
 
 TEST(WorkerPool, RefusesAJobOnceItsQueueIsFullAndCancelsTheQueuedOnStop) {

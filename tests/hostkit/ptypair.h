@@ -18,30 +18,30 @@
 class PtyPair {
 public:
     PtyPair() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        deviceEnd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         char name[128] = {};
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name, sizeof name) != 0) {
+        if (deviceEnd < 0 || ::grantpt(deviceEnd) != 0 || ::unlockpt(deviceEnd) != 0 ||
+            ::ptsname_r(deviceEnd, name, sizeof name) != 0) {
             throw std::runtime_error("cannot make a pseudo-terminal");
         }
-        slavePath_ = name;
+        portPath = name;
         termios tio{};
-        ::tcgetattr(master_, &tio);
+        ::tcgetattr(deviceEnd, &tio);
         ::cfmakeraw(&tio);
-        ::tcsetattr(master_, TCSANOW, &tio);
+        ::tcsetattr(deviceEnd, TCSANOW, &tio);
     }
     ~PtyPair() { closeMaster(); }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
-    int master() const { return master_; }
+    const std::string& slavePath() const { return portPath; }
+    int master() const { return deviceEnd; }
 
     // The device sends `bytes`.
     void send(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::write(deviceEnd, bytes.data() + done, bytes.size() - done);
             if (n > 0)
                 done += static_cast<std::size_t>(n);
             else if (errno != EINTR)
@@ -50,15 +50,15 @@ public:
     }
 
     // What the device received: up to `count` bytes, waiting at most `timeoutMs` in all.
-    std::string receive(std::size_t count, int timeoutMs = 2000) { return receiveFrom(master_, count, timeoutMs); }
+    std::string receive(std::size_t count, int timeoutMs = 2000) { return receiveFrom(deviceEnd, count, timeoutMs); }
 
     // The device goes away, as when a USB adapter is pulled.
     void closeMaster() {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
+        if (deviceEnd >= 0) ::close(deviceEnd);
+        deviceEnd = -1;
     }
 
 private:
-    int master_ = -1;
-    std::string slavePath_;
+    int deviceEnd = -1;
+    std::string portPath;
 };

@@ -1,3 +1,4 @@
+#include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
 #include "tests/support/killedwriter.h"
 #include "tests/support/scratchfolder.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kSection = "ZorviDome";
+const char* const section = "ZorviDome";
 
 // Each test gets a fresh folder; the settings file sits one level below it, in a folder that does
 // not exist yet, as on a first run.
@@ -56,43 +57,43 @@ TEST_F(IniSettingsTest, EveryTypeRoundTripsThroughTheFile) {
     {
         IniSettings ini(file.string());
         for (std::size_t i = 0; i < ints.size(); ++i) {
-            ASSERT_EQ(ini.writeInt(kSection, ("Int" + std::to_string(i)).c_str(), ints[i]), 0);
+            ASSERT_EQ(ini.writeInt(section, ("Int" + std::to_string(i)).c_str(), ints[i]), 0);
         }
         for (std::size_t i = 0; i < doubles.size(); ++i) {
-            ASSERT_EQ(ini.writeDouble(kSection, ("Double" + std::to_string(i)).c_str(), doubles[i]), 0);
+            ASSERT_EQ(ini.writeDouble(section, ("Double" + std::to_string(i)).c_str(), doubles[i]), 0);
         }
-        ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
-        ASSERT_EQ(ini.writeString(kSection, "Empty", ""), 0);
+        ASSERT_EQ(ini.writeString(section, "PortName", "/dev/ttyUSB0"), 0);
+        ASSERT_EQ(ini.writeString(section, "Empty", ""), 0);
     }
     IniSettings reread(file.string());
     for (std::size_t i = 0; i < ints.size(); ++i) {
-        EXPECT_EQ(reread.readInt(kSection, ("Int" + std::to_string(i)).c_str(), 42), ints[i]);
+        EXPECT_EQ(reread.readInt(section, ("Int" + std::to_string(i)).c_str(), 42), ints[i]);
     }
     for (std::size_t i = 0; i < doubles.size(); ++i) {
-        const double got = reread.readDouble(kSection, ("Double" + std::to_string(i)).c_str(), 42.0);
+        const double got = reread.readDouble(section, ("Double" + std::to_string(i)).c_str(), 42.0);
         EXPECT_EQ(got, doubles[i]) << "index " << i;
         EXPECT_EQ(std::signbit(got), std::signbit(doubles[i])) << "index " << i;
     }
     char text[64] = "untouched";
-    reread.readString(kSection, "PortName", "default", text, sizeof text);
+    reread.readString(section, "PortName", "default", text, sizeof text);
     EXPECT_STREQ(text, "/dev/ttyUSB0");
-    reread.readString(kSection, "Empty", "default", text, sizeof text);
+    reread.readString(section, "Empty", "default", text, sizeof text);
     EXPECT_STREQ(text, "") << "a stored empty text is a value, not a missing one";
 
     // Overwriting a key replaces it rather than adding a second line.
-    ASSERT_EQ(reread.writeInt(kSection, "Int1", 7), 0);
-    EXPECT_EQ(IniSettings(file.string()).readInt(kSection, "Int1", 0), 7);
+    ASSERT_EQ(reread.writeInt(section, "Int1", 7), 0);
+    EXPECT_EQ(IniSettings(file.string()).readInt(section, "Int1", 0), 7);
     EXPECT_EQ(slurp(file).find("Int1=1\n"), std::string::npos);
 }
 
 TEST_F(IniSettingsTest, MissingFileIsAnEmptyStoreAndReadsDoNotCreateIt) {
     IniSettings ini(file.string());
     EXPECT_EQ(ini.path(), file.string());
-    EXPECT_EQ(ini.readInt(kSection, "LogEvents", 0), 0);
-    EXPECT_EQ(ini.readInt(kSection, "LogEvents", -5), -5);
-    EXPECT_EQ(ini.readDouble(kSection, "HomeAzimuth", 12.5), 12.5);
+    EXPECT_EQ(ini.readInt(section, "LogEvents", 0), 0);
+    EXPECT_EQ(ini.readInt(section, "LogEvents", -5), -5);
+    EXPECT_EQ(ini.readDouble(section, "HomeAzimuth", 12.5), 12.5);
     char text[32];
-    ini.readString(kSection, "PortName", "/dev/cu.KeySerial1", text, sizeof text);
+    ini.readString(section, "PortName", "/dev/cu.KeySerial1", text, sizeof text);
     EXPECT_STREQ(text, "/dev/cu.KeySerial1");
     EXPECT_FALSE(fs::exists(file.parent_path()));
 }
@@ -109,8 +110,8 @@ TEST_P(IniSettingsValueTest, HandEditedValuesReadAsNumbersOnlyWhenWhollyNumbers)
     fs::create_directories(file.parent_path());
     spit(file, std::string("[ZorviDome]\nValue=") + GetParam().stored + "\n");
     IniSettings ini(file.string());
-    EXPECT_EQ(ini.readInt(kSection, "Value", -1), GetParam().asInt);
-    EXPECT_EQ(ini.readDouble(kSection, "Value", -1.0), GetParam().asDouble);
+    EXPECT_EQ(ini.readInt(section, "Value", -1), GetParam().asInt);
+    EXPECT_EQ(ini.readDouble(section, "Value", -1.0), GetParam().asDouble);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IniSettingsValueTest,
@@ -123,37 +124,37 @@ INSTANTIATE_TEST_SUITE_P(Values, IniSettingsValueTest,
 
 TEST_F(IniSettingsTest, ReadStringCutsToSizeAndMayShareItsBuffer) {
     IniSettings ini(file.string());
-    ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
+    ASSERT_EQ(ini.writeString(section, "PortName", "/dev/ttyUSB0"), 0);
 
     char text[16];
     std::memset(text, '#', sizeof text);
-    ini.readString(kSection, "PortName", "x", text, 5);
+    ini.readString(section, "PortName", "x", text, 5);
     EXPECT_STREQ(text, "/dev");
     EXPECT_EQ(text[5], '#') << "wrote past the given size";
-    ini.readString(kSection, "PortName", "x", text, 1);
+    ini.readString(section, "PortName", "x", text, 1);
     EXPECT_STREQ(text, "");
     text[0] = 'k';
-    ini.readString(kSection, "PortName", "x", text, 0);
+    ini.readString(section, "PortName", "x", text, 0);
     EXPECT_EQ(text[0], 'k') << "size 0 leaves no room even for the terminator";
-    ini.readString(kSection, "PortName", "x", nullptr, 16);  // ignored, not a crash
+    ini.readString(section, "PortName", "x", nullptr, 16);  // ignored, not a crash
 
     // The driver passes one buffer as both default and destination.
-    char shared[1000] = "/dev/cu.KeySerial1";
-    ini.readString(kSection, "Missing", shared, shared, sizeof shared);
+    char shared[ZorviNames::PortNameSize] = "/dev/cu.KeySerial1";
+    ini.readString(section, "Missing", shared, shared, sizeof shared);
     EXPECT_STREQ(shared, "/dev/cu.KeySerial1");
-    ini.readString(kSection, "PortName", shared, shared, sizeof shared);
+    ini.readString(section, "PortName", shared, shared, sizeof shared);
     EXPECT_STREQ(shared, "/dev/ttyUSB0");
     char shortShared[8] = "abcdefg";
-    ini.readString(kSection, "Missing", shortShared, shortShared, 4);
+    ini.readString(section, "Missing", shortShared, shortShared, 4);
     EXPECT_STREQ(shortShared, "abc");
 }
 
 TEST_F(IniSettingsTest, SectionsAndKeysAreCaseSensitive) {
     IniSettings ini(file.string());
-    ASSERT_EQ(ini.writeInt(kSection, "LogEvents", 1), 0);
+    ASSERT_EQ(ini.writeInt(section, "LogEvents", 1), 0);
     ASSERT_EQ(ini.writeInt("zorvidome", "LogEvents", 2), 0);
-    EXPECT_EQ(ini.readInt(kSection, "logevents", 9), 9);
-    EXPECT_EQ(ini.readInt(kSection, "LogEvents", 9), 1);
+    EXPECT_EQ(ini.readInt(section, "logevents", 9), 9);
+    EXPECT_EQ(ini.readInt(section, "LogEvents", 9), 1);
     EXPECT_EQ(IniSettings(file.string()).readInt("zorvidome", "LogEvents", 9), 2);
 }
 
@@ -176,8 +177,8 @@ TEST_F(IniSettingsTest, SavingKeepsOtherSectionsCommentsAndLayout) {
     ini.readString("Other", "PortName", "d", text, sizeof text);
     EXPECT_STREQ(text, "/dev/other");
 
-    ASSERT_EQ(ini.writeInt(kSection, "LogEvents", 1), 0);
-    ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
+    ASSERT_EQ(ini.writeInt(section, "LogEvents", 1), 0);
+    ASSERT_EQ(ini.writeString(section, "PortName", "/dev/ttyUSB0"), 0);
     ASSERT_EQ(ini.writeDouble("New", "HomeAzimuth", 12.5), 0);
     EXPECT_EQ(slurp(file), "; written by hand\n"
                            "[Other]\n"
@@ -204,32 +205,32 @@ TEST_F(IniSettingsTest, ALineEndingInSeveralCarriageReturnsReadsTheSameAfterASav
     spit(file, "[ZorviDome]\r\nNote=a\r\r\n");
     IniSettings ini(file.string());
     char before[16];
-    ini.readString(kSection, "Note", "d", before, sizeof before);
-    ASSERT_EQ(ini.writeInt(kSection, "LogEvents", 1), 0);
+    ini.readString(section, "Note", "d", before, sizeof before);
+    ASSERT_EQ(ini.writeInt(section, "LogEvents", 1), 0);
     char after[16];
-    IniSettings(file.string()).readString(kSection, "Note", "d", after, sizeof after);
+    IniSettings(file.string()).readString(section, "Note", "d", after, sizeof after);
     EXPECT_STREQ(after, before);
     EXPECT_STREQ(after, "a\r");
 }
 
 TEST_F(IniSettingsTest, UnstorableNamesAndTextsAreRefusedAndChangeNothing) {
     IniSettings ini(file.string());
-    ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
+    ASSERT_EQ(ini.writeString(section, "PortName", "/dev/ttyUSB0"), 0);
     const std::string before = slurp(file);
 
-    EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/a\n[Evil]\nX=1"), 0);
-    EXPECT_NE(ini.writeString(kSection, "PortName", nullptr), 0);
-    EXPECT_NE(ini.writeString(kSection, "PortName", " /dev/a"), 0) << "would read back without its blank";
-    EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/a\t"), 0) << "would read back without its tab";
-    EXPECT_NE(ini.writeInt(kSection, "Key=Value", 1), 0);
-    EXPECT_NE(ini.writeInt(kSection, "", 1), 0);
-    EXPECT_NE(ini.writeInt(kSection, " Padded", 1), 0);
-    EXPECT_NE(ini.writeInt(kSection, ";Comment", 1), 0);
+    EXPECT_NE(ini.writeString(section, "PortName", "/dev/a\n[Evil]\nX=1"), 0);
+    EXPECT_NE(ini.writeString(section, "PortName", nullptr), 0);
+    EXPECT_NE(ini.writeString(section, "PortName", " /dev/a"), 0) << "would read back without its blank";
+    EXPECT_NE(ini.writeString(section, "PortName", "/dev/a\t"), 0) << "would read back without its tab";
+    EXPECT_NE(ini.writeInt(section, "Key=Value", 1), 0);
+    EXPECT_NE(ini.writeInt(section, "", 1), 0);
+    EXPECT_NE(ini.writeInt(section, " Padded", 1), 0);
+    EXPECT_NE(ini.writeInt(section, ";Comment", 1), 0);
     EXPECT_NE(ini.writeInt("Two\nLines", "Key", 1), 0);
     EXPECT_NE(ini.writeInt(nullptr, "Key", 1), 0);
     EXPECT_EQ(slurp(file), before);
     char text[32];
-    ini.readString(kSection, "PortName", "d", text, sizeof text);
+    ini.readString(section, "PortName", "d", text, sizeof text);
     EXPECT_STREQ(text, "/dev/ttyUSB0");
 }
 
@@ -237,10 +238,10 @@ TEST_F(IniSettingsTest, WriteFailsWhenTheFolderCannotBeMade) {
     // A plain file where the folder should be: no permission trick, so it fails for root too.
     spit(root / "blocker", "x");
     IniSettings ini((root / "blocker" / "sub" / "ZorviDome.ini").string());
-    EXPECT_NE(ini.writeInt(kSection, "LogEvents", 1), 0);
-    EXPECT_NE(ini.writeString(kSection, "PortName", "/dev/ttyUSB0"), 0);
-    EXPECT_NE(ini.writeDouble(kSection, "HomeAzimuth", 1.0), 0);
-    EXPECT_EQ(ini.readInt(kSection, "LogEvents", 0), 0) << "a failed write must not be read back as stored";
+    EXPECT_NE(ini.writeInt(section, "LogEvents", 1), 0);
+    EXPECT_NE(ini.writeString(section, "PortName", "/dev/ttyUSB0"), 0);
+    EXPECT_NE(ini.writeDouble(section, "HomeAzimuth", 1.0), 0);
+    EXPECT_EQ(ini.readInt(section, "LogEvents", 0), 0) << "a failed write must not be read back as stored";
 }
 
 TEST_F(IniSettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
@@ -248,7 +249,7 @@ TEST_F(IniSettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
     // user keeps there.
     fs::create_directories(file);
     IniSettings ini(file.string());
-    EXPECT_EQ(ini.writeInt(kSection, "LogEvents", 1), IniSettings::NotLoaded);
+    EXPECT_EQ(ini.writeInt(section, "LogEvents", 1), IniSettings::NotLoaded);
     EXPECT_TRUE(fs::is_directory(file));
 }
 
@@ -263,9 +264,9 @@ TEST_F(IniSettingsTest, NumbersIgnoreTheProcessLocale) {
     const bool commaLocale = std::string(probe) == "1,5";
 
     IniSettings ini(file.string());
-    const int written = ini.writeDouble(kSection, "HomeAzimuth", 123.25);
+    const int written = ini.writeDouble(section, "HomeAzimuth", 123.25);
     const std::string text = slurp(file);
-    const double back = IniSettings(file.string()).readDouble(kSection, "HomeAzimuth", -1.0);
+    const double back = IniSettings(file.string()).readDouble(section, "HomeAzimuth", -1.0);
 
     std::locale::global(savedCpp);
     std::setlocale(LC_ALL, savedC.c_str());
@@ -307,28 +308,28 @@ TEST_F(IniSettingsTest, DefaultPathFollowsXdgThenHome) {
 // Sets an environment variable, or unsets it (null), until the end of the scope.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        wasSet_ = old != nullptr;
-        if (wasSet_) old_ = old;
+    ScopedVariable(const char* variable, const char* value) : name(variable) {
+        const char* old = std::getenv(variable);
+        wasSet = old != nullptr;
+        if (wasSet) oldValue = old;
         if (value != nullptr)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
     ~ScopedVariable() {
-        if (wasSet_)
-            ::setenv(name_, old_.c_str(), 1);
+        if (wasSet)
+            ::setenv(name, oldValue.c_str(), 1);
         else
-            ::unsetenv(name_);
+            ::unsetenv(name);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
-    const char* name_;
-    bool wasSet_ = false;
-    std::string old_;
+    const char* name;
+    bool wasSet = false;
+    std::string oldValue;
 };
 
 // Where the default settings file goes, as the environment names it, relative to the test's folder.
@@ -356,7 +357,7 @@ TEST_P(FirstSaveTest, MakesTheSettingsFolderOnlyInsideAHomeThatExists) {
     ASSERT_EQ(path.compare(0, root.string().size(), root.string()), 0) << path;
 
     IniSettings ini(path);
-    const int code = ini.writeString(kSection, "PortName", "/dev/ttyUSB0");
+    const int code = ini.writeString(section, "PortName", "/dev/ttyUSB0");
     if (GetParam().made != nullptr) {
         EXPECT_EQ(code, 0) << ini.lastErrorReason();
         EXPECT_TRUE(fs::is_directory(root / GetParam().made));
@@ -384,19 +385,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IniSettingsTest, AFileNamedElsewhereGetsItsOwnFolderOnlyInAFolderThatExists) {
     IniSettings deep((root / "a" / "b" / "ZorviDome.ini").string());
-    EXPECT_EQ(deep.writeInt(kSection, "LogEvents", 1), IniSettings::CreateFolderFailed);
+    EXPECT_EQ(deep.writeInt(section, "LogEvents", 1), IniSettings::CreateFolderFailed);
     EXPECT_NE(deep.lastErrorReason().find((root / "a").string() + " does not exist"), std::string::npos)
         << deep.lastErrorReason();
     EXPECT_FALSE(fs::exists(root / "a"));
 
     IniSettings shallow((root / "a" / "ZorviDome.ini").string());
-    EXPECT_EQ(shallow.writeInt(kSection, "LogEvents", 1), 0) << shallow.lastErrorReason();
+    EXPECT_EQ(shallow.writeInt(section, "LogEvents", 1), 0) << shallow.lastErrorReason();
     EXPECT_TRUE(fs::is_regular_file(root / "a" / "ZorviDome.ini"));
 }
 
 TEST_F(IniSettingsTest, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {
     IniSettings ini(file.string());
-    ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/old"), 0);
+    ASSERT_EQ(ini.writeString(section, "PortName", "/dev/old"), 0);
     const std::string oldText = slurp(file);
 
     std::string seenInTemporary;
@@ -407,7 +408,7 @@ TEST_F(IniSettingsTest, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {
         EXPECT_EQ(fs::path(temporary).parent_path(), file.parent_path()) << "a rename across folders is not atomic";
         return true;
     });
-    ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/new"), 0);
+    ASSERT_EQ(ini.writeString(section, "PortName", "/dev/new"), 0);
     EXPECT_EQ(seenInFile, oldText);
     EXPECT_EQ(seenInTemporary, slurp(file));
     EXPECT_NE(seenInTemporary.find("PortName=/dev/new\n"), std::string::npos);
@@ -416,49 +417,49 @@ TEST_F(IniSettingsTest, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {
 
 TEST_F(IniSettingsTest, AnAbandonedSaveKeepsTheOldFileAndValues) {
     IniSettings ini(file.string());
-    ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/old"), 0);
+    ASSERT_EQ(ini.writeString(section, "PortName", "/dev/old"), 0);
     const std::string oldText = slurp(file);
     ini.setSaveHook([](const std::string&) { return false; });
 
-    EXPECT_EQ(ini.writeString(kSection, "PortName", "/dev/new"), IniSettings::SaveFailed);
+    EXPECT_EQ(ini.writeString(section, "PortName", "/dev/new"), IniSettings::SaveFailed);
     EXPECT_EQ(slurp(file), oldText);
     EXPECT_TRUE(leftovers().empty()) << "the temporary file was left behind";
     char text[32];
-    ini.readString(kSection, "PortName", "d", text, sizeof text);
+    ini.readString(section, "PortName", "d", text, sizeof text);
     EXPECT_STREQ(text, "/dev/old");
 }
 
 TEST_F(IniSettingsTest, AWriterKilledJustBeforeTheRenameLeavesTheOldFile) {
     {
         IniSettings ini(file.string());
-        ASSERT_EQ(ini.writeString(kSection, "PortName", "/dev/old"), 0);
+        ASSERT_EQ(ini.writeString(section, "PortName", "/dev/old"), 0);
     }
     const std::string oldText = slurp(file);
 
-    ASSERT_TRUE(killWriterMidSave(file.string(), kSection, "PortName", "/dev/new"));
+    ASSERT_TRUE(killWriterMidSave(file.string(), section, "PortName", "/dev/new"));
     EXPECT_EQ(slurp(file), oldText);
     char text[32];
-    IniSettings(file.string()).readString(kSection, "PortName", "d", text, sizeof text);
+    IniSettings(file.string()).readString(section, "PortName", "d", text, sizeof text);
     EXPECT_STREQ(text, "/dev/old");
 }
 
 TEST_F(IniSettingsTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
     // The writer saves large versions one after another and is killed at an arbitrary moment; a
     // file written in place would be found cut short.
-    const std::size_t payloadSize = 256 * 1024;
+    const std::size_t payloadSize = std::size_t{256} * 1024;
     auto versionText = [&](int version) {
         return std::to_string(version) + ":" + std::string(payloadSize, static_cast<char>('a' + version % 26)) + ":END";
     };
     {
         IniSettings ini(file.string());
-        ASSERT_EQ(ini.writeString(kSection, "Payload", versionText(0).c_str()), 0);
+        ASSERT_EQ(ini.writeString(section, "Payload", versionText(0).c_str()), 0);
     }
     for (int round = 0; round < 3; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             IniSettings ini(file.string());
-            for (int version = 1;; ++version) ini.writeString(kSection, "Payload", versionText(version).c_str());
+            for (int version = 1;; ++version) ini.writeString(section, "Payload", versionText(version).c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 15 * round));
         ::kill(child, SIGKILL);
@@ -467,7 +468,7 @@ TEST_F(IniSettingsTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
 
         IniSettings after(file.string());
         std::vector<char> text(payloadSize + 64);
-        after.readString(kSection, "Payload", "missing", text.data(), static_cast<int>(text.size()));
+        after.readString(section, "Payload", "missing", text.data(), static_cast<int>(text.size()));
         const std::string payload(text.data());
         const std::size_t colon = payload.find(':');
         ASSERT_NE(colon, std::string::npos) << "round " << round << ": broken file";

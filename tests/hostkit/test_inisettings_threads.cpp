@@ -19,9 +19,9 @@ namespace {
 using ZorviNames::PortNameKey;
 using ZorviNames::SettingsSection;
 
-constexpr int kWriters = 3;
-constexpr int kSavesPerWriter = 8;
-constexpr int kReaders = 2;
+constexpr int writerCount = 3;
+constexpr int savesPerWriter = 8;
+constexpr int readerCount = 2;
 
 // Names of different lengths, so a new value rarely fits where the old one was kept.
 std::vector<std::string> portNames() {
@@ -50,17 +50,17 @@ TEST(IniSettingsThreads, ReadersSeeOnlyWholeValuesWhileSeveralThreadsSave) {
     IniSettings ini(path);
     ASSERT_EQ(ini.writeString(SettingsSection, PortNameKey, names[0].c_str()), 0);
 
-    std::atomic<int> writersLeft{kWriters};
+    std::atomic<int> writersLeft{writerCount};
     std::atomic<int> failedWrites{0};
     std::atomic<int> reads{0};
     std::atomic<int> tornReads{0};
     std::atomic<int> wrongCounts{0};
 
     std::vector<std::thread> threads;
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < writerCount; ++w) {
         threads.emplace_back([&, w] {
             const std::string counter = "Writer" + std::to_string(w);
-            for (int save = 1; save <= kSavesPerWriter; ++save) {
+            for (int save = 1; save <= savesPerWriter; ++save) {
                 const std::string& name = names[static_cast<std::size_t>(w + save) % names.size()];
                 failedWrites += ini.writeString(SettingsSection, PortNameKey, name.c_str()) != 0;
                 failedWrites += ini.writeInt(SettingsSection, counter.c_str(), save) != 0;
@@ -69,17 +69,17 @@ TEST(IniSettingsThreads, ReadersSeeOnlyWholeValuesWhileSeveralThreadsSave) {
             --writersLeft;
         });
     }
-    for (int r = 0; r < kReaders; ++r) {
+    for (int r = 0; r < readerCount; ++r) {
         threads.emplace_back([&, r] {
-            int lastSeen[kWriters] = {};
+            int lastSeen[writerCount] = {};
             while (writersLeft.load() > 0) {
                 char port[1000];
                 ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
                 tornReads += !isOneOf(names, port);
                 // A writer's counter only ever grows, in the eyes of every reader.
-                const int w = r % kWriters;
+                const int w = r % writerCount;
                 const int seen = ini.readInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), 0);
-                wrongCounts += seen < lastSeen[w] || seen > kSavesPerWriter;
+                wrongCounts += seen < lastSeen[w] || seen > savesPerWriter;
                 lastSeen[w] = seen;
                 static_cast<void>(ini.readDouble(SettingsSection, "HomeAzimuth", 0.0));
                 ++reads;
@@ -93,8 +93,8 @@ TEST(IniSettingsThreads, ReadersSeeOnlyWholeValuesWhileSeveralThreadsSave) {
     EXPECT_EQ(wrongCounts.load(), 0);
     EXPECT_GT(reads.load(), 0);
     IniSettings reread(path);
-    for (int w = 0; w < kWriters; ++w) {
-        EXPECT_EQ(reread.readInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), -1), kSavesPerWriter)
+    for (int w = 0; w < writerCount; ++w) {
+        EXPECT_EQ(reread.readInt(SettingsSection, ("Writer" + std::to_string(w)).c_str(), -1), savesPerWriter)
             << slurp(path);
     }
     char port[1000];

@@ -20,14 +20,15 @@
 
 #include "hostkit/serialport.h"
 #include "tests/hostkit/lineends.h"
+#include "tests/hostkit/portchecks.h"
 #include "tests/hostkit/ptypair.h"
 
 namespace {
 
 static_assert(std::is_same_v<SerialPort, PosixSerialPort>, "a front end built for POSIX holds this port");
 
-const unsigned long kBaud = 115200;
-const SerXInterface::Parity kNoParity = SerXInterface::ParityNone;
+const unsigned long baud = 115200;
+const SerXInterface::Parity noParity = SerXInterface::ParityNone;
 
 int openFdCount() {
     int count = 0;
@@ -38,20 +39,9 @@ int openFdCount() {
     return count;
 }
 
-// Waits until the port has `count` bytes it could hand out, so a test can act on input that has
-// really arrived rather than on input still in flight inside the kernel.
-bool waitForInput(const PosixSerialPort& port, unsigned long count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (port.bytesWaiting() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class SerialPortTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0); }
+    void SetUp() override { ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, "-DTR_CONTROL 1"), 0); }
 
     PtyPair pty;
     PosixSerialPort port;
@@ -108,11 +98,9 @@ TEST_F(SerialPortTest, ReadTimeOutReportsTheBytesThatCame) {
 TEST_F(SerialPortTest, PurgeDropsInputWaitingInTheDeviceAndReadAhead) {
     pty.send("STALE\r");
     ASSERT_TRUE(waitForInput(port, 6));
-    EXPECT_EQ(port.purge(), 0);
+    expectPurgeLeavesNothingToRead(port, 50, "a byte from before the purge was read");
     char c = 0;
     unsigned long n = 0;
-    EXPECT_EQ(port.read(&c, 1, n, 50), 0);
-    EXPECT_EQ(n, 0u) << "a byte from before the purge was read";
 
     // One byte taken leaves the rest of the run in our own read-ahead; the purge must drop it too.
     pty.send("AB\r");
@@ -127,7 +115,7 @@ TEST_F(SerialPortTest, PurgeDropsInputWaitingInTheDeviceAndReadAhead) {
 TEST_F(SerialPortTest, ReopeningClosesTheOldPortFirst) {
     PtyPair other;
     const int before = openFdCount();
-    ASSERT_EQ(port.open(other.slavePath().c_str(), kBaud, kNoParity, ""), 0);
+    ASSERT_EQ(port.open(other.slavePath().c_str(), baud, noParity, ""), 0);
     EXPECT_EQ(openFdCount(), before) << "the old descriptor leaked";
     EXPECT_EQ(port.portName(), other.slavePath());
 
@@ -160,7 +148,7 @@ TEST_F(SerialPortTest, VanishingDeviceGivesAnErrorNotATimeOut) {
 TEST_F(SerialPortTest, LargeWriteSurvivesAFullDeviceBuffer) {
     // Far more than a pty buffers: the write meets EAGAIN and partial writes and must still
     // deliver every byte in order while the device reads at its own pace.
-    std::string block(256 * 1024, '\0');
+    std::string block(std::size_t{256} * 1024, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 251);
     std::string received;
     std::thread device([&] {
@@ -242,7 +230,7 @@ TEST(SerialLineSettingsRatesTest, TheDeviceSideSeesARawLine) {
     const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     PosixSerialPort port;
-    ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
+    ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, "-DTR_CONTROL 1"), 0);
     termios tio{};
     ASSERT_EQ(::tcgetattr(fd, &tio), 0);
     ::close(fd);
@@ -264,17 +252,17 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"missing path", "/dev/zorvi-no-such-port", kBaud, kNoParity, PosixSerialPort::OpenFailed},
-        {"character device that is no tty", "/dev/null", kBaud, kNoParity, PosixSerialPort::NotATty},
-        {"plain file", plainFile.string(), kBaud, kNoParity, PosixSerialPort::NotATty},
-        {"unsupported rate", pty.slavePath(), 12345, kNoParity, PosixSerialPort::UnsupportedBaudRate},
-        {"unknown parity", pty.slavePath(), kBaud, static_cast<SerXInterface::Parity>(9),
+        {"missing path", "/dev/zorvi-no-such-port", baud, noParity, PosixSerialPort::OpenFailed},
+        {"character device that is no tty", "/dev/null", baud, noParity, PosixSerialPort::NotATty},
+        {"plain file", plainFile.string(), baud, noParity, PosixSerialPort::NotATty},
+        {"unsupported rate", pty.slavePath(), 12345, noParity, PosixSerialPort::UnsupportedBaudRate},
+        {"unknown parity", pty.slavePath(), baud, static_cast<SerXInterface::Parity>(9),
          PosixSerialPort::UnsupportedParity},
     };
     for (const Case& c : cases) {
         PosixSerialPort port;
         // Open a good port first: a failed open must not leave the old one in use either.
-        ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, ""), 0);
+        ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, ""), 0);
         EXPECT_EQ(port.open(c.path.c_str(), c.baud, c.parity, "-DTR_CONTROL 1"), c.expected) << c.what;
         EXPECT_FALSE(port.isOpen()) << c.what;
         char byte = 0;
@@ -284,20 +272,12 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
     std::filesystem::remove(plainFile);
 
     PosixSerialPort port;
-    EXPECT_EQ(port.open(nullptr, kBaud, kNoParity, ""), PosixSerialPort::InvalidArgument);
+    EXPECT_EQ(port.open(nullptr, baud, noParity, ""), PosixSerialPort::InvalidArgument);
 }
 
 TEST(SerialPortOpenTest, EveryOperationOnAClosedPortAnswersNotOpen) {
     PosixSerialPort port;
-    char byte = 0;
-    unsigned long n = 5;
-    EXPECT_EQ(port.read(&byte, 1, n, 10), PosixSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.write("V\r", 2, n), PosixSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.purge(), PosixSerialPort::NotOpen);
-    EXPECT_EQ(port.flush(), PosixSerialPort::NotOpen);
-    EXPECT_EQ(port.close(), 0);
+    expectEveryOperationAnswersNotOpen(port);
 }
 
 TEST(SerialPortTraceTest, EscapesControlAndHighBytes) {
@@ -315,7 +295,7 @@ TEST(SerialPortTraceTest, TracesEveryWriteAndReceivedRunWithATimeStamp) {
         PtyPair pty;
         PosixSerialPort port;
         port.setTrace(trace);
-        ASSERT_EQ(port.open(pty.slavePath().c_str(), kBaud, kNoParity, "-DTR_CONTROL 1"), 0);
+        ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, "-DTR_CONTROL 1"), 0);
         unsigned long written = 0;
         ASSERT_EQ(port.write("GO 123.4\r", 9, written), 0);
         pty.send("A\r");

@@ -26,15 +26,15 @@
 
 namespace {
 
-const unsigned long kBaud = 115200;
-const SerXInterface::Parity kNoParity = SerXInterface::ParityNone;
+const unsigned long baud = 115200;
+const SerXInterface::Parity noParity = SerXInterface::ParityNone;
 
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int openPort(PosixSerialPort& port, const std::string& name) {
-    return port.open(name.c_str(), kBaud, kNoParity, "-DTR_CONTROL 1");
+    return port.open(name.c_str(), baud, noParity, "-DTR_CONTROL 1");
 }
 
 bool sendAll(PosixSerialPort& port, const std::string& text) {
@@ -91,28 +91,28 @@ struct OpenReasonCase {
 class SerialOpenReasonTest : public ::testing::TestWithParam<OpenReasonCase> {};
 
 // Stands for a file of the test's own that nobody may open.
-constexpr const char* kUnreadable = "<unreadable>";
+constexpr const char* unreadablePath = "<unreadable>";
 
 // A 0000 file for the one case that needs it, removed again when the case ends.
 class UnreadableFile {
 public:
     UnreadableFile()
-        : path_(std::filesystem::temp_directory_path() / ("zorvi-no-access-" + std::to_string(::getpid()))) {
-        if (std::FILE* f = std::fopen(path_.c_str(), "w")) std::fclose(f);
-        std::filesystem::permissions(path_, std::filesystem::perms::none);
+        : location(std::filesystem::temp_directory_path() / ("zorvi-no-access-" + std::to_string(::getpid()))) {
+        if (std::FILE* f = std::fopen(location.c_str(), "w")) std::fclose(f);
+        std::filesystem::permissions(location, std::filesystem::perms::none);
     }
-    ~UnreadableFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
+    ~UnreadableFile() { std::filesystem::remove(location); }
+    std::string path() const { return location.string(); }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path location;
 };
 
 TEST_P(SerialOpenReasonTest, TheSystemsWordsAreKeptAndASuccessfulOpenClearsThem) {
     const OpenReasonCase& c = GetParam();
     if (c.rootPassesIt && ::geteuid() == 0) GTEST_SKIP() << c.what << ": root opens it anyway";
     UnreadableFile unreadable;
-    const std::string path = c.path == kUnreadable ? unreadable.path() : c.path;
+    const std::string path = c.path == unreadablePath ? unreadable.path() : c.path;
     PtyPair pty;
     PosixSerialPort port;
     EXPECT_EQ(openPort(port, path), c.code);
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenReasonCase{"missing path", "/dev/zorvi-no-such-port", PosixSerialPort::OpenFailed,
                        "No such file or directory", false},
         OpenReasonCase{"no terminal", "/dev/null", PosixSerialPort::NotATty, "not a terminal device", false},
-        OpenReasonCase{"no permission", kUnreadable, PosixSerialPort::OpenFailed, "Permission denied", true},
+        OpenReasonCase{"no permission", unreadablePath, PosixSerialPort::OpenFailed, "Permission denied", true},
         OpenReasonCase{"refused connection", "tcp://127.0.0.1:1", PosixSerialPort::OpenFailed, "Connection refused",
                        false},
         OpenReasonCase{"malformed address", "tcp://127.0.0.1", PosixSerialPort::InvalidAddress,
@@ -227,50 +227,48 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port); }
 
     // Takes the client's connection; false when none came within `timeoutMs`.
     bool accept(int timeoutMs = 2000) {
-        pollfd pfd{listener_, POLLIN, 0};
+        pollfd pfd{listener, POLLIN, 0};
         if (::poll(&pfd, 1, timeoutMs) != 1) return false;
-        peer_ = ::accept(listener_, nullptr, nullptr);
-        return peer_ >= 0;
+        peer = ::accept(listener, nullptr, nullptr);
+        return peer >= 0;
     }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    std::string receive(std::size_t count, int timeoutMs = 2000) { return receiveFrom(peer_, count, timeoutMs); }
+    void send(const std::string& bytes) { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    std::string receive(std::size_t count, int timeoutMs = 2000) { return receiveFrom(peer, count, timeoutMs); }
     // The server ends the connection, as when ser2net is restarted.
     void drop() {
-        if (peer_ >= 0) ::close(peer_);
-        peer_ = -1;
+        if (peer >= 0) ::close(peer);
+        peer = -1;
     }
     void stopListening() {
-        if (listener_ >= 0) ::close(listener_);
-        listener_ = -1;
+        if (listener >= 0) ::close(listener);
+        listener = -1;
     }
     // Back on the same port.
-    void restart() { listen(port_); }
+    void restart() { listen(port); }
 
 private:
-    void listen(int port) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    void listen(int requested) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0)
+        addr.sin_port = htons(static_cast<std::uint16_t>(requested));
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0)
             throw std::runtime_error("cannot listen on 127.0.0.1");
         socklen_t size = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size);
-        port_ = ntohs(addr.sin_port);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+        port = ntohs(addr.sin_port);
     }
 
-    int listener_ = -1;
-    int peer_ = -1;
-    int port_ = 0;
+    int listener = -1;
+    int peer = -1;
+    int port = 0;
 };
 
 class TcpPortTest : public ::testing::Test {

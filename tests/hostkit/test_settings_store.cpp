@@ -34,7 +34,7 @@ using ZorviNames::PortNameKey;
 using ZorviNames::SettingsSection;
 
 std::string portOf(IniSettings& ini) {
-    char port[1000];
+    char port[ZorviNames::PortNameSize];
     ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
     return port;
 }
@@ -321,30 +321,30 @@ TEST_P(FileSizeTest, FilesOverOneMebibyteAreRefusedUnread) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest,
                          ::testing::Values(SizeCase{"AtTheLimit", IniSettings::maxFileSize, true},
                                            SizeCase{"OneByteOver", IniSettings::maxFileSize + 1, false},
-                                           SizeCase{"TwoHundredMegabytes", 200u * 1000 * 1000, false}),
+                                           SizeCase{"TwoHundredMegabytes", std::size_t{200} * 1000 * 1000, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The opens of one file or folder, as the kernel reports them, from the watch's making on.
 class OpenWatch {
 public:
-    explicit OpenWatch(const fs::path& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
-            ::close(fd_);
-            fd_ = -1;
+    explicit OpenWatch(const fs::path& path) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd >= 0 && ::inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) {
+            ::close(fd);
+            fd = -1;
         }
     }
     ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd >= 0) ::close(fd);
     }
     OpenWatch(const OpenWatch&) = delete;
     OpenWatch& operator=(const OpenWatch&) = delete;
 
-    bool watching() const { return fd_ >= 0; }
+    bool watching() const { return fd >= 0; }
     // Opens of the watched object itself; a folder's watch also reports what is opened in it.
     int opens() const {
         int count = 0;
         alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 if ((event->mask & IN_OPEN) != 0 && event->len == 0) ++count;
@@ -355,7 +355,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd;
 };
 
 // What can stand where the settings file should be, once links are followed.

@@ -87,54 +87,54 @@ ChildProcess::ChildProcess(const Options& options) {
     std::vector<std::string> environment = environmentWith(options.environment);
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
-    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&processId, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) processId = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (options.pipeStdin) {
         ::close(in[0]);
-        stdin_ = in[1];
+        childInput = in[1];
     }
     if (options.pipeStdout) {
         ::close(out[1]);
-        stdout_ = out[0];
+        childOutput = out[0];
     }
 }
 
 ChildProcess::~ChildProcess() {
     stop();
-    if (stdin_ >= 0) ::close(stdin_);
-    if (stdout_ >= 0) ::close(stdout_);
+    if (childInput >= 0) ::close(childInput);
+    if (childOutput >= 0) ::close(childOutput);
 }
 
 void ChildProcess::stop() {
-    if (pid_ <= 0) return;
+    if (processId <= 0) return;
     int status = 0;
-    kill(-pid_, SIGTERM);
-    if (!waitExited(pid_, 2000, status)) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+    kill(-processId, SIGTERM);
+    if (!waitExited(processId, 2000, status)) {
+        kill(-processId, SIGKILL);
+        waitpid(processId, &status, 0);
     }
     // Whatever else of the group still runs (a driver indiserver started) goes too, and is
     // collected once it has come back to us.
-    kill(-pid_, SIGKILL);
+    kill(-processId, SIGKILL);
     const auto end = Clock::now() + std::chrono::seconds(2);
     while (Clock::now() < end) {
-        if (waitpid(-pid_, &status, WNOHANG) > 0) continue;
-        if (errno == ECHILD && kill(-pid_, 0) != 0) break;
+        if (waitpid(-processId, &status, WNOHANG) > 0) continue;
+        if (errno == ECHILD && kill(-processId, 0) != 0) break;
         usleep(10000);
     }
-    pid_ = -1;
+    processId = -1;
 }
 
 bool ChildProcess::running() {
-    if (pid_ <= 0) return false;
+    if (processId <= 0) return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    if (waitpid(processId, &status, WNOHANG) != processId) return true;
     // The group's leader is gone; stop() still ends and collects whatever it left.
-    kill(-pid_, SIGKILL);
-    while (waitpid(-pid_, &status, WNOHANG) > 0) {
+    kill(-processId, SIGKILL);
+    while (waitpid(-processId, &status, WNOHANG) > 0) {
     }
-    pid_ = -1;
+    processId = -1;
     return false;
 }
 
@@ -143,9 +143,9 @@ std::string ChildProcess::readLine(int waitMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
     char c = 0;
     while (Clock::now() < end) {
-        pollfd p{stdout_, POLLIN, 0};
+        pollfd p{childOutput, POLLIN, 0};
         if (poll(&p, 1, 50) != 1) continue;
-        if (::read(stdout_, &c, 1) != 1) break;
+        if (::read(childOutput, &c, 1) != 1) break;
         if (c == '\n') return line;
         line += c;
     }
@@ -154,7 +154,7 @@ std::string ChildProcess::readLine(int waitMs) {
 
 bool ChildProcess::writeLine(const std::string& line) {
     const std::string text = line + "\n";
-    return ::write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::write(childInput, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 pid_t descendantNamed(pid_t root, const std::string& name) {
@@ -255,28 +255,28 @@ bool waitForListener(int port, int waitMs) {
     return false;
 }
 
-MessageListener::MessageListener(int port) : fd_(connectLoopback(port)) {
-    if (fd_ < 0) return;
+MessageListener::MessageListener(int port) : fd(connectLoopback(port)) {
+    if (fd < 0) return;
     const std::string hello = "<getProperties version=\"1.7\"/>\n";
-    if (::write(fd_, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) return;
-    reader_ = std::thread([this] { readLoop(); });
+    if (::write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) return;
+    reader = std::thread([this] { readLoop(); });
 }
 
 MessageListener::~MessageListener() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) ::close(fd_);
+    stop = true;
+    if (reader.joinable()) reader.join();
+    if (fd >= 0) ::close(fd);
 }
 
 void MessageListener::readLoop() {
     char buffer[4096];
-    while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) != 1) continue;
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.append(buffer, static_cast<std::size_t>(n));
+        std::lock_guard<std::mutex> lock(mutex);
+        received.append(buffer, static_cast<std::size_t>(n));
         parse();
     }
 }
@@ -311,37 +311,37 @@ bool endsWith(const std::string& text, const std::string& end) {
 void MessageListener::parse() {
     const auto now = Clock::now();
     for (;;) {
-        const std::size_t open = received_.find('<', parsed_);
+        const std::size_t open = received.find('<', parsed);
         if (open == std::string::npos) {
-            parsed_ = received_.size();
+            parsed = received.size();
             return;
         }
         // Attribute values never hold a bare '>': INDI writes it as an entity.
-        const std::size_t close = received_.find('>', open);
+        const std::size_t close = received.find('>', open);
         if (close == std::string::npos) {
-            parsed_ = open;
+            parsed = open;
             return;
         }
-        parsed_ = close + 1;
-        const std::string tag = received_.substr(open + 1, close - open - 1);
+        parsed = close + 1;
+        const std::string tag = received.substr(open + 1, close - open - 1);
         const std::string element = tag.substr(0, tag.find_first_of(" \t\r\n/"));
         const bool vector =
             (element.rfind("set", 0) == 0 || element.rfind("def", 0) == 0) && endsWith(element, "Vector");
         if (!vector && element != "message") continue;
-        updates_.push_back({now, element, vector ? attribute(tag, "name") : "", vector ? attribute(tag, "state") : "",
-                            attribute(tag, "message")});
+        updates.push_back({now, element, vector ? attribute(tag, "name") : "", vector ? attribute(tag, "state") : "",
+                           attribute(tag, "message")});
     }
 }
 
 std::size_t MessageListener::mark() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return updates_.size();
+    std::lock_guard<std::mutex> lock(mutex);
+    return updates.size();
 }
 
 IndiUpdate MessageListener::update(long index) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (index < 0 || static_cast<std::size_t>(index) >= updates_.size()) return {};
-    return updates_[static_cast<std::size_t>(index)];
+    std::lock_guard<std::mutex> lock(mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= updates.size()) return {};
+    return updates[static_cast<std::size_t>(index)];
 }
 
 long MessageListener::waitFor(const std::string& property, std::size_t from, int waitMs,
@@ -349,9 +349,9 @@ long MessageListener::waitFor(const std::string& property, std::size_t from, int
     const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
     do {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = from; i < updates_.size(); ++i)
-                if (updates_[i].property == property && wanted(updates_[i])) return static_cast<long>(i);
+            std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t i = from; i < updates.size(); ++i)
+                if (updates[i].property == property && wanted(updates[i])) return static_cast<long>(i);
         }
         usleep(10000);
     } while (Clock::now() < end);
@@ -369,19 +369,19 @@ long MessageListener::waitForStateOtherThan(const std::string& property, const s
 }
 
 std::string MessageListener::text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
 }
 
 std::vector<std::string> MessageListener::messages() {
     std::vector<std::string> result;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex);
     const std::string key = "message=\"";
-    for (std::size_t at = received_.find(key); at != std::string::npos; at = received_.find(key, at)) {
+    for (std::size_t at = received.find(key); at != std::string::npos; at = received.find(key, at)) {
         at += key.size();
-        const std::size_t end = received_.find('"', at);
+        const std::size_t end = received.find('"', at);
         if (end == std::string::npos) break;
-        result.push_back(received_.substr(at, end - at));
+        result.push_back(received.substr(at, end - at));
         at = end;
     }
     return result;

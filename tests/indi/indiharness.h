@@ -28,19 +28,19 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return processId > 0; }
     // False once the program has ended (it is then collected).
     bool running();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return processId; }
     // One line of standard output, without its newline; empty on time-out.
     std::string readLine(int waitMs);
     bool writeLine(const std::string& line);
     void stop();
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
+    pid_t processId = -1;
+    int childInput = -1;
+    int childOutput = -1;
 };
 
 // The outcome of one run of an INDI client program.
@@ -81,7 +81,7 @@ public:
     MessageListener(const MessageListener&) = delete;
     MessageListener& operator=(const MessageListener&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return fd >= 0; }
     // Everything received so far, as the server sent it.
     std::string text();
     // Every message="..." text received so far, in order.
@@ -100,15 +100,15 @@ public:
 
 private:
     void readLoop();
-    void parse();  // holding mutex_
+    void parse();  // holding mutex
     long waitFor(const std::string& property, std::size_t from, int waitMs,
                  const std::function<bool(const IndiUpdate&)>& wanted);
 
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string received_;
-    std::size_t parsed_ = 0;
-    std::vector<IndiUpdate> updates_;
-    std::thread reader_;
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::string received;
+    std::size_t parsed = 0;
+    std::vector<IndiUpdate> updates;
+    std::thread reader;
 };

@@ -82,16 +82,16 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/zorvi-indi-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir = pattern;
     }
 
     void TearDown() override {
-        chained_.reset();
-        listener_.reset();
-        server_.reset();
-        sim_.reset();
+        chained.reset();
+        listener.reset();
+        server.reset();
+        sim.reset();
         std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        fs::remove_all(dir, ignored);
     }
 
     void startSim(std::vector<std::string> arguments) {
@@ -100,33 +100,33 @@ protected:
         options.arguments = arguments;
         options.pipeStdin = true;
         options.pipeStdout = true;
-        options.logFile = dir_ + "/sim.log";
-        sim_ = std::make_unique<ChildProcess>(options);
-        ASSERT_TRUE(sim_->started());
-        unitPort_ = sim_->readLine(PatienceMs);
-        ASSERT_FALSE(unitPort_.empty()) << "zorvi-sim printed no device path";
+        options.logFile = dir + "/sim.log";
+        sim = std::make_unique<ChildProcess>(options);
+        ASSERT_TRUE(sim->started());
+        unitPort = sim->readLine(PatienceMs);
+        ASSERT_FALSE(unitPort.empty()) << "zorvi-sim printed no device path";
     }
 
-    void control(const std::string& line) { ASSERT_TRUE(sim_->writeLine(line)) << line; }
+    void control(const std::string& line) { ASSERT_TRUE(sim->writeLine(line)) << line; }
 
     void startServer() {
         ChildProcess::Options options;
         // Every server gets a local socket of its own: the default one is shared machine-wide.
-        options.arguments = {INDISERVER_PROGRAM, "-u", dir_ + "/indi.sock"};
-        options.environment = {{"XDG_CONFIG_HOME", dir_ + "/config"}, {"HOME", dir_}, {"ZORVI_WIRE_TRACE", ""}};
-        options.logFile = dir_ + "/indiserver.log";
-        server_ = startIndiServer(options, {driverProgram_}, port_);
-        ASSERT_TRUE(server_) << "indiserver does not listen";
+        options.arguments = {INDISERVER_PROGRAM, "-u", dir + "/indi.sock"};
+        options.environment = {{"XDG_CONFIG_HOME", dir + "/config"}, {"HOME", dir}, {"ZORVI_WIRE_TRACE", ""}};
+        options.logFile = dir + "/indiserver.log";
+        server = startIndiServer(options, {driverProgram}, serverPort);
+        ASSERT_TRUE(server) << "indiserver does not listen";
         // The driver defines its properties once the server has started it.
         ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + ">=0", Patience));
-        listener_ = std::make_unique<MessageListener>(port_);
-        ASSERT_TRUE(listener_->connected());
+        listener = std::make_unique<MessageListener>(serverPort);
+        ASSERT_TRUE(listener->connected());
     }
 
     void startAndConnect(const std::vector<std::string>& simArguments) {
         startSim(simArguments);
         startServer();
-        connect(unitPort_);
+        connect(unitPort);
     }
 
     void connect(const std::string& port) {
@@ -140,14 +140,14 @@ protected:
     // with a silent unit waits out its 5 s reply time-out, and a loaded machine is slower still.
     bool setprop(const std::string& spec, int port = 0) {
         return runProgram({INDI_SETPROP_PROGRAM, "-t", std::to_string(Patience), "-p",
-                           std::to_string(port ? port : port_), prop(spec)},
+                           std::to_string(port ? port : serverPort), prop(spec)},
                           Patience + 5)
                    .status == 0;
     }
 
     std::string getprop(const std::string& name, int port = 0) {
         std::string value = runProgram({INDI_GETPROP_PROGRAM, "-1", "-t", std::to_string(Patience), "-p",
-                                        std::to_string(port ? port : port_), prop(name)},
+                                        std::to_string(port ? port : serverPort), prop(name)},
                                        Patience + 5)
                                 .output;
         while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
@@ -155,7 +155,7 @@ protected:
     }
 
     bool waitFor(const std::string& expression, int timeoutSeconds, int port = 0) {
-        return runProgram({INDI_EVAL_PROGRAM, "-p", std::to_string(port ? port : port_), "-w", "-t",
+        return runProgram({INDI_EVAL_PROGRAM, "-p", std::to_string(port ? port : serverPort), "-w", "-t",
                            std::to_string(timeoutSeconds), expression},
                           timeoutSeconds + 5)
                    .status == 0;
@@ -166,9 +166,9 @@ protected:
         return text.empty() ? -1.0 : std::atof(text.c_str());
     }
 
-    std::string settingsFile() { return fileText(dir_ + "/config/zorvidome/ZorviDome.ini"); }
+    std::string settingsFile() { return fileText(dir + "/config/zorvidome/ZorviDome.ini"); }
     // What the simulator heard and answered, for a simulator started with --verbose.
-    std::string simLog() { return fileText(dir_ + "/sim.log"); }
+    std::string simLog() { return fileText(dir + "/sim.log"); }
 
     static std::string fileText(const std::string& path) {
         std::ifstream in(path);
@@ -181,28 +181,28 @@ protected:
     // A client run after indi_setprop may be answered before the driver has read the request, and a
     // short motion may be over before it asks, so only the listener sees every Busy.
     bool setpropGoesBusy(const std::string& spec, const std::string& property, long* busy = nullptr) {
-        const std::size_t from = listener_->mark();
+        const std::size_t from = listener->mark();
         if (!setprop(spec)) return false;
-        const long at = listener_->waitForState(property, "Busy", from, PatienceMs);
+        const long at = listener->waitForState(property, "Busy", from, PatienceMs);
         if (busy != nullptr) *busy = at;
         return at >= 0;
     }
 
     std::string lastMessages() {
         std::string text = "messages:";
-        if (listener_)
-            for (const std::string& message : listener_->messages()) text += "\n  " + message;
+        if (listener)
+            for (const std::string& message : listener->messages()) text += "\n  " + message;
         return text;
     }
 
-    std::string dir_;
-    std::string driverProgram_ = ZORVI_INDI_DRIVER;
-    std::string unitPort_;
-    int port_ = 0;
-    std::unique_ptr<ChildProcess> sim_;
-    std::unique_ptr<ChildProcess> server_;
-    std::unique_ptr<ChildProcess> chained_;
-    std::unique_ptr<MessageListener> listener_;
+    std::string dir;
+    std::string driverProgram = ZORVI_INDI_DRIVER;
+    std::string unitPort;
+    int serverPort = 0;
+    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<ChildProcess> server;
+    std::unique_ptr<ChildProcess> chained;
+    std::unique_ptr<MessageListener> listener;
 };
 
 TEST_F(IndiDome, ConnectsAndShowsTheUnitsAzimuthShutterAndStoredPositions) {
@@ -213,7 +213,7 @@ TEST_F(IndiDome, ConnectsAndShowsTheUnitsAzimuthShutterAndStoredPositions) {
     EXPECT_NEAR(std::atof(getprop("ZORVI_AZIMUTHS.HOME_AZ").c_str()), 15.0, 0.05);
     EXPECT_NEAR(std::atof(getprop("ZORVI_AZIMUTHS.PARK_AZ").c_str()), 200.0, 0.05);
     // The port went to the plug-in's settings, where zorvictl finds it too.
-    EXPECT_NE(settingsFile().find("PortName=" + unitPort_), std::string::npos) << settingsFile();
+    EXPECT_NE(settingsFile().find("PortName=" + unitPort), std::string::npos) << settingsFile();
 }
 
 TEST_F(IndiDome, ALinkThatFailsIsAnAlertNamingTheHostCode) {
@@ -221,13 +221,13 @@ TEST_F(IndiDome, ALinkThatFailsIsAnAlertNamingTheHostCode) {
     // A port the settings file refuses is no port at all: the plug-in would keep the old one.
     ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/" + std::string(1200, 'x')));
     EXPECT_TRUE(waitFor(operand("DEVICE_PORT._STATE") + "==3", Patience));
-    EXPECT_NE(listener_->waitForMessage("not stored", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("not stored", PatienceMs), "") << lastMessages();
 
-    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + dir_ + "/no-such-port"));
+    ASSERT_TRUE(setprop("DEVICE_PORT.PORT=" + dir + "/no-such-port"));
     ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", Patience));
     EXPECT_EQ(getprop("CONNECTION.DISCONNECT"), "On");
-    EXPECT_NE(listener_->waitForMessage("host code 200", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("host code 200", PatienceMs), "") << lastMessages();
 }
 
 struct GotoCase {
@@ -250,12 +250,12 @@ TEST_P(IndiDomeGoto, IsBusyThenOkAtTheTargetTurningTheShortWay) {
         << lastMessages();
     std::vector<double> seen;
     long ended = -1;
-    while ((ended = listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, 0)) < 0 &&
+    while ((ended = listener->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, 0)) < 0 &&
            seconds(begun) < 2 * Patience)
         seen.push_back(azimuth());
     ASSERT_GE(ended, 0) << "still Busy; " << lastMessages();
-    const double took = secondsBetween(begun, listener_->update(ended).at);
-    EXPECT_EQ(listener_->update(ended).state, "Ok") << lastMessages();
+    const double took = secondsBetween(begun, listener->update(ended).at);
+    EXPECT_EQ(listener->update(ended).state, "Ok") << lastMessages();
     EXPECT_NEAR(azimuth(), c.target, 0.5);
     EXPECT_GE(seen.size(), 2u) << "the motion was not watched";
     // Every azimuth on the way lies between start and target the short way round.
@@ -265,7 +265,7 @@ TEST_P(IndiDomeGoto, IsBusyThenOkAtTheTargetTurningTheShortWay) {
         EXPECT_GE(along * (span < 0 ? -1 : 1), -0.5) << "azimuth " << az;
         EXPECT_LE(std::fabs(along), std::fabs(span) + 0.5) << "azimuth " << az;
     }
-    EXPECT_NE(listener_->waitForMessage("Arrived at azimuth", PatienceMs), "");
+    EXPECT_NE(listener->waitForMessage("Arrived at azimuth", PatienceMs), "");
     std::cout << "goto " << start << " -> " << c.target << " at time scale " << c.timeScale << ": "
               << "indi_setprop to Ok in " << took << " s\n";
     RecordProperty("seconds_to_ok", std::to_string(took));
@@ -319,9 +319,9 @@ TEST_F(IndiDome, AbortStopsAGotoWhereItIs) {
     startAndConnect({"--time-scale", "2"});
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
-    const std::size_t beforeAbort = listener_->mark();
+    const std::size_t beforeAbort = listener->mark();
     ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
-    EXPECT_GE(listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", beforeAbort, PatienceMs), 0);
+    EXPECT_GE(listener->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", beforeAbort, PatienceMs), 0);
     EXPECT_NE(getprop("ABS_DOME_POSITION._STATE"), "Ok");
     const double stopped = azimuth();
     EXPECT_GT(stopped, 5.0);
@@ -334,9 +334,9 @@ TEST_F(IndiDome, TheMotionButtonsTurnTheDomeUntilStopped) {
     startAndConnect({"--time-scale", "2", "--start", "300"});
     ASSERT_TRUE(setpropGoesBusy("DOME_MOTION.DOME_CCW=On", "DOME_MOTION")) << lastMessages();
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "<290", Patience));
-    const std::size_t beforeStop = listener_->mark();
+    const std::size_t beforeStop = listener->mark();
     ASSERT_TRUE(setprop("DOME_MOTION.DOME_CCW=Off"));
-    EXPECT_GE(listener_->waitForStateOtherThan("DOME_MOTION", "Busy", beforeStop, PatienceMs), 0) << lastMessages();
+    EXPECT_GE(listener->waitForStateOtherThan("DOME_MOTION", "Busy", beforeStop, PatienceMs), 0) << lastMessages();
     const double stopped = azimuth();
     EXPECT_LT(stopped, 290.0);
     EXPECT_GT(stopped, 200.0);
@@ -351,27 +351,27 @@ TEST_F(IndiDome, ASilentUnitIsAnAlertWithinTheReplyTimeOutAndTheDriverRecovers) 
         << lastMessages();
     control("silent on");
     const auto silenced = Clock::now();
-    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    const long alert = listener->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    const double took = secondsBetween(silenced, listener_->update(alert).at);
+    const double took = secondsBetween(silenced, listener->update(alert).at);
     // The 5 s reply time-out and at most one 500 ms poll period, with room for a slow machine;
     // not one time-out per exchange.
     EXPECT_LT(took, 7.5);
     EXPECT_GT(took, 4.0);
     std::cout << "silent unit reported after " << took << " s\n";
-    const std::string message = listener_->waitForMessage("Goto 170.0 failed", PatienceMs);
+    const std::string message = listener->waitForMessage("Goto 170.0 failed", PatienceMs);
     EXPECT_NE(message.find("5 s reply time-out"), std::string::npos) << lastMessages();
     EXPECT_EQ(getprop("CONNECTION.CONNECT"), "On");
 
     // The unit heard no STOP while silent, so the dome drove on: once it answers, the stop is
     // sent again and confirmed, and only then does the position stop being an Alert.
     control("silent off");
-    const std::string answers = listener_->waitForMessage("The unit answers again", PatienceMs);
+    const std::string answers = listener->waitForMessage("The unit answers again", PatienceMs);
     ASSERT_NE(answers, "") << lastMessages();
     EXPECT_NE(answers.find("the dome was stopped at azimuth"), std::string::npos) << answers;
-    const long seen = static_cast<long>(listener_->mark());
+    const long seen = static_cast<long>(listener->mark());
     for (long i = alert + 1; i < seen; ++i) {
-        const IndiUpdate update = listener_->update(i);
+        const IndiUpdate update = listener->update(i);
         if (update.message.find("The unit answers again") != std::string::npos) break;
         EXPECT_FALSE(update.property == "ABS_DOME_POSITION" && update.state == "Idle")
             << "Idle while the dome drives on: " << update.message;
@@ -389,15 +389,15 @@ TEST_F(IndiDome, AVanishingPortIsAnAlertAndADisconnectAndANewLinkWorks) {
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120", "ABS_DOME_POSITION")) << lastMessages();
     control("vanish");
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
-    EXPECT_NE(listener_->waitForMessage("went away", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("went away", PatienceMs), "") << lastMessages();
     // In the serial port's own words, as zorvictl says it.
-    EXPECT_NE(listener_->waitForMessage("the device went away", PatienceMs), "") << lastMessages();
-    for (const std::string& seen : listener_->messages())
+    EXPECT_NE(listener->waitForMessage("the device went away", PatienceMs), "") << lastMessages();
+    for (const std::string& seen : listener->messages())
         EXPECT_EQ(seen.find("serial port error"), std::string::npos) << seen;
 
-    sim_.reset();
+    sim.reset();
     startSim({"--start", "33"});
-    connect(unitPort_);
+    connect(unitPort);
     EXPECT_NEAR(azimuth(), 33.0, 0.05);
 }
 
@@ -405,7 +405,7 @@ TEST_F(IndiDome, ARefusedCommandIsAnAlertNamingTheHostCodeNeverOk) {
     startAndConnect({"--no-shutter"});
     ASSERT_TRUE(setprop("DOME_SHUTTER.SHUTTER_OPEN=On"));
     EXPECT_TRUE(waitFor(operand("DOME_SHUTTER._STATE") + "==3", Patience));
-    EXPECT_NE(listener_->waitForMessage("host code 206: a command failed", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("host code 206: a command failed", PatienceMs), "") << lastMessages();
     usleep(1200000);
     EXPECT_EQ(getprop("DOME_SHUTTER._STATE"), "Alert") << "the idle poll covered the Alert";
 }
@@ -432,7 +432,7 @@ TEST_F(IndiDome, HomeParkAndEventLogAreStoredWithThePluginsSettingsAndReachTheUn
     ASSERT_TRUE(waitFor(operand("DOME_PARK._STATE") + "==1 && " + operand("DOME_PARK.PARK") + "==1", Patience))
         << lastMessages();
     EXPECT_NEAR(azimuth(), 250.0, 1.0);
-    EXPECT_NE(listener_->waitForMessage("Shutter Closed", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("Shutter Closed", PatienceMs), "") << lastMessages();
 }
 
 TEST_F(IndiDome, StoredAzimuthsAreGivenToAUnitThatHoldsOthers) {
@@ -441,8 +441,8 @@ TEST_F(IndiDome, StoredAzimuthsAreGivenToAUnitThatHoldsOthers) {
     // Stored while no unit was linked.
     ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=12;PARK_AZ=300"));
     ASSERT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==1", Patience));
-    connect(unitPort_);
-    EXPECT_NE(listener_->waitForMessage("sending the stored 12.0 and 300.0", PatienceMs), "") << lastMessages();
+    connect(unitPort);
+    EXPECT_NE(listener->waitForMessage("sending the stored 12.0 and 300.0", PatienceMs), "") << lastMessages();
     EXPECT_EQ(getprop("ZORVI_AZIMUTHS._STATE"), "Ok");
 }
 
@@ -450,15 +450,15 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
     startAndConnect({"--time-scale", "10"});
     int remote = 0;
     ChildProcess::Options options;
-    options.arguments = {INDISERVER_PROGRAM, "-u", dir_ + "/chained.sock"};
-    options.logFile = dir_ + "/chained.log";
-    chained_ = startIndiServer(options, {std::string(Device) + "@localhost:" + std::to_string(port_)}, remote);
-    ASSERT_TRUE(chained_) << "the chained indiserver does not listen";
+    options.arguments = {INDISERVER_PROGRAM, "-u", dir + "/chained.sock"};
+    options.logFile = dir + "/chained.log";
+    chained = startIndiServer(options, {std::string(Device) + "@localhost:" + std::to_string(serverPort)}, remote);
+    ASSERT_TRUE(chained) << "the chained indiserver does not listen";
     ASSERT_TRUE(waitFor(operand("CONNECTION.CONNECT") + "==1", Patience, remote));
-    const std::size_t from = listener_->mark();
+    const std::size_t from = listener->mark();
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", remote));
     // The goto went through both servers: the driver took it.
-    ASSERT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    ASSERT_GE(listener->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience, remote));
     EXPECT_NEAR(azimuth(remote), 90.0, 0.5);
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
@@ -467,9 +467,9 @@ TEST_F(IndiDome, AChainedServerDrivesTheDomeRemotely) {
 // The same driver, the unit behind a network serial server.
 TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
     startSim({"--listen", "127.0.0.1:0", "--time-scale", "10"});
-    ASSERT_EQ(unitPort_.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort_;
+    ASSERT_EQ(unitPort.rfind("tcp://127.0.0.1:", 0), 0u) << unitPort;
     startServer();
-    connect(unitPort_);
+    connect(unitPort);
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 90.0, 0.5);
@@ -482,15 +482,15 @@ TEST_F(IndiDome, DrivesAUnitOverTcpAndLinksAgainAfterADroppedConnection) {
         << lastMessages();
     control("drop");
     const auto dropped = Clock::now();
-    const long alert = listener_->waitForState("CONNECTION", "Alert", busy + 1, PatienceMs);
+    const long alert = listener->waitForState("CONNECTION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    const double noticed = secondsBetween(dropped, listener_->update(alert).at);
+    const double noticed = secondsBetween(dropped, listener->update(alert).at);
     EXPECT_LT(noticed, 6.0) << "not within the 5 s reply time-out";
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3 && " + operand("CONNECTION.DISCONNECT") + "==1", Patience));
     std::cout << "dropped connection reported after " << noticed << " s\n";
-    EXPECT_NE(listener_->waitForMessage("Goto 300.0 failed", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("Goto 300.0 failed", PatienceMs), "") << lastMessages();
 
-    connect(unitPort_);
+    connect(unitPort);
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=300", "ABS_DOME_POSITION")) << lastMessages();
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==1", Patience)) << lastMessages();
     EXPECT_NEAR(azimuth(), 300.0, 0.5);
@@ -503,17 +503,17 @@ TEST_F(IndiDome, AGotoThatStallsShortOfTheTargetIsAnAlertAndIsStopped) {
     long busy = -1;
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=120", "ABS_DOME_POSITION", &busy))
         << lastMessages();
-    const long ended = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    const long ended = listener->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(ended, 0) << lastMessages();
-    EXPECT_LT(listener_->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
-    const std::string message = listener_->update(ended).message;
+    EXPECT_LT(listener->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
+    const std::string message = listener->update(ended).message;
     EXPECT_NE(message.find("Goto 120.0 failed"), std::string::npos) << message;
     EXPECT_NE(message.find("stopped"), std::string::npos) << message;
     // What the line showed, as zorvictl says it, beside the host code.
     EXPECT_NE(message.find("host code 206: a command failed"), std::string::npos) << message;
     EXPECT_NE(message.find("the unit answered, but the driver's test of its answers failed"), std::string::npos)
         << message;
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
     EXPECT_LT(azimuth(), 119.0);
 }
 
@@ -525,13 +525,13 @@ TEST_F(IndiDome, LineNoiseAtTheEndOfAGotoIsNoArrivalAndTheDomeMayStillBeMoving) 
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=0.5", "ABS_DOME_POSITION", &busy))
         << lastMessages();
     control("garbage on");
-    const long ended = listener_->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
+    const long ended = listener->waitForState("ABS_DOME_POSITION", "Alert", busy + 1, PatienceMs);
     ASSERT_GE(ended, 0) << lastMessages();
-    EXPECT_LT(listener_->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
-    const std::string message = listener_->update(ended).message;
+    EXPECT_LT(listener->waitForState("ABS_DOME_POSITION", "Ok", busy + 1, 0), 0) << lastMessages();
+    const std::string message = listener->update(ended).message;
     EXPECT_NE(message.find("Goto 0.5 failed"), std::string::npos) << message;
     EXPECT_NE(message.find("the dome may still be moving"), std::string::npos) << message;
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Arrived"), std::string::npos) << seen;
     control("clear");
 }
 
@@ -540,15 +540,15 @@ TEST_F(IndiDome, AnAbortTheUnitRefusesIsNoStopAndSaysSo) {
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
     control("refuse-stop on");
-    const std::size_t beforeAbort = listener_->mark();
+    const std::size_t beforeAbort = listener->mark();
     ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
-    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", beforeAbort, PatienceMs);
+    const long alert = listener->waitForState("ABS_DOME_POSITION", "Alert", beforeAbort, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    const std::string message = listener_->update(alert).message;
+    const std::string message = listener->update(alert).message;
     EXPECT_NE(message.find("not confirmed"), std::string::npos) << message;
     EXPECT_NE(message.find("refused STOP"), std::string::npos) << message;
     EXPECT_NE(message.find("may still be moving"), std::string::npos) << message;
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("Stopped"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("Stopped"), std::string::npos) << seen;
     // And indeed it turns on.
     const double then = azimuth();
     EXPECT_TRUE(
@@ -569,13 +569,13 @@ protected:
     // The driver under a shell that keeps its exit status; indiserver starts the shell.
     void SetUp() override {
         IndiDome::SetUp();
-        driverProgram_ = dir_ + "/driver.sh";
-        std::ofstream(driverProgram_) << "#!/bin/sh\n\"" << ZORVI_INDI_DRIVER << "\"\necho $? > \"" << statusFile()
+        driverProgram = dir + "/driver.sh";
+        std::ofstream(driverProgram) << "#!/bin/sh\n\"" << ZORVI_INDI_DRIVER << "\"\necho $? > \"" << statusFile()
                                       << ".new\"\nmv \"" << statusFile() << ".new\" \"" << statusFile() << "\"\n";
-        fs::permissions(driverProgram_, fs::perms::owner_all);
+        fs::permissions(driverProgram, fs::perms::owner_all);
     }
 
-    std::string statusFile() const { return dir_ + "/driver.status"; }
+    std::string statusFile() const { return dir + "/driver.status"; }
 
     // The driver's exit status once it has ended; empty if it runs on.
     std::string waitForExitStatus() {
@@ -611,14 +611,14 @@ TEST_P(IndiDomeEnd, AGotoUnderWayIsStoppedBeforeTheDriverEnds) {
     startAndConnect({"--verbose", "--time-scale", "2"});
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
     ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
-    const pid_t driver = descendantNamed(server_->pid(), "indi_zorvi_dome");
+    const pid_t driver = descendantNamed(server->pid(), "indi_zorvi_dome");
     ASSERT_GT(driver, 0);
     if (c.refuseStop) {
         control("refuse-stop on");
         unitAzimuth();
     }
     const std::size_t heardBefore = simLog().size();
-    const pid_t target = c.signal != 0 ? driver : server_->pid();
+    const pid_t target = c.signal != 0 ? driver : server->pid();
     ASSERT_EQ(kill(target, c.signal != 0 ? c.signal : SIGKILL), 0);
 
     const std::string status = waitForExitStatus();
@@ -631,7 +631,7 @@ TEST_P(IndiDomeEnd, AGotoUnderWayIsStoppedBeforeTheDriverEnds) {
     usleep(1500000);
     const double later = unitAzimuth();
     if (c.refuseStop) {
-        EXPECT_NE(listener_->waitForMessage("may still be moving", PatienceMs), "") << lastMessages();
+        EXPECT_NE(listener->waitForMessage("may still be moving", PatienceMs), "") << lastMessages();
         EXPECT_GT(later, ended + 2.0) << "the unit was to turn on";
         return;
     }
@@ -687,9 +687,9 @@ protected:
         EXPECT_TRUE(waitFor(
             operand("DOME_SHUTTER._STATE") + "==2 && " + operand("DOME_SHUTTER." + shutterSwitch) + "==1", Patience))
             << lastMessages();
-        const long done = listener_->waitForState("DOME_PARK", "Ok", busy + 1, PatienceMs);
+        const long done = listener->waitForState("DOME_PARK", "Ok", busy + 1, PatienceMs);
         ASSERT_GE(done, 0) << lastMessages();
-        const long shutterDone = listener_->waitForState("DOME_SHUTTER", "Ok", busy + 1, 0);
+        const long shutterDone = listener->waitForState("DOME_SHUTTER", "Ok", busy + 1, 0);
         EXPECT_GE(shutterDone, 0) << element << " ended before the shutter did; " << lastMessages();
         EXPECT_LT(shutterDone, done);
         EXPECT_EQ(getprop("DOME_SHUTTER." + shutterSwitch), "On");
@@ -709,17 +709,17 @@ TEST_F(IndiDome, LineNoiseBetweenMotionsIsNoAzimuth) {
     startAndConnect({"--start", "42"});
     // The link's own first read, before the noise begins.
     ASSERT_TRUE(waitFor("abs(" + operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + "-42)<0.1", Patience));
-    const std::size_t from = listener_->mark();
+    const std::size_t from = listener->mark();
     control("garbage on");
-    const long alert = listener_->waitForState("ABS_DOME_POSITION", "Alert", from, PatienceMs);
+    const long alert = listener->waitForState("ABS_DOME_POSITION", "Alert", from, PatienceMs);
     ASSERT_GE(alert, 0) << lastMessages();
-    EXPECT_NE(listener_->update(alert).message.find("did not answer the azimuth read with a number"), std::string::npos)
-        << listener_->update(alert).message;
+    EXPECT_NE(listener->update(alert).message.find("did not answer the azimuth read with a number"), std::string::npos)
+        << listener->update(alert).message;
     usleep(1200000);
     EXPECT_NEAR(azimuth(), 42.0, 0.05) << "the noise showed as an azimuth";
     EXPECT_EQ(getprop("ABS_DOME_POSITION._STATE"), "Alert");
     control("garbage off");
-    EXPECT_NE(listener_->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("The unit answers again", PatienceMs), "") << lastMessages();
 }
 
 // Zero is what the plug-in reads noise as: azimuths of 0 read back from a unit that answers
@@ -729,7 +729,7 @@ TEST_F(IndiDome, AzimuthsReadBackAsNoiseAreNotShownAsOk) {
     control("garbage on");
     ASSERT_TRUE(setprop("ZORVI_AZIMUTHS.HOME_AZ=0;PARK_AZ=0"));
     EXPECT_TRUE(waitFor(operand("ZORVI_AZIMUTHS._STATE") + "==3", Patience)) << lastMessages();
-    EXPECT_NE(listener_->waitForMessage("reading them back from the unit", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("reading them back from the unit", PatienceMs), "") << lastMessages();
     control("garbage off");
 }
 
@@ -741,7 +741,7 @@ TEST_F(IndiDome, ADeviceThatIsNotTheUnitIsNoLinkAndItsPortIsNotStored) {
     ASSERT_TRUE(setprop("CONNECTION.CONNECT=On"));
     EXPECT_TRUE(waitFor(operand("CONNECTION._STATE") + "==3", Patience));
     EXPECT_EQ(getprop("CONNECTION.DISCONNECT"), "On");
-    EXPECT_NE(listener_->waitForMessage("does not answer as a Zorvi rotation unit", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("does not answer as a Zorvi rotation unit", PatienceMs), "") << lastMessages();
     EXPECT_EQ(settingsFile().find("PortName=" + gps.path()), std::string::npos) << settingsFile();
 }
 
@@ -752,7 +752,7 @@ TEST_F(IndiDome, ANaNAzimuthIsAnAlertAndNothingIsSent) {
     EXPECT_TRUE(waitFor(operand("DOME_SYNC._STATE") + "==3", Patience));
     ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=nan"));
     EXPECT_TRUE(waitFor(operand("ABS_DOME_POSITION._STATE") + "==3", Patience));
-    EXPECT_NE(listener_->waitForMessage("not a number", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("not a number", PatienceMs), "") << lastMessages();
     const std::string heard = simLog();
     EXPECT_NE(heard.find("<- ANGLE\\r"), std::string::npos) << "the log shows what the unit heard";
     EXPECT_EQ(heard.find("nan"), std::string::npos) << heard;
@@ -763,16 +763,16 @@ TEST_F(IndiDome, ANaNAzimuthIsAnAlertAndNothingIsSent) {
 TEST_F(IndiDome, TheUnitsOwnParkStateIsShownFromTheFirstDefinition) {
     startSim({"--start", "120", "--park", "120"});
     startServer();
-    const std::size_t from = listener_->mark();
-    connect(unitPort_);
+    const std::size_t from = listener->mark();
+    connect(unitPort);
     long defined = -1;
     for (long at = static_cast<long>(from); defined < 0 && at >= 0; ++at) {
-        at = listener_->waitForState("DOME_PARK", "Ok", static_cast<std::size_t>(at), PatienceMs);
-        if (at >= 0 && listener_->update(at).element == "defSwitchVector") defined = at;
+        at = listener->waitForState("DOME_PARK", "Ok", static_cast<std::size_t>(at), PatienceMs);
+        if (at >= 0 && listener->update(at).element == "defSwitchVector") defined = at;
     }
     ASSERT_GE(defined, 0) << lastMessages();
     // The definition itself holds the unit's state: no client sees the dome unparked first.
-    const std::string text = listener_->text();
+    const std::string text = listener->text();
     const std::size_t def = text.find("<defSwitchVector device=\"Zorvi Dome\" name=\"DOME_PARK\"");
     ASSERT_NE(def, std::string::npos);
     const std::size_t park = text.find("name=\"PARK\"", def);
@@ -781,7 +781,7 @@ TEST_F(IndiDome, TheUnitsOwnParkStateIsShownFromTheFirstDefinition) {
     const std::string parkValue = text.substr(value, text.find('<', value) - value);
     EXPECT_NE(parkValue.find("On"), std::string::npos) << text.substr(def, 400);
     EXPECT_EQ(getprop("DOME_PARK.PARK"), "On");
-    for (const std::string& seen : listener_->messages())
+    for (const std::string& seen : listener->messages())
         EXPECT_EQ(seen.find("No Park data"), std::string::npos) << seen;
 }
 
@@ -798,17 +798,17 @@ TEST_P(IndiDomeRotation, ShowsBusyOnThePositionAndTheMotionSwitchUntilItEnds) {
     const RotationCase& c = GetParam();
     startAndConnect({"--time-scale", "10", "--start", "100", "--home", "60", "--park", "60"});
     long busy = -1;
-    const std::size_t from = listener_->mark();
+    const std::size_t from = listener->mark();
     ASSERT_TRUE(setpropGoesBusy(c.request, c.started, &busy)) << lastMessages();
-    EXPECT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
-    const long motion = listener_->waitForState("DOME_MOTION", "Busy", from, PatienceMs);
+    EXPECT_GE(listener->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    const long motion = listener->waitForState("DOME_MOTION", "Busy", from, PatienceMs);
     ASSERT_GE(motion, 0) << lastMessages();
     // From 100 to 60 the short way is counter-clockwise.
     EXPECT_EQ(getprop("DOME_MOTION.DOME_CW"), "Off");
-    const long ended = listener_->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, PatienceMs);
+    const long ended = listener->waitForStateOtherThan("ABS_DOME_POSITION", "Busy", busy + 1, PatienceMs);
     ASSERT_GE(ended, 0) << lastMessages();
-    EXPECT_EQ(listener_->update(ended).state, "Ok") << lastMessages();
-    EXPECT_GE(listener_->waitForStateOtherThan("DOME_MOTION", "Busy", motion + 1, PatienceMs), 0) << lastMessages();
+    EXPECT_EQ(listener->update(ended).state, "Ok") << lastMessages();
+    EXPECT_GE(listener->waitForStateOtherThan("DOME_MOTION", "Busy", motion + 1, PatienceMs), 0) << lastMessages();
     EXPECT_NEAR(azimuth(), 60.0, 1.0);
 }
 
@@ -821,9 +821,9 @@ INSTANTIATE_TEST_SUITE_P(Starts, IndiDomeRotation,
 
 TEST_F(IndiDome, TheMotionButtonsShowThePositionBusy) {
     startAndConnect({"--time-scale", "2", "--start", "300"});
-    const std::size_t from = listener_->mark();
+    const std::size_t from = listener->mark();
     ASSERT_TRUE(setpropGoesBusy("DOME_MOTION.DOME_CW=On", "DOME_MOTION")) << lastMessages();
-    EXPECT_GE(listener_->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
+    EXPECT_GE(listener->waitForState("ABS_DOME_POSITION", "Busy", from, PatienceMs), 0) << lastMessages();
     ASSERT_TRUE(setprop("DOME_ABORT_MOTION.ABORT=On"));
     EXPECT_TRUE(
         waitFor(operand("ABS_DOME_POSITION._STATE") + "!=2 && " + operand("DOME_MOTION._STATE") + "!=2", Patience))
@@ -837,7 +837,7 @@ TEST_F(IndiDome, ARelativeMoveTurnsAcrossNorthAndHalfATurnIsRefused) {
     EXPECT_NEAR(azimuth(), 15.0, 0.5);
     ASSERT_TRUE(setprop("REL_DOME_POSITION.DOME_RELATIVE_POSITION=180"));
     EXPECT_TRUE(waitFor(operand("REL_DOME_POSITION._STATE") + "==3", Patience)) << lastMessages();
-    EXPECT_NE(listener_->waitForMessage("Relative move refused", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("Relative move refused", PatienceMs), "") << lastMessages();
     EXPECT_NEAR(azimuth(), 15.0, 0.5);
 }
 
@@ -849,20 +849,20 @@ TEST_F(IndiDome, ThePollingPeriodIsSavedAndApplied) {
     ASSERT_TRUE(waitFor(operand("POLLING_PERIOD.PERIOD_MS") + "==1500", Patience));
     ASSERT_TRUE(setprop("CONFIG_PROCESS.CONFIG_SAVE=On"));
     ASSERT_TRUE(waitFor(operand("CONFIG_PROCESS._STATE") + "==1", Patience));
-    listener_.reset();
-    server_.reset();
+    listener.reset();
+    server.reset();
     startServer();
     EXPECT_EQ(getprop("POLLING_PERIOD.PERIOD_MS"), "1500");
-    connect(unitPort_);
+    connect(unitPort);
     long busy = -1;
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=90", "ABS_DOME_POSITION", &busy));
     // Each poll shows one new azimuth: the updates come no faster than the period, however slow
     // the machine (a slower one only spaces them further).
     std::vector<Clock::time_point> updates;
     for (long at = busy + 1; updates.size() < 4;) {
-        const long next = listener_->waitForState("ABS_DOME_POSITION", "Busy", at, PatienceMs);
+        const long next = listener->waitForState("ABS_DOME_POSITION", "Busy", at, PatienceMs);
         ASSERT_GE(next, 0) << lastMessages();
-        updates.push_back(listener_->update(next).at);
+        updates.push_back(listener->update(next).at);
         at = next + 1;
     }
     for (std::size_t i = 1; i < updates.size(); ++i)
@@ -887,15 +887,15 @@ TEST_F(IndiDome, TheSimulationSwitchDrivesTheInProcessSimulator) {
 TEST_F(IndiDome, DebugLevelsPutTheDriversMessagesAndTheWireTraceIntoIndisLog) {
     startSim({"--time-scale", "10"});
     startServer();
-    connect(unitPort_);
+    connect(unitPort);
     usleep(1200000);
-    for (const std::string& seen : listener_->messages()) EXPECT_EQ(seen.find("&gt; ANGLE"), std::string::npos) << seen;
+    for (const std::string& seen : listener->messages()) EXPECT_EQ(seen.find("&gt; ANGLE"), std::string::npos) << seen;
     ASSERT_TRUE(setprop("DEBUG.ENABLE=On"));
     ASSERT_TRUE(setprop("DEBUG_LEVEL.DBG_DEBUG=On;DBG_EXTRA_1=On"));
     ASSERT_TRUE(waitFor(operand("DEBUG_LEVEL.DBG_EXTRA_1") + "==1", Patience));
     ASSERT_TRUE(setpropGoesBusy("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=30", "ABS_DOME_POSITION"));
-    EXPECT_NE(listener_->waitForMessage("[DEBUG] Goto 30.0 started", PatienceMs), "") << lastMessages();
-    EXPECT_NE(listener_->waitForMessage("&gt; GO 30", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("[DEBUG] Goto 30.0 started", PatienceMs), "") << lastMessages();
+    EXPECT_NE(listener->waitForMessage("&gt; GO 30", PatienceMs), "") << lastMessages();
 }
 
 // Where the user has stored no port, the field holds the port a USB adapter gets here; a port
@@ -905,21 +905,21 @@ TEST_F(IndiDome, APortIsOfferedSensiblyAndKeptOnlyOnceALinkThroughItWorked) {
     startServer();
     EXPECT_EQ(getprop("DEVICE_PORT.PORT"), "/dev/ttyUSB0");
     ASSERT_TRUE(setprop("DEVICE_PORT_SCAN.SCAN_PORT=On"));
-    EXPECT_NE(listener_->waitForMessage("serial device", PatienceMs), "") << lastMessages();
-    const std::string config = dir_ + "/.indi/Zorvi Dome_config.xml";
+    EXPECT_NE(listener->waitForMessage("serial device", PatienceMs), "") << lastMessages();
+    const std::string config = dir + "/.indi/Zorvi Dome_config.xml";
     ASSERT_TRUE(setprop("DEVICE_PORT.PORT=/dev/ttyUSB9"));
     ASSERT_TRUE(setprop("CONFIG_PROCESS.CONFIG_SAVE=On"));
     ASSERT_TRUE(waitFor(operand("CONFIG_PROCESS._STATE") + "==1", Patience));
     EXPECT_EQ(fileText(config).find("ttyUSB9"), std::string::npos) << fileText(config);
-    connect(unitPort_);
-    EXPECT_NE(fileText(config).find(unitPort_), std::string::npos) << fileText(config);
-    EXPECT_NE(settingsFile().find("PortName=" + unitPort_), std::string::npos) << settingsFile();
+    connect(unitPort);
+    EXPECT_NE(fileText(config).find(unitPort), std::string::npos) << fileText(config);
+    EXPECT_NE(settingsFile().find("PortName=" + unitPort), std::string::npos) << settingsFile();
 }
 
 // Each client is sent each property once, with a step a spin box can use.
 TEST_F(IndiDome, SettingsAreDefinedOnceWithARealStepAndNoIdleParkPolicyIsOffered) {
     startAndConnect({});
-    MessageListener fresh(port_);
+    MessageListener fresh(serverPort);
     ASSERT_TRUE(fresh.connected());
     // Everything the server holds is sent at once; the dome's ANGLE polls go on meanwhile.
     ASSERT_GE(fresh.waitForState("DOME_SHUTTER", "Ok", 0, PatienceMs), 0);

@@ -38,33 +38,33 @@ public:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, ZORVI_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
+        if (posix_spawn(&pid, ZORVI_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
+            pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
+        childInput = in[1];
+        childOutput = out[0];
     }
 
     ~SimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
-        ::close(stdin_);
-        ::close(stdout_);
+        ::close(childInput);
+        ::close(childOutput);
     }
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return pid > 0; }
 
     // The first line of standard output, without its newline.
     std::string readLine(int waitMs = 5000) {
         std::string line;
         char c;
-        pollfd p{stdout_, POLLIN, 0};
-        while (poll(&p, 1, waitMs) == 1 && ::read(stdout_, &c, 1) == 1 && c != '\n') {
+        pollfd p{childOutput, POLLIN, 0};
+        while (poll(&p, 1, waitMs) == 1 && ::read(childOutput, &c, 1) == 1 && c != '\n') {
             line += c;
         }
         return line;
@@ -72,16 +72,16 @@ public:
 
     void control(const std::string& line) {
         std::string text = line + "\n";
-        ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size()));
+        ASSERT_EQ(::write(childInput, text.data(), text.size()), ssize_t(text.size()));
     }
 
     // Exit status after a signal, or -1 when the child did not end within waitMs.
     int stopWith(int signal, int waitMs = 3000) {
-        kill(pid_, signal);
+        kill(pid, signal);
         for (int waited = 0; waited < waitMs; waited += 10) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             usleep(10000);
@@ -91,15 +91,15 @@ public:
 
     int wait() {
         int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        waitpid(pid, &status, 0);
+        pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
+    pid_t pid = -1;
+    int childInput = -1;
+    int childOutput = -1;
 };
 
 std::string exchange(int fd, const std::string& command) {

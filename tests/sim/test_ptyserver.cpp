@@ -28,38 +28,40 @@ namespace {
 class PtyClient {
 public:
     explicit PtyClient(const std::string& path, bool makeRaw = true) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        if (fd_ >= 0 && makeRaw) {
+        descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (descriptor >= 0 && makeRaw) {
             termios settings{};
-            tcgetattr(fd_, &settings);
+            tcgetattr(descriptor, &settings);
             cfmakeraw(&settings);
-            tcsetattr(fd_, TCSANOW, &settings);
+            tcsetattr(descriptor, TCSANOW, &settings);
         }
     }
     ~PtyClient() { closeFd(); }
 
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool ok() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
     void closeFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
         }
     }
-    void send(const std::string& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::write(descriptor, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     // Everything up to and including the next CR, or what came before waitMs ran out.
     std::string readLine(int waitMs = 2000) {
         std::string line;
         const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
         while (Clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{descriptor, POLLIN, 0};
             int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
             if (poll(&p, 1, left > 0 ? left : 0) <= 0 || !(p.revents & POLLIN)) {
                 break;
             }
             char c;
-            if (::read(fd_, &c, 1) != 1) {
+            if (::read(descriptor, &c, 1) != 1) {
                 break;
             }
             line += c;
@@ -71,7 +73,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    int descriptor = -1;
 };
 
 class PtyServerTest : public ::testing::Test, protected UnitOnClock {
@@ -92,8 +94,8 @@ protected:
 class SteppingWireClock : public WireClock {
 public:
     Time now() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return now_;
+        std::lock_guard<std::mutex> lock(mutex);
+        return current;
     }
     int wait(pollfd* fds, std::size_t count, Time deadline) override {
         if (int ready = ::poll(fds, count, 0); ready != 0) {
@@ -102,25 +104,25 @@ public:
         if (deadline == Time::max()) {
             return ::poll(fds, count, -1);  // only a descriptor can end this
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (deadline > now_) {
-            now_ = deadline;
-            steps_.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now_ - start).count());
+        std::lock_guard<std::mutex> lock(mutex);
+        if (deadline > current) {
+            current = deadline;
+            deadlinesSlept.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(current - start).count());
         }
         return 0;
     }
     // Every deadline the loop slept to, in nanoseconds from the start.
     std::vector<long long> steps() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return steps_;
+        std::lock_guard<std::mutex> lock(mutex);
+        return deadlinesSlept;
     }
 
     const Time start = Time{} + std::chrono::hours(1);
 
 private:
-    mutable std::mutex mutex_;
-    Time now_ = start;
-    std::vector<long long> steps_;
+    mutable std::mutex mutex;
+    Time current = start;
+    std::vector<long long> deadlinesSlept;
 };
 
 long long byteTimes(long long n) {

@@ -107,26 +107,26 @@ namespace {
 class TcpClient {
 public:
     explicit TcpClient(unsigned short port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        linked = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
-    ~TcpClient() { ::close(fd_); }
+    ~TcpClient() { ::close(fd); }
 
-    bool connected() const { return connected_; }
+    bool connected() const { return linked; }
     void send(const std::string& bytes) {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     }
     // Up to and including the next CR; "EOF" when the server closed the connection.
     std::string readLine(int waitMs = 2000) {
         std::string line;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         char c;
         while (poll(&p, 1, waitMs) == 1) {
-            if (::recv(fd_, &c, 1, 0) != 1) {
+            if (::recv(fd, &c, 1, 0) != 1) {
                 return line + "EOF";
             }
             line += c;
@@ -142,8 +142,8 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    bool connected_ = false;
+    int fd = -1;
+    bool linked = false;
 };
 
 class TcpServerTest : public ::testing::Test, protected UnitOnClock {

@@ -3,57 +3,56 @@
 #include <algorithm>
 
 FakeSerial& FakeSerial::reply(const std::string& bytes) {
-    script_.push_back({bytes, false});
+    script.push_back({bytes, false});
     return *this;
 }
 
 FakeSerial& FakeSerial::silence() {
-    script_.push_back({std::string(), false});
+    script.push_back({std::string(), false});
     return *this;
 }
 
 FakeSerial& FakeSerial::lateReply(const std::string& bytes) {
-    script_.push_back({bytes, true});
+    script.push_back({bytes, true});
     return *this;
 }
 
-void FakeSerial::arrive(const std::string& bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
+void FakeSerial::arrive(const std::string& bytes) { rx.insert(rx.end(), bytes.begin(), bytes.end()); }
 
-void FakeSerial::failOn(Op op, int code, int nth) { failures_.push_back({op, code, nth}); }
+void FakeSerial::failOn(Op op, int code, int nth) { failures.push_back({op, code, nth}); }
 
 int FakeSerial::takeFailure(Op op) {
     int code = 0;
-    for (auto& f : failures_) {
+    for (auto& f : failures) {
         if (f.op == op && f.remaining > 0 && --f.remaining == 0 && code == 0) code = f.code;
     }
-    failures_.erase(
-        std::remove_if(failures_.begin(), failures_.end(), [](const Failure& f) { return f.remaining <= 0; }),
-        failures_.end());
+    failures.erase(std::remove_if(failures.begin(), failures.end(), [](const Failure& f) { return f.remaining <= 0; }),
+                   failures.end());
     return code;
 }
 
 std::vector<std::string> FakeSerial::writes() const {
     std::vector<std::string> out;
-    for (const auto& c : log_)
+    for (const auto& c : log)
         if (c.op == Op::Write && c.result == 0) out.push_back(c.data);
     return out;
 }
 
 std::vector<FakeSerial::Op> FakeSerial::ops() const {
     std::vector<Op> out;
-    for (const auto& c : log_)
+    for (const auto& c : log)
         if (!(c.op == Op::Read && !out.empty() && out.back() == Op::Read)) out.push_back(c.op);
     return out;
 }
 
 int FakeSerial::count(Op op) const {
-    return static_cast<int>(std::count_if(log_.begin(), log_.end(), [op](const Call& c) { return c.op == op; }));
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [op](const Call& c) { return c.op == op; }));
 }
 
 int FakeSerial::open(const char* name, const unsigned long& baud, const Parity& parity, const char* settingsText) {
     int code = takeFailure(Op::Open);
     if (code == 0) code = openResult;
-    log_.push_back({Op::Open, name ? name : "", 0, code});
+    log.push_back({Op::Open, name ? name : "", 0, code});
     if (code != 0) return code;
     isOpen = true;
     portName = name ? name : "";
@@ -65,21 +64,21 @@ int FakeSerial::open(const char* name, const unsigned long& baud, const Parity& 
 
 int FakeSerial::close() {
     int code = takeFailure(Op::Close);
-    log_.push_back({Op::Close, "", 0, code});
+    log.push_back({Op::Close, "", 0, code});
     isOpen = false;
     return code;
 }
 
 int FakeSerial::purge() {
     int code = takeFailure(Op::Purge);
-    log_.push_back({Op::Purge, "", 0, code});
-    if (code == 0) rx_.clear();
+    log.push_back({Op::Purge, "", 0, code});
+    if (code == 0) rx.clear();
     return code;
 }
 
 int FakeSerial::flush() {
     int code = takeFailure(Op::Flush);
-    log_.push_back({Op::Flush, "", 0, code});
+    log.push_back({Op::Flush, "", 0, code});
     return code;
 }
 
@@ -88,21 +87,21 @@ int FakeSerial::read(void* buffer, const unsigned long& count, unsigned long& by
     bytesRead = 0;
     int code = takeFailure(Op::Read);
     if (code != 0) {
-        log_.push_back({Op::Read, "", timeoutMs, code});
+        log.push_back({Op::Read, "", timeoutMs, code});
         return code;
     }
     std::string got;
     char* out = static_cast<char*>(buffer);
-    while (bytesRead < count && !rx_.empty()) {
-        out[bytesRead++] = rx_.front();
-        got.push_back(rx_.front());
-        rx_.pop_front();
+    while (bytesRead < count && !rx.empty()) {
+        out[bytesRead++] = rx.front();
+        got.push_back(rx.front());
+        rx.pop_front();
     }
-    log_.push_back({Op::Read, got, timeoutMs, 0});
-    if (bytesRead == 0 && !lateBytes_.empty()) {
+    log.push_back({Op::Read, got, timeoutMs, 0});
+    if (bytesRead == 0 && !lateBytes.empty()) {
         // The time-out has passed; the straggling answer lands only now.
-        arrive(lateBytes_);
-        lateBytes_.clear();
+        arrive(lateBytes);
+        lateBytes.clear();
     }
     return 0;
 }
@@ -111,14 +110,14 @@ int FakeSerial::write(const void* buffer, const unsigned long& length, unsigned 
     bytesWritten = 0;
     std::string data(static_cast<const char*>(buffer), length);
     int code = takeFailure(Op::Write);
-    log_.push_back({Op::Write, data, 0, code});
+    log.push_back({Op::Write, data, 0, code});
     if (code != 0) return code;
     bytesWritten = length;
-    if (!script_.empty()) {
-        Entry e = script_.front();
-        script_.pop_front();
+    if (!script.empty()) {
+        Entry e = script.front();
+        script.pop_front();
         if (e.late)
-            lateBytes_ += e.bytes;
+            lateBytes += e.bytes;
         else
             arrive(e.bytes);
     }

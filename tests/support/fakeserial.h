@@ -42,13 +42,13 @@ public:
     int openResult = 0;
 
     // What the driver did.
-    const std::vector<Call>& calls() const { return log_; }
+    const std::vector<Call>& calls() const { return log; }
     std::vector<std::string> writes() const;
     std::vector<Op> ops() const;  // reads collapsed: consecutive reads count once
     int count(Op op) const;
-    std::size_t unreadBytes() const { return rx_.size(); }
-    std::size_t scriptLeft() const { return script_.size(); }
-    void clearCalls() { log_.clear(); }
+    std::size_t unreadBytes() const { return rx.size(); }
+    std::size_t scriptLeft() const { return script.size(); }
+    void clearCalls() { log.clear(); }
 
     bool isOpen = false;
     std::string portName;
@@ -77,11 +77,11 @@ private:
     };
     int takeFailure(Op op);
 
-    std::deque<Entry> script_;
-    std::deque<char> rx_;
-    std::string lateBytes_;
-    std::vector<Failure> failures_;
-    std::vector<Call> log_;
+    std::deque<Entry> script;
+    std::deque<char> rx;
+    std::string lateBytes;
+    std::vector<Failure> failures;
+    std::vector<Call> log;
 };
 
 const char* toString(FakeSerial::Op op);

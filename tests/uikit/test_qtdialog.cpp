@@ -29,8 +29,6 @@
 
 namespace {
 
-const char* const kDialogFile = ZorviNames::DialogFile;
-
 // Stands in for the driver's event facet.
 class RecordingSink : public X2GUIEventInterface {
 public:
@@ -61,7 +59,7 @@ protected:
         const int code = HostCommandGetDialog;
         EXPECT_EQ(facade.hostCommand(code, static_cast<X2GUIEventInterface*>(&sink), &dialog), DialogResult::Ok);
         if (dialog) {
-            EXPECT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
+            EXPECT_EQ(dialog->loadUserInterface(ZorviNames::DialogFile, 5, 0), DialogResult::Ok);
         }
         return dialog;
     }
@@ -111,7 +109,7 @@ TEST(FacilityLifetime, DestroysDialogObjectsNeverGivenBack) {
         X2GUIInterface* dialog = nullptr;
         const int get = HostCommandGetDialog;
         ASSERT_EQ(facade.hostCommand(get, nullptr, &dialog), DialogResult::Ok);
-        ASSERT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
+        ASSERT_EQ(dialog->loadUserInterface(ZorviNames::DialogFile, 5, 0), DialogResult::Ok);
         shown = static_cast<QtDialog*>(dialog)->dialog();
         ASSERT_FALSE(shown.isNull());
     }
@@ -155,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadingAgain, ReplacesTheDialogAndKeepsTheExchange) {
     QtDialog dialog(ZORVI_DIALOG_DIRECTORY, nullptr);
-    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
+    ASSERT_EQ(dialog.loadUserInterface(ZorviNames::DialogFile, 5, 0), DialogResult::Ok);
     QPointer<QDialog> first = dialog.dialog();
     X2GUIExchangeInterface* exchange = dialog.exchangeInterface();
-    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
+    ASSERT_EQ(dialog.loadUserInterface(ZorviNames::DialogFile, 5, 0), DialogResult::Ok);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(dialog.exchangeInterface(), exchange);
     exchange->setPropertyString(ZorviNames::TicksPerRevLabel, "text", "1234");
@@ -260,7 +258,7 @@ TEST(MessageBoxes, AreShownWhenAsked) {
     X2GUIInterface* dialog = nullptr;
     const int get = HostCommandGetDialog;
     ASSERT_EQ(facade.hostCommand(get, nullptr, &dialog), DialogResult::Ok);
-    ASSERT_EQ(dialog->loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
+    ASSERT_EQ(dialog->loadUserInterface(ZorviNames::DialogFile, 5, 0), DialogResult::Ok);
 
     QString title;
     QString text;
@@ -426,7 +424,7 @@ TEST(NoEventSink, TheDialogStillRunsAndCloses) {
     QtDialog dialog(ZORVI_DIALOG_DIRECTORY, nullptr, QtDialogOptions{1, std::nullopt, nullptr, [](QDialog& shown) {
                                                                          button(shown, ZorviNames::OkButton)->click();
                                                                      }});
-    ASSERT_EQ(dialog.loadUserInterface(kDialogFile, 5, 0), DialogResult::Ok);
+    ASSERT_EQ(dialog.loadUserInterface(ZorviNames::DialogFile, 5, 0), DialogResult::Ok);
     bool pressedOK = false;
     EXPECT_EQ(dialog.exec(pressedOK), DialogResult::Ok);
     EXPECT_TRUE(pressedOK);

@@ -36,18 +36,18 @@ struct StoredSettings {
 
 class MemoryIni : public BasicIniUtilInterface {
 public:
-    explicit MemoryIni(std::shared_ptr<StoredSettings> settings) : settings_(std::move(settings)) {}
+    explicit MemoryIni(std::shared_ptr<StoredSettings> stored) : settings(std::move(stored)) {}
 
     int readInt(const char* section, const char* key, const int& defaultValue) override {
-        const auto found = settings_->ints.find(address(section, key));
-        return found == settings_->ints.end() ? defaultValue : found->second;
+        const auto found = settings->ints.find(address(section, key));
+        return found == settings->ints.end() ? defaultValue : found->second;
     }
     int writeInt(const char* section, const char* key, const int& value) override {
-        settings_->ints[address(section, key)] = value;
+        settings->ints[address(section, key)] = value;
         return 0;
     }
     int writeDouble(const char* section, const char* key, const double& value) override {
-        settings_->doubles[address(section, key)] = value;
+        settings->doubles[address(section, key)] = value;
         return 0;
     }
     void readString(const char* section, const char* key, const char* defaultText, char* destination,
@@ -55,20 +55,20 @@ public:
         if (size <= 0) {
             return;
         }
-        const auto found = settings_->texts.find(address(section, key));
-        const std::string text = found == settings_->texts.end() ? std::string(defaultText) : found->second;
+        const auto found = settings->texts.find(address(section, key));
+        const std::string text = found == settings->texts.end() ? std::string(defaultText) : found->second;
         const std::size_t length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
         text.copy(destination, length);
         destination[length] = '\0';
     }
     int writeString(const char* section, const char* key, const char* text) override {
-        settings_->texts[address(section, key)] = text;
+        settings->texts[address(section, key)] = text;
         return 0;
     }
 
 private:
     static std::string address(const char* section, const char* key) { return std::string(section) + "/" + key; }
-    std::shared_ptr<StoredSettings> settings_;
+    std::shared_ptr<StoredSettings> settings;
 };
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }

@@ -16,31 +16,31 @@ namespace {
 
 class InProcessTransport : public Transport {
 public:
-    bool start(zorvisim::DomeModel& model, std::string&) override {
-        model_ = &model;
+    bool start(zorvisim::DomeModel& dome, std::string&) override {
+        model = &dome;
         return true;
     }
-    SerXInterface* makePort() override { return new zorvisim::InProcessPort(*model_); }
+    SerXInterface* makePort() override { return new zorvisim::InProcessPort(*model); }
     std::string portName() const override { return "/dev/zorvi-sim"; }
     std::string missingPortName() const override { return "/dev/zorvi-missing"; }
 
 private:
-    zorvisim::DomeModel* model_ = nullptr;
+    zorvisim::DomeModel* model = nullptr;
 };
 
 class PtyTransport : public Transport {
 public:
     bool start(zorvisim::DomeModel& model, std::string& error) override {
-        server_ = std::make_unique<zorvisim::PtyServer>(model);
-        return server_->start(path_, error);
+        server = std::make_unique<zorvisim::PtyServer>(model);
+        return server->start(path, error);
     }
     SerXInterface* makePort() override { return new PosixSerialPort(); }
-    std::string portName() const override { return path_; }
+    std::string portName() const override { return path; }
     std::string missingPortName() const override { return "/dev/zorvi-no-such-port"; }
 
 private:
-    std::unique_ptr<zorvisim::PtyServer> server_;
-    std::string path_;
+    std::unique_ptr<zorvisim::PtyServer> server;
+    std::string path;
 };
 
 }  // namespace

@@ -228,12 +228,12 @@ protected:
     void SetUp() override {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+            saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
             ::unsetenv(name);
         }
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
+        for (const auto& [name, value] : saved) {
             if (value)
                 ::setenv(name, value->c_str(), 1);
             else
@@ -242,19 +242,19 @@ protected:
     }
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 };
 
 // Ctrl-C as the user gives it: while the window is up. The flag stays raised once it is.
 class StopOnceTheWindowIsUp : public StopRequest {
 public:
     bool requested() const override {
-        if (QApplication::activeModalWidget() != nullptr) raised_ = true;
-        return raised_;
+        if (QApplication::activeModalWidget() != nullptr) raised = true;
+        return raised;
     }
 
 private:
-    mutable bool raised_ = false;
+    mutable bool raised = false;
 };
 
 TEST_F(SettingsWindowRun, CtrlCClosesTheWindowAsCancelDoesAndStopsTheUnit) {

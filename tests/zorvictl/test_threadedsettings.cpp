@@ -23,18 +23,18 @@
 
 namespace {
 
-constexpr int kStorers = 2;
-constexpr int kStoresEach = 10;
-constexpr int kShowers = 2;
+constexpr int storerCount = 2;
+constexpr int storesEach = 10;
+constexpr int showerCount = 2;
 
 // A port that cannot be opened and remembers the names it was asked to open: the link reads
 // the stored port and fails at once, so the test spends its time on the settings.
 class NameRecordingPort : public SerXInterface {
 public:
-    explicit NameRecordingPort(std::vector<std::string>& opened, std::mutex& lock) : opened_(opened), lock_(lock) {}
+    explicit NameRecordingPort(std::vector<std::string>& names, std::mutex& guard) : opened(names), lock(guard) {}
     int open(const char* name, const unsigned long&, const Parity&, const char*) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        opened_.emplace_back(name != nullptr ? name : "(null)");
+        std::lock_guard<std::mutex> hold(lock);
+        opened.emplace_back(name != nullptr ? name : "(null)");
         return 1;
     }
     int close() override { return 0; }
@@ -50,8 +50,8 @@ public:
     }
 
 private:
-    std::vector<std::string>& opened_;
-    std::mutex& lock_;
+    std::vector<std::string>& opened;
+    std::mutex& lock;
 };
 
 class ThreadedSettingsHost : public ::testing::Test {
@@ -94,20 +94,20 @@ protected:
 
 TEST_F(ThreadedSettingsHost, PortCallsFromSeveralThreadsBesideALinkSeeOnlyStoredNames) {
     auto* dome = static_cast<DomeDriverInterface*>(root);
-    std::atomic<int> storersLeft{kStorers};
+    std::atomic<int> storersLeft{storerCount};
     std::atomic<int> shown{0};
     std::atomic<int> strangeNames{0};
     std::atomic<int> strangeLinkCodes{0};
 
     std::vector<std::thread> threads;
-    for (int s = 0; s < kStorers; ++s) {
+    for (int s = 0; s < storerCount; ++s) {
         threads.emplace_back([&, s] {
-            for (int i = 1; i <= kStoresEach; ++i)
+            for (int i = 1; i <= storesEach; ++i)
                 params->setPortName(names[static_cast<std::size_t>(s + i) % names.size()].c_str());
             --storersLeft;
         });
     }
-    for (int s = 0; s < kShowers; ++s) {
+    for (int s = 0; s < showerCount; ++s) {
         threads.emplace_back([&] {
             while (storersLeft.load() > 0) {
                 StdString name;

@@ -168,6 +168,14 @@ class DomeMembers(ServerCase):
 
 
 class Connection(ServerCase):
+    def start_turning(self):
+        """A connected server on the simulated unit, its dome on its way to 180."""
+        s = self.start_server("--simulate")
+        s.connect()
+        s.ok("slewtoazimuth", Azimuth=180)
+        s.wait_until(lambda: s.value("azimuth") > 10, what="the dome turning")
+        return s
+
     def test_not_connected_at_start_then_connect_and_disconnect_in_the_background(self):
         s = self.start_server("--simulate")
         self.assertFalse(s.value("connected"))
@@ -180,10 +188,7 @@ class Connection(ServerCase):
         self.assertFalse(s.value("connected"))
 
     def test_disconnect_mid_slew_stops_the_motion_first(self):
-        s = self.start_server("--simulate")
-        s.connect()
-        s.ok("slewtoazimuth", Azimuth=180)
-        s.wait_until(lambda: s.value("azimuth") > 10, what="the dome turning")
+        s = self.start_turning()
         s.ok("connected", Connected="False")
         s.err.wait_for(r"cancelled by the disconnect")
         s.err.wait_for(r"stopped at azimuth (\d+\.\d)")
@@ -193,10 +198,7 @@ class Connection(ServerCase):
         self.assertFalse(s.value("slewing"))
 
     def test_sigterm_mid_slew_stops_the_dome_and_ends_cleanly(self):
-        s = self.start_server("--simulate")
-        s.connect()
-        s.ok("slewtoazimuth", Azimuth=180)
-        s.wait_until(lambda: s.value("azimuth") > 10, what="the dome turning")
+        s = self.start_turning()
         self.assertEqual(s.signal(), 0)
         s.err.wait_for(r"SIGTERM: stopping")
         s.err.wait_for(r"stopped at azimuth")

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "hostkit/winserialport.h"
+#include "tests/hostkit/portchecks.h"
 
 class SimLink {
 public:
@@ -28,13 +29,13 @@ public:
         return SimLink(port, control, log);
     }
 
-    const std::string& port() const { return port_; }
+    const std::string& port() const { return portName; }
 
     // Hands the simulator one control line ("silent 1", "vanish") and waits until it has
     // answered it, so the next exchange meets the unit as the line left it.
     bool control(const std::string& line) const {
         const std::size_t before = answers();
-        HANDLE fifo = ::CreateFileA(control_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        HANDLE fifo = ::CreateFileA(controlPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
         if (fifo == INVALID_HANDLE_VALUE) return false;
         const std::string text = line + "\n";
@@ -60,16 +61,17 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    int open(WinSerialPort& port) const { return open(port, port_); }
+    int open(WinSerialPort& port) const { return open(port, portName); }
 
 private:
     SimLink(std::string port, std::string control, std::string log)
-        : port_(std::move(port)), control_(std::move(control)), log_(std::move(log)) {}
+        : portName(std::move(port)), controlPath(std::move(control)), logPath(std::move(log)) {}
 
     // The lines the simulator has written to its log so far.
     std::size_t answers() const {
-        HANDLE file = ::CreateFileA(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file =
+            ::CreateFileA(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 0;
         std::size_t lines = 0;
         char chunk[4096];
@@ -82,22 +84,10 @@ private:
         return lines;
     }
 
-    std::string port_;
-    std::string control_;
-    std::string log_;
+    std::string portName;
+    std::string controlPath;
+    std::string logPath;
 };
-
-// Reads one byte at a time, as the driver does, until CR or a failure.
-inline std::string readLine(WinSerialPort& port, unsigned long timeoutMs = 2000) {
-    std::string line;
-    for (;;) {
-        char c = 0;
-        unsigned long got = 0;
-        if (port.read(&c, 1, got, timeoutMs) != 0 || got != 1) return line;
-        line += c;
-        if (c == '\r') return line;
-    }
-}
 
 // One command as the driver sends it: purge, write, flush, then the reply read byte by byte.
 inline std::string exchange(WinSerialPort& port, const std::string& command, unsigned long timeoutMs = 2000) {

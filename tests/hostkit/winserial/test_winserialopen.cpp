@@ -14,13 +14,14 @@
 #include "hostkit/winlinesettings.h"
 #include "hostkit/winserialport.h"
 #include "hostkit/winsystem.h"
+#include "tests/hostkit/portchecks.h"
 
 namespace {
 
 static_assert(std::is_same_v<SerialPort, WinSerialPort>, "a front end built for Windows holds this port");
 
-const unsigned long kBaud = 115200;
-const SerXInterface::Parity kNoParity = SerXInterface::ParityNone;
+const unsigned long baud = 115200;
+const SerXInterface::Parity noParity = SerXInterface::ParityNone;
 
 // Everything a line might have been left with by another program.
 DCB cookedLine() {
@@ -53,9 +54,9 @@ class WinLineSettingsTest : public ::testing::TestWithParam<ParityCase> {};
 
 TEST_P(WinLineSettingsTest, ACookedLineBecomesRaw8BitsOneStopBitWithTheAskedParity) {
     DCB dcb{};
-    ASSERT_EQ(WinLineSettings::make(cookedLine(), kBaud, GetParam().parity, "-DTR_CONTROL 1", dcb), 0);
+    ASSERT_EQ(WinLineSettings::make(cookedLine(), baud, GetParam().parity, "-DTR_CONTROL 1", dcb), 0);
     EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
-    EXPECT_EQ(dcb.BaudRate, kBaud);
+    EXPECT_EQ(dcb.BaudRate, baud);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
     EXPECT_EQ(dcb.Parity, GetParam().value);
@@ -79,26 +80,26 @@ TEST(WinLineSettingsDtrTest, DtrFollowsTheRequestAndIsOtherwiseLeftAsItWas) {
     DCB line = cookedLine();
     line.fDtrControl = DTR_CONTROL_ENABLE;
     DCB dcb{};
-    ASSERT_EQ(WinLineSettings::make(line, kBaud, kNoParity, "-DTR_CONTROL 0", dcb), 0);
+    ASSERT_EQ(WinLineSettings::make(line, baud, noParity, "-DTR_CONTROL 0", dcb), 0);
     EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
     line.fDtrControl = DTR_CONTROL_DISABLE;
-    ASSERT_EQ(WinLineSettings::make(line, kBaud, kNoParity, "", dcb), 0);
+    ASSERT_EQ(WinLineSettings::make(line, baud, noParity, "", dcb), 0);
     EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
-    ASSERT_EQ(WinLineSettings::make(line, kBaud, kNoParity, nullptr, dcb), 0);
+    ASSERT_EQ(WinLineSettings::make(line, baud, noParity, nullptr, dcb), 0);
     EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
 }
 
 TEST(WinLineSettingsRatesTest, TheRatesOfThePosixPortAreTakenAndOthersRefused) {
     DCB dcb{};
     for (unsigned long rate : {300UL, 1200UL, 9600UL, 19200UL, 38400UL, 57600UL, 115200UL, 230400UL, 921600UL}) {
-        ASSERT_EQ(WinLineSettings::make(cookedLine(), rate, kNoParity, "", dcb), 0) << rate;
+        ASSERT_EQ(WinLineSettings::make(cookedLine(), rate, noParity, "", dcb), 0) << rate;
         EXPECT_EQ(dcb.BaudRate, rate);
     }
     for (unsigned long rate : {0UL, 110UL, 12345UL, 115201UL}) {
-        EXPECT_EQ(WinLineSettings::make(cookedLine(), rate, kNoParity, "", dcb), WinSerialPort::UnsupportedBaudRate)
+        EXPECT_EQ(WinLineSettings::make(cookedLine(), rate, noParity, "", dcb), WinSerialPort::UnsupportedBaudRate)
             << rate;
     }
-    EXPECT_EQ(WinLineSettings::make(cookedLine(), kBaud, static_cast<SerXInterface::Parity>(9), "", dcb),
+    EXPECT_EQ(WinLineSettings::make(cookedLine(), baud, static_cast<SerXInterface::Parity>(9), "", dcb),
               WinSerialPort::UnsupportedParity);
 }
 
@@ -116,15 +117,15 @@ public:
     explicit ScratchFile(const char* name) {
         char folder[MAX_PATH] = {};
         ::GetTempPathA(sizeof folder, folder);
-        path_ = std::string(folder) + name;
-        HANDLE file = ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        filePath = std::string(folder) + name;
+        HANDLE file = ::CreateFileA(filePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
     }
-    ~ScratchFile() { ::DeleteFileA(path_.c_str()); }
-    const std::string& path() const { return path_; }
+    ~ScratchFile() { ::DeleteFileA(filePath.c_str()); }
+    const std::string& path() const { return filePath; }
 
 private:
-    std::string path_;
+    std::string filePath;
 };
 
 TEST(WinSerialPortOpenTest, RefusedOpensGiveDistinctCodesAndLeaveThePortClosed) {
@@ -139,11 +140,11 @@ TEST(WinSerialPortOpenTest, RefusedOpensGiveDistinctCodesAndLeaveThePortClosed) 
     // The rate and parity are refused before the device is touched, so also for a port that is
     // not there.
     const std::vector<Case> cases = {
-        {"missing port", "COM198", kBaud, kNoParity, WinSerialPort::OpenFailed},
-        {"character device that is no port", "NUL", kBaud, kNoParity, WinSerialPort::NotATty},
-        {"plain file", plain.path(), kBaud, kNoParity, WinSerialPort::NotATty},
-        {"unsupported rate", "COM198", 12345, kNoParity, WinSerialPort::UnsupportedBaudRate},
-        {"unknown parity", "COM198", kBaud, static_cast<SerXInterface::Parity>(9), WinSerialPort::UnsupportedParity},
+        {"missing port", "COM198", baud, noParity, WinSerialPort::OpenFailed},
+        {"character device that is no port", "NUL", baud, noParity, WinSerialPort::NotATty},
+        {"plain file", plain.path(), baud, noParity, WinSerialPort::NotATty},
+        {"unsupported rate", "COM198", 12345, noParity, WinSerialPort::UnsupportedBaudRate},
+        {"unknown parity", "COM198", baud, static_cast<SerXInterface::Parity>(9), WinSerialPort::UnsupportedParity},
     };
     for (const Case& c : cases) {
         WinSerialPort port;
@@ -155,7 +156,7 @@ TEST(WinSerialPortOpenTest, RefusedOpensGiveDistinctCodesAndLeaveThePortClosed) 
         EXPECT_EQ(port.read(&byte, 1, n, 10), WinSerialPort::NotOpen) << c.what;
     }
     WinSerialPort port;
-    EXPECT_EQ(port.open(nullptr, kBaud, kNoParity, ""), WinSerialPort::InvalidArgument);
+    EXPECT_EQ(port.open(nullptr, baud, noParity, ""), WinSerialPort::InvalidArgument);
 }
 
 TEST(WinSerialPortOpenTest, AHeldDeviceIsBusyForASecondOpener) {
@@ -167,7 +168,7 @@ TEST(WinSerialPortOpenTest, AHeldDeviceIsBusyForASecondOpener) {
         ::CreateFileA(held.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     WinSerialPort port;
-    EXPECT_EQ(port.open(held.path().c_str(), kBaud, kNoParity, ""), WinSerialPort::PortBusy);
+    EXPECT_EQ(port.open(held.path().c_str(), baud, noParity, ""), WinSerialPort::PortBusy);
     EXPECT_EQ(port.lastErrorReason(), "port busy: in use by another program");
     EXPECT_FALSE(port.isOpen());
     ::CloseHandle(holder);
@@ -175,15 +176,7 @@ TEST(WinSerialPortOpenTest, AHeldDeviceIsBusyForASecondOpener) {
 
 TEST(WinSerialPortOpenTest, EveryOperationOnAClosedPortAnswersNotOpen) {
     WinSerialPort port;
-    char byte = 0;
-    unsigned long n = 5;
-    EXPECT_EQ(port.read(&byte, 1, n, 10), WinSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.write("V\r", 2, n), WinSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.purge(), WinSerialPort::NotOpen);
-    EXPECT_EQ(port.flush(), WinSerialPort::NotOpen);
-    EXPECT_EQ(port.close(), 0);
+    expectEveryOperationAnswersNotOpen(port);
 }
 
 TEST(WinSerialPortTraceTest, TheEnvironmentVariableTurnsTheTraceOnAtConstruction) {

@@ -6,17 +6,17 @@
 class FakeClock : public WallClock {
 public:
     explicit FakeClock(std::int64_t seconds = 1767225600 /* 2026-01-01 00:00:00 UTC */, std::int32_t micros = 0)
-        : t_{seconds, micros} {}
-    TimeOfDay now() const override { return t_; }
-    void set(std::int64_t seconds, std::int32_t micros = 0) { t_ = {seconds, micros}; }
+        : t{seconds, micros} {}
+    TimeOfDay now() const override { return t; }
+    void set(std::int64_t seconds, std::int32_t micros = 0) { t = {seconds, micros}; }
     // Moves the clock by whole microseconds (negative to set it back).
     void advanceMicros(std::int64_t micros) {
-        std::int64_t total = t_.seconds * 1000000 + t_.microseconds + micros;
-        t_.seconds = total / 1000000;
-        t_.microseconds = static_cast<std::int32_t>(total % 1000000);
-        if (t_.microseconds < 0) {
-            t_.microseconds += 1000000;
-            t_.seconds -= 1;
+        std::int64_t total = t.seconds * 1000000 + t.microseconds + micros;
+        t.seconds = total / 1000000;
+        t.microseconds = static_cast<std::int32_t>(total % 1000000);
+        if (t.microseconds < 0) {
+            t.microseconds += 1000000;
+            t.seconds -= 1;
         }
     }
     void advance(double seconds) {
@@ -24,5 +24,5 @@ public:
     }
 
 private:
-    TimeOfDay t_;
+    TimeOfDay t;
 };

@@ -42,23 +42,25 @@ void resetTimeZone() {
 class TimeZone {
 public:
     explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
+        if (const char* old = std::getenv("TZ")) saved = old;
         setTimeZoneVariable(zone);
         resetTimeZone();
     }
     ~TimeZone() {
-        setTimeZoneVariable(saved_ ? saved_->c_str() : nullptr);
+        setTimeZoneVariable(saved ? saved->c_str() : nullptr);
         resetTimeZone();
     }
     TimeZone(const TimeZone&) = delete;
     TimeZone& operator=(const TimeZone&) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<std::string> saved;
 };
 
 constexpr std::int64_t jan5 = 1767603787;   // Mon Jan  5 09:03:07 2026 UTC
 constexpr std::int64_t jan15 = 1768467787;  // Thu Jan 15 09:03:07 2026 UTC
+constexpr std::int64_t hour = 3600;
+constexpr std::int64_t day = 24 * hour;
 
 // The range of times the platform's C library converts to local time. Glibc, musl and Apple's
 // library take any time_t whose year fits; Microsoft's takes nothing before 1970 and nothing
@@ -137,10 +139,10 @@ TEST_F(EventLog, LongLinesAreCutAt255Characters) {
 
 TEST_F(EventLog, EachLineTakesTheTimeAnew) {
     dome.logString("a");
-    clock.set(jan15 + 86400 * 31);
+    clock.set(jan15 + 31 * day);
     dome.logString("b");
     EXPECT_EQ(log.lines.back(), "[Sun Feb 15 09:03:07 2026] b");
-    EXPECT_EQ(probe.logTime(), jan15 + 86400 * 31);
+    EXPECT_EQ(probe.logTime(), jan15 + 31 * day);
 }
 
 TEST_F(EventLog, TimestampIsLocalTime) {
@@ -148,7 +150,7 @@ TEST_F(EventLog, TimestampIsLocalTime) {
     dome.logString("x");
     EXPECT_EQ(log.lines.back(), "[Mon Jan  5 10:03:07 2026] x");
     TimeZone westOfMidnight{"XST11"};
-    clock.set(jan5 - 9 * 3600);  // 00:03:07 UTC, still the 4th eleven hours west
+    clock.set(jan5 - 9 * hour);  // 00:03:07 UTC, still the 4th eleven hours west
     dome.logString("y");
     EXPECT_EQ(log.lines.back(), "[Sun Jan  4 13:03:07 2026] y");
 }

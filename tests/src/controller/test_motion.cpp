@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Azimuths, GotoFormatting,
 // A desktop host switches the process to the user's locale; the wire must not follow it.
 class CommaLocale {
 public:
-    CommaLocale() { active_ = setCommaLocale(); }
+    CommaLocale() { installed = setCommaLocale(); }
     ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
-    bool active() const { return active_; }
+    bool active() const { return installed; }
 
 private:
-    bool active_ = false;
+    bool installed = false;
 };
 
 TEST_F(MotionTest, AzimuthCommandsUseAPointUnderADecimalCommaLocale) {

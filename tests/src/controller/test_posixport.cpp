@@ -12,11 +12,11 @@
 
 namespace {
 
-const unsigned long kBaud = 115200;
-const SerXInterface::Parity kNoParity = SerXInterface::ParityNone;
+const unsigned long baud = 115200;
+const SerXInterface::Parity noParity = SerXInterface::ParityNone;
 
 int openPort(PosixSerialPort& port, const std::string& name) {
-    return port.open(name.c_str(), kBaud, kNoParity, "-DTR_CONTROL 1");
+    return port.open(name.c_str(), baud, noParity, "-DTR_CONTROL 1");
 }
 
 TEST(SerialExclusiveOpenTest, TheControllerTurnsABusyPortIntoTheHostsOpenFailure) {
@@ -27,7 +27,7 @@ TEST(SerialExclusiveOpenTest, TheControllerTurnsABusyPortIntoTheHostsOpenFailure
     CZorviDome dome;
     dome.setSerial(&port);
     EXPECT_EQ(dome.Connect(pty.slavePath().c_str()), HostResult::PortOpenFailed);
-    EXPECT_EQ(port.lastErrorReason(), PosixSerialPort::kBusyReason);
+    EXPECT_EQ(port.lastErrorReason(), PosixSerialPort::busyReason);
     EXPECT_EQ(pty.receive(1, 50), "") << "a refused opener reached the unit";
 }
 

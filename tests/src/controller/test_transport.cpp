@@ -219,27 +219,27 @@ TEST_F(Transport, ExtendedStateReportKeepsTheExchangeOrder) {
 // the same fixed reply.
 class FixedReplyPort : public SerXInterface {
 public:
-    explicit FixedReplyPort(const char* reply) : reply_(reply) {}
+    explicit FixedReplyPort(const char* reply) : fixedReply(reply) {}
     int open(const char*, const unsigned long&, const Parity&, const char*) override { return 0; }
     int close() override { return 0; }
     int purge() override { return 0; }
     int flush() override { return 0; }
     int write(const void*, const unsigned long& length, unsigned long& written) override {
         written = length;
-        next_ = reply_;
+        next = fixedReply;
         return 0;
     }
     int read(void* buffer, const unsigned long&, unsigned long& got, const unsigned long&) override {
         got = 0;
-        if (*next_ == '\0') return 0;
-        *static_cast<char*>(buffer) = *next_++;
+        if (*next == '\0') return 0;
+        *static_cast<char*>(buffer) = *next++;
         got = 1;
         return 0;
     }
 
 private:
-    const char* reply_;
-    const char* next_ = "";
+    const char* fixedReply;
+    const char* next = "";
 };
 
 TEST_F(Transport, ExchangeNeedsNoHeap) {

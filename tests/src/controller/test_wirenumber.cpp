@@ -161,7 +161,7 @@ TEST(FormatCommand, KeepsAtMostNineteenCharacters) {
 class DecimalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = std::setlocale(LC_ALL, nullptr);
+        saved = std::setlocale(LC_ALL, nullptr);
         // German as each C library names it: glibc and Apple, then Microsoft's two spellings.
         bool found = false;
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de-DE", "German_Germany.1252"})
@@ -172,10 +172,10 @@ protected:
         std::snprintf(probe, sizeof probe, "%.1f", 90.0);
         ASSERT_STREQ(probe, "90,0");
     }
-    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+    void TearDown() override { std::setlocale(LC_ALL, saved.c_str()); }
 
 private:
-    std::string saved_;
+    std::string saved;
 };
 
 TEST_F(DecimalCommaLocale, WireNumbersKeepThePoint) {

@@ -25,7 +25,7 @@ void RecordingMutex::lock() {
     ++journal().locks;
     ++journal().depth;
     journal().maxDepth = std::max(journal().maxDepth, journal().depth);
-    if (dialogLog_) dialogLog_->log.push_back("mutex lock");
+    if (dialogLog) dialogLog->log.push_back("mutex lock");
 }
 
 void RecordingMutex::unlock() {
@@ -34,7 +34,7 @@ void RecordingMutex::unlock() {
         ++journal().unlocksWithoutLock;
     else
         --journal().depth;
-    if (dialogLog_) dialogLog_->log.push_back("mutex unlock");
+    if (dialogLog) dialogLog->log.push_back("mutex unlock");
 }
 
 HostSerial::~HostSerial() {

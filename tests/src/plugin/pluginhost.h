@@ -62,24 +62,24 @@ public:
 
 protected:
     JournaledService(std::shared_ptr<HostJournal> journal, const char* name)
-        : journal_(std::move(journal)), name_(name) {}
-    ~JournaledService() { journal_->deleted.push_back(name_); }
-    HostJournal& journal() const { return *journal_; }
+        : sharedJournal(std::move(journal)), serviceName(name) {}
+    ~JournaledService() { sharedJournal->deleted.push_back(serviceName); }
+    HostJournal& journal() const { return *sharedJournal; }
 
 private:
-    std::shared_ptr<HostJournal> journal_;
-    const char* name_;
+    std::shared_ptr<HostJournal> sharedJournal;
+    const char* serviceName;
 };
 
 class RecordingMutex : public MutexInterface, private JournaledService {
 public:
-    RecordingMutex(std::shared_ptr<HostJournal> journal, std::shared_ptr<ScriptedDialogState> dialogLog)
-        : JournaledService(std::move(journal), "mutex"), dialogLog_(std::move(dialogLog)) {}
+    RecordingMutex(std::shared_ptr<HostJournal> journal, std::shared_ptr<ScriptedDialogState> log)
+        : JournaledService(std::move(journal), "mutex"), dialogLog(std::move(log)) {}
     void lock() override;
     void unlock() override;
 
 private:
-    std::shared_ptr<ScriptedDialogState> dialogLog_;  // lock and unlock also go into the dialog's log
+    std::shared_ptr<ScriptedDialogState> dialogLog;  // lock and unlock also go into the dialog's log
 };
 
 class HostSerial : public FakeSerial, private JournaledService {

@@ -25,7 +25,7 @@ struct NamedCall {
     DapiCall call;
 };
 
-const NamedCall kEveryOperation[] = {
+const NamedCall everyOperation[] = {
     {"GetAzEl", [](DomeDriverInterface& d, Outs& o) { return d.dapiGetAzEl(&o.az, &o.el); }},
     {"GotoAzEl", [](DomeDriverInterface& d, Outs&) { return d.dapiGotoAzEl(123.4, 45.0); }},
     {"Abort", [](DomeDriverInterface& d, Outs&) { return d.dapiAbort(); }},
@@ -66,7 +66,7 @@ TEST_P(Unlinked, AfterUnlinkAnswers215Too) {
     EXPECT_TRUE(host.serial->calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dome, Unlinked, ::testing::ValuesIn(kEveryOperation),
+INSTANTIATE_TEST_SUITE_P(Dome, Unlinked, ::testing::ValuesIn(everyOperation),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- linked: what is sent and what the host hears --------------------------------------
@@ -105,7 +105,7 @@ TEST_P(Linked, SendsTheCommandsAndMapsTheResult) {
 }
 
 DapiCall call(const char* name) {
-    for (const auto& c : kEveryOperation)
+    for (const auto& c : everyOperation)
         if (std::string(c.name) == name) return c.call;
     return nullptr;
 }

@@ -14,8 +14,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Extended state reports: azimuth 0, the status number, shutter closed, thirteen fields.
-const char* const kCalibrating = "0\t1\t\t\t\t1\t\t\t\t\t\t\t0\r";
-const char* const kCalibrated = "0\t0\t\t\t\t1\t\t\t\t\t\t\t0\r";
+const char* const calibrating = "0\t1\t\t\t\t1\t\t\t\t\t\t\t0\r";
+const char* const calibrated = "0\t0\t\t\t\t1\t\t\t\t\t\t\t0\r";
 
 // Events delivered straight to the driver's event facet, as a host does between its own
 // timer ticks and clicks; the exchange records what the driver did with the widgets.
@@ -93,7 +93,7 @@ TEST_F(Events, ACalibrationIsFollowedToItsEndWithTheButtonsLockedMeanwhile) {
             lockedWhenSent =
                 !host.dialog->isEnabled(ZorviNames::CalibrateButton) && !host.dialog->isEnabled(ZorviNames::OkButton);
     };
-    host.script({"A\r", kCalibrating, kCalibrated, "4096\r"});
+    host.script({"A\r", calibrating, calibrated, "4096\r"});
 
     send(ZorviNames::CalibrateClicked);
     EXPECT_TRUE(lockedWhenSent);
@@ -118,7 +118,7 @@ TEST_F(Events, ACalibrationIsFollowedToItsEndWithTheButtonsLockedMeanwhile) {
 
 TEST_F(Events, ASecondCalibrationWithTheGuardStillSetIsFollowedWithoutBeingSent) {
     host.link();
-    host.script({"A\r", kCalibrated, "4096\r", kCalibrated, "4100\r"});
+    host.script({"A\r", calibrated, "4096\r", calibrated, "4100\r"});
     send(ZorviNames::CalibrateClicked);
     tick();
     host.serial->clearCalls();

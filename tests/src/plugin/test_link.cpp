@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::vector<std::string> kHandshake = {"2.5\r", "A\r", "1\r", "1\r", "90.0\r", "90.0\r"};
+const std::vector<std::string> handshake = {"2.5\r", "A\r", "1\r", "1\r", "90.0\r", "90.0\r"};
 
 // The port name the driver shows its host.
 std::string shownPortName(Host& host) {
@@ -20,7 +20,7 @@ std::string shownPortName(Host& host) {
 
 TEST(Link, ConnectsToTheDefaultPortUnderTheMutex) {
     Host host;
-    host.script(kHandshake);
+    host.script(handshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
     EXPECT_TRUE(host.dome->isLinked());
     EXPECT_EQ(host.serial->portName, ZorviNames::DefaultPortName);
@@ -38,7 +38,7 @@ TEST(Link, WithoutASettingsStoreTheDefaultPortIsUsedAndSetPortNameIsIgnored) {
     Host host(setup);
     host.port->setPortName("/dev/ttyUSB0");
     EXPECT_EQ(shownPortName(host), ZorviNames::DefaultPortName);
-    host.script(kHandshake);
+    host.script(handshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
     EXPECT_EQ(host.serial->portName, ZorviNames::DefaultPortName);
 }
@@ -48,7 +48,7 @@ TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
     host.port->setPortName("/dev/ttyUSB0");
     EXPECT_EQ(host.ini->strings[settingsEntry(ZorviNames::PortNameKey)], "/dev/ttyUSB0");
     EXPECT_EQ(shownPortName(host), "/dev/ttyUSB0");
-    host.script(kHandshake);
+    host.script(handshake);
     ASSERT_EQ(host.dome->establishLink(), 0);
     EXPECT_EQ(host.serial->portName, "/dev/ttyUSB0");
 
@@ -56,7 +56,7 @@ TEST(Link, AStoredPortNameIsReadAfreshOnEveryLink) {
     host.port->setPortName("/dev/ttyACM1");
     EXPECT_TRUE(host.dome->isLinked());
     EXPECT_EQ(host.dome->terminateLink(), 0);
-    host.script(kHandshake);
+    host.script(handshake);
     ASSERT_EQ(host.dome->establishLink(), 0);
     EXPECT_EQ(host.serial->portName, "/dev/ttyACM1");
 }
@@ -76,7 +76,7 @@ TEST(Link, TheLongestStorableNameIsReadWholeAndOneMoreIsCut) {
         const std::string name = "/dev/" + std::string(length - 5, 'x');
         setup.storedStrings[settingsEntry(ZorviNames::PortNameKey)] = name;
         Host host(setup);
-        host.script(kHandshake);
+        host.script(handshake);
         ASSERT_EQ(host.dome->establishLink(), 0);
         EXPECT_EQ(host.serial->portName, name.substr(0, ZorviNames::MaxPortNameLength)) << length;
     }
@@ -121,7 +121,7 @@ TEST(Link, LinkingAgainWhileLinkedRunsTheHandshakeAgain) {
     host.serial->failOn(FakeSerial::Op::Open, 5);
     EXPECT_EQ(host.dome->establishLink(), HostResult::PortOpenFailed);
     EXPECT_FALSE(host.dome->isLinked());
-    host.script(kHandshake);
+    host.script(handshake);
     EXPECT_EQ(host.dome->establishLink(), 0);
     EXPECT_TRUE(host.dome->isLinked());
     EXPECT_TRUE(host.mutexBalanced(2));

@@ -13,7 +13,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Extended state report of a finished calibration: azimuth 0, status 0, shutter closed.
-const char* const kCalibrated = "0\t0\t\t\t\t1\t\t\t\t\t\t\t0\r";
+const char* const calibrated = "0\t0\t\t\t\t1\t\t\t\t\t\t\t0\r";
 
 TEST(MissingServices, WithoutASerialServiceALinkIsAPortThatCannotBeOpened) {
     HostSetup setup;
@@ -61,7 +61,7 @@ TEST_P(IncompleteEventTest, DoesNothingAndLeavesTheFollowUpAsItWas) {
     EXPECT_TRUE(host.dialog->operations.empty());
 
     // The calibration is still followed, and ends on the next tick as it would have.
-    host.script({kCalibrated, "4096\r"});
+    host.script({calibrated, "4096\r"});
     host.events->uiEvent(&exchange, ZorviNames::TimerEvent);
     EXPECT_EQ(host.serial->writes(), (Lines{"V\r", "ENCREV\r"}));
     EXPECT_EQ(host.dialog->text(ZorviNames::TicksPerRevLabel), "4096");

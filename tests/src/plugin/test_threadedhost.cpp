@@ -22,10 +22,10 @@ using zorvisim::DomeConfig;
 using zorvisim::DomeModel;
 using zorvisim::ManualClock;
 
-constexpr int kWorkers = 4;
-constexpr int kLinkCycles = 40;
+constexpr int workerCount = 4;
+constexpr int linkCycles = 40;
 // A safety bound only: on a sound driver the cycles end long before it.
-constexpr auto kPatience = std::chrono::seconds(10);
+constexpr auto patience = std::chrono::seconds(10);
 
 // What the workers saw, gathered without a lock of their own so the test adds no ordering the
 // driver does not already have.
@@ -95,10 +95,10 @@ protected:
 TEST_P(ThreadedHost, FourPollingThreadsAndALinkingThreadGetOnlyHostAnswers) {
     std::atomic<bool> done{false};
     std::atomic<int> linkFailures{0};
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
 
     std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w) {
+    for (int w = 0; w < workerCount; ++w) {
         workers.emplace_back([&, w] {
             for (int round = 0; !done.load() && std::chrono::steady_clock::now() < deadline; ++round) {
                 workerRound(w, round);
@@ -109,7 +109,7 @@ TEST_P(ThreadedHost, FourPollingThreadsAndALinkingThreadGetOnlyHostAnswers) {
         });
     }
     std::thread linker([&] {
-        for (int cycle = 0; cycle < kLinkCycles && std::chrono::steady_clock::now() < deadline; ++cycle) {
+        for (int cycle = 0; cycle < linkCycles && std::chrono::steady_clock::now() < deadline; ++cycle) {
             if (dome().establishLink() != HostResult::Ok) ++linkFailures;
             // Long enough for the workers to meet the link up and then down again.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -126,7 +126,7 @@ TEST_P(ThreadedHost, FourPollingThreadsAndALinkingThreadGetOnlyHostAnswers) {
     EXPECT_EQ(tally.unexpectedTexts.load(), 0);
     EXPECT_GT(tally.unlinkedAnswers.load(), 0) << "no call met the driver unlinked";
     EXPECT_GT(tally.linkedAnswers.load(), 0) << "no call met the driver linked";
-    EXPECT_GT(tally.calls.load(), kWorkers * 10);
+    EXPECT_GT(tally.calls.load(), workerCount * 10);
 
     // Nothing of the crowd is left on the line: a fresh link talks to the unit as on the first day.
     ASSERT_EQ(dome().establishLink(), HostResult::Ok);
