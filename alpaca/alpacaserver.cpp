@@ -1,5 +1,7 @@
 #include "alpaca/alpacaserver.h"
 
+#include "alpaca/loopback.h"
+
 #include "alpaca/discovery.h"
 #include "alpaca/serversettings.h"
 
@@ -24,7 +26,9 @@ std::string AlpacaServer::start() {
     }
     if (options.discoveryPort != 0) {
         discovery = std::make_unique<DiscoveryResponder>(options.log);
-        if (std::string reason = discovery->start(options.discoveryPort, http->port()); !reason.empty()) {
+        if (std::string reason =
+                discovery->start(options.discoveryPort, http->port(), isLoopbackAddress(options.address));
+            !reason.empty()) {
             stop();
             return reason;
         }

@@ -1,5 +1,7 @@
 #include "alpaca/discovery.h"
 
+#include "alpaca/loopback.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -84,7 +86,8 @@ DiscoveryResponder::DiscoveryResponder(Log log) : logSink(std::move(log)) {}
 
 DiscoveryResponder::~DiscoveryResponder() { stop(); }
 
-std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t httpPort) {
+std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t httpPort, bool loopbackOnly) {
+    answerLoopbackOnly = loopbackOnly;
     stop();
     ipv4 = bindUdp(AF_INET, discoveryPort);
     if (ipv4 < 0) {
@@ -153,6 +156,7 @@ void DiscoveryResponder::answer(int fd) {
         ::recvfrom(fd, datagram, sizeof datagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     const std::size_t questionLength = std::strlen(question);
     if (size < static_cast<ssize_t>(questionLength) || std::memcmp(datagram, question, questionLength) != 0) return;
+    if (answerLoopbackOnly && !isLoopbackSender(sender)) return;
     ::sendto(fd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&sender), senderLength);
 }
 

@@ -21,7 +21,9 @@ public:
 
     // Answers on `discoveryPort` with `httpPort`. Other Alpaca servers on this machine may share
     // the port. Answers why not, empty once answering; without IPv6 it answers on IPv4 alone.
-    std::string start(std::uint16_t discoveryPort, std::uint16_t httpPort);
+    // With `loopbackOnly` (the HTTP server listens on loopback alone) only questions from this
+    // machine are answered: a client elsewhere could not reach the port it would be told.
+    std::string start(std::uint16_t discoveryPort, std::uint16_t httpPort, bool loopbackOnly = false);
     void stop();
 
     // The port it answers on: the one asked for, or the one the system picked for 0.
@@ -40,6 +42,7 @@ private:
     int wakeRead = -1;
     int wakeWrite = -1;
     std::uint16_t answerPort = 0;
+    bool answerLoopbackOnly = false;
     std::string reply;
     std::thread thread;
 };

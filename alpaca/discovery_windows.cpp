@@ -2,6 +2,8 @@
 // wakes it with a datagram to a socket of its own on loopback, in place of POSIX's pipe.
 #include "alpaca/discovery.h"
 
+#include "alpaca/loopback.h"
+
 #include <cstring>
 #include <vector>
 
@@ -120,7 +122,8 @@ DiscoveryResponder::DiscoveryResponder(Log log) : logSink(std::move(log)) {}
 
 DiscoveryResponder::~DiscoveryResponder() { stop(); }
 
-std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t httpPort) {
+std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t httpPort, bool loopbackOnly) {
+    answerLoopbackOnly = loopbackOnly;
     stop();
     int error = 0;
     ipv4 = bindUdp(AF_INET, discoveryPort, false, error);
@@ -133,7 +136,9 @@ std::string DiscoveryResponder::start(std::uint16_t discoveryPort, std::uint16_t
     answerPort = boundPort(ipv4);
     ipv6 = bindUdp(AF_INET6, answerPort, false, error);
     if (ipv6 < 0) {
-        if (logSink) logSink(fmt::format("discovery: IPv4 only, IPv6 on UDP port {}: {}", answerPort, winsocket::message(error)));
+        if (logSink)
+            logSink(
+                fmt::format("discovery: IPv4 only, IPv6 on UDP port {}: {}", answerPort, winsocket::message(error)));
     } else if (joinGroup(ipv6) == 0 && logSink) {
         logSink(fmt::format("discovery: the multicast group {} could not be joined on any interface", multicastGroup));
     }
@@ -188,6 +193,7 @@ void DiscoveryResponder::answer(int fd) {
         ::recvfrom(socket, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     const int questionLength = static_cast<int>(std::strlen(question));
     if (size < questionLength || std::memcmp(datagram, question, questionLength) != 0) return;
+    if (answerLoopbackOnly && !isLoopbackSender(sender)) return;
     ::sendto(socket, reply.data(), static_cast<int>(reply.size()), 0, reinterpret_cast<const sockaddr*>(&sender),
              senderLength);
 }

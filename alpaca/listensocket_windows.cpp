@@ -98,7 +98,7 @@ std::string ListenSocket::open(const std::string& address, std::uint16_t port, i
     int length = sizeof bound;
     ::getsockname(winsocket::asSocket(fd), reinterpret_cast<sockaddr*>(&bound), &length);
     boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
-                                              : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+                                                  : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
     return {};
 }
 

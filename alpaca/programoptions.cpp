@@ -75,21 +75,18 @@ std::vector<OptionRow> unitRows() {
              s.unit.real = true;
              return Error();
          }},
-        {"--port", nullptr, "NAME",
-         portHelp,
+        {"--port", nullptr, "NAME", portHelp,
          [](State& s, const std::string& v) {
              if (const std::string why = portNameProblem(v); !why.empty()) return "--port: " + why;
              s.unit.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH",
-         pluginHelp,
+        {"--plugin", nullptr, "PATH", pluginHelp,
          [](State& s, const std::string& v) {
              s.options.pluginPath = v;
              return v.empty() ? Error("--plugin needs a path") : Error();
          }},
-        {"--config", nullptr, "PATH",
-         configHelp,
+        {"--config", nullptr, "PATH", configHelp,
          [](State& s, const std::string& v) {
              s.options.configPath = v;
              return v.empty() ? Error("--config needs a path") : Error();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,6 +56,14 @@ public:
         return ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
     }
 
+    // Sends from `address` (numeric IPv4, this machine's), not from whatever the route picks.
+    bool bindTo(const char* address) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &from.sin_addr);
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+    }
+
     std::optional<std::string> answer(int waitMs = 2000) {
         pollfd watched{fd, POLLIN, 0};
         if (::poll(&watched, 1, waitMs) <= 0) return std::nullopt;
@@ -81,6 +90,38 @@ TEST_F(Discovery, AnswersAQuestionSentToThisMachine) {
     const auto answer = asker.answer();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(nlohmann::json::parse(*answer), nlohmann::json::parse(R"({"AlpacaPort": 4242})"));
+}
+
+// This machine's first IPv4 address that is not loopback, numeric; empty when it has none.
+std::string otherLocalAddress() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) return "";
+    std::string found;
+    for (const ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0) found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+// A server on loopback alone tells only this machine's clients where it is: one elsewhere would
+// be sent to a port it cannot reach.
+TEST(DiscoveryOnLoopback, AnswersThisMachineAloneAndIgnoresOtherSenders) {
+    alpaca::DiscoveryResponder responder;
+    ASSERT_EQ(responder.start(0, 4242, true), "");
+    Asker fromLoopback(AF_INET);
+    ASSERT_TRUE(fromLoopback.send("alpacadiscovery1", "127.0.0.1", responder.port()));
+    EXPECT_TRUE(fromLoopback.answer().has_value());
+
+    const std::string other = otherLocalAddress();
+    if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+    Asker fromOther(AF_INET);
+    ASSERT_TRUE(fromOther.bindTo(other.c_str()));
+    ASSERT_TRUE(fromOther.send("alpacadiscovery1", other.c_str(), responder.port()));
+    EXPECT_FALSE(fromOther.answer(300).has_value()) << "answered a question from " << other;
 }
 
 TEST_F(Discovery, AnswersABroadcast) {

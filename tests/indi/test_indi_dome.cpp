@@ -571,7 +571,7 @@ protected:
         IndiDome::SetUp();
         driverProgram = dir + "/driver.sh";
         std::ofstream(driverProgram) << "#!/bin/sh\n\"" << ZORVI_INDI_DRIVER << "\"\necho $? > \"" << statusFile()
-                                      << ".new\"\nmv \"" << statusFile() << ".new\" \"" << statusFile() << "\"\n";
+                                     << ".new\"\nmv \"" << statusFile() << ".new\" \"" << statusFile() << "\"\n";
         fs::permissions(driverProgram, fs::perms::owner_all);
     }
 
