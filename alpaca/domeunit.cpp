@@ -22,7 +22,7 @@ namespace {
 
 // The stop's looks hold up the poller, and with it every command queued: a quarter second apart
 // lets a braking drive come to rest without the state going stale for long.
-constexpr StopConfirmation kStopConfirmation{4, 0.25};
+constexpr StopConfirmation stopConfirmation{4, 0.25};
 
 ShutterStatus statusOf(ShutterView view) {
     switch (view) {
@@ -70,7 +70,7 @@ AlpacaResult DomeUnit::link() {
     else if (linked.portStored)
         log("stored serial port " + port + " in " + host.settings().path());
     // A fresh link knows nothing of the dome: no motion followed, the shutter asked anew.
-    motions = std::make_unique<MotionSupervisor>(host.dome(), host.line(), timer, kStopConfirmation);
+    motions = std::make_unique<MotionSupervisor>(host.dome(), host.line(), timer, stopConfirmation);
     shown = UnitSnapshot{};
     shown.connected = true;
     homedAt.reset();
