@@ -73,6 +73,9 @@ bool sameBits(double a, double b) {
     return x == y;
 }
 
+// The size limit as the messages give it, made from the limit itself.
+std::string fileSizeLimit() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
+
 #ifdef _WIN32
 using namespace WinSettingsFile;
 constexpr char folderSeparator = '\\';
@@ -141,9 +144,6 @@ bool followLinks(const std::string& path, std::string& target, std::string& reas
     reason = "the settings file " + path + " is a link that cannot be followed: " + osReason(ELOOP);
     return false;
 }
-
-// The size limit as the messages give it, made from the limit itself.
-std::string fileSizeLimit() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
 
 const char* kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
