@@ -8,10 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ZORVI_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Folders left out of the check, their sources and their headers alike.
-unchecked=()
-unchecked+=(hostcore zorvictl indi) # TEMPORARY, while they are rewritten: the project's last step removes this line
-
 # The build's compile commands, as scripts/test.sh configures it; configuring again only adds
 # what is missing, and makes the one generated header clang-tidy needs.
 cmake -S . -B build -DZORVI_BUILD_TESTS=ON -DZORVI_BUILD_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
@@ -20,9 +16,8 @@ cmake -S . -B build -DZORVI_BUILD_TESTS=ON -DZORVI_BUILD_BENCH=ON -DCMAKE_EXPORT
 # every file in it (also when the tree is reached through a symbolic link).
 root=$(sed -n 's/^ZorviDome_SOURCE_DIR:STATIC=//p' build/CMakeCache.txt)
 
-# Every top-level folder with C++ in it, but the unchecked ones.
-mapfile -t checked < <(git ls-files '*.cpp' '*.h' | grep / | cut -d/ -f1 | sort -u |
-  grep -vxF -f <(printf '%s\n' "${unchecked[@]}"))
+# Every top-level folder with C++ in it.
+mapfile -t checked < <(git ls-files '*.cpp' '*.h' | grep / | cut -d/ -f1 | sort -u)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -87,4 +82,4 @@ if [ "$status" -ne 0 ]; then
   echo "tidy: failed (see above); .clang-tidy says what each rule asks" >&2
   exit 1
 fi
-echo "tidy: $sources sources of ${checked[*]} and the headers they include are clean (not checked: ${unchecked[*]:-none})"
+echo "tidy: $sources sources of ${checked[*]} and the headers they include are clean"
