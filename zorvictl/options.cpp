@@ -72,11 +72,10 @@ Error setFormat(OutputFormat& field, const std::string& value) {
     return {};
 }
 
-}  // namespace
-
-const std::vector<OptionSpec>& optionTable() {
+// Where the unit is: the simulator, or the real one at the stored or a given port.
+std::vector<OptionSpec> unitOptions() {
     using S = OptionState;
-    static const std::vector<OptionSpec> table = {
+    return {
         {"--simulate", nullptr, nullptr, nullptr, Group::Unit,
          "start the simulated unit on a pseudo-terminal for this run (the default)",
          [](S& s, const std::string&) {
@@ -96,6 +95,13 @@ const std::vector<OptionSpec>& optionTable() {
              s.options.portName = v;
              return Error();
          }},
+    };
+}
+
+// How the run goes: the plug-in and settings it uses, its output, its times and its logs.
+std::vector<OptionSpec> runOptions() {
+    using S = OptionState;
+    return {
         {"--plugin", nullptr, "PATH", "a path", Group::General, pluginHelp,
          [](S& s, const std::string& v) { return setText(s.options.pluginPath, v, "--plugin", "a path"); }},
         {"--config", nullptr, "PATH", "a path", Group::General, configHelp,
@@ -150,6 +156,13 @@ const std::vector<OptionSpec>& optionTable() {
                  return Error("--dialog-timeout is at most 86400 seconds (a day)");
              return error;
          }},
+    };
+}
+
+// What the program says of itself instead of running.
+std::vector<OptionSpec> programOptions() {
+    using S = OptionState;
+    return {
         {"--help", "-h", nullptr, nullptr, Group::General, "this text",
          [](S& s, const std::string&) {
              s.answer = ParseResult::Outcome::Help;
@@ -167,6 +180,17 @@ const std::vector<OptionSpec>& optionTable() {
              return Error();
          }},
     };
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> all = unitOptions();
+        for (const std::vector<OptionSpec>& part : {runOptions(), programOptions()})
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }();
     return table;
 }
 
