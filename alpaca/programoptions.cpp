@@ -35,8 +35,9 @@ Error readPort(const std::string& option, const std::string& text, std::uint16_t
     return {};
 }
 
-const std::vector<OptionRow>& optionRows() {
-    static const std::vector<OptionRow> rows = {
+// The unit served: the simulator or the real one, and the plug-in and settings it is served with.
+std::vector<OptionRow> unitRows() {
+    return {
         {"--simulate", nullptr, nullptr, "serve the simulated unit, started on a pseudo-terminal (the default)",
          [](State& s, const std::string&) {
              s.unit.simulate = true;
@@ -77,6 +78,12 @@ const std::vector<OptionRow>& optionRows() {
                  return "--time-scale: '" + v + "' is not a positive number";
              return Error();
          }},
+    };
+}
+
+// How the dome is served: where the API and discovery listen, how often the unit is polled, the trace.
+std::vector<OptionRow> serviceRows() {
+    return {
         {"--listen", nullptr, "HOST:PORT",
          "where the HTTP API listens (default 127.0.0.1:11111; 0.0.0.0:11111 for\nevery IPv4 address, [::]:11111 "
          "for every address; port 0 picks a\nfree one)",
@@ -102,6 +109,12 @@ const std::vector<OptionRow>& optionRows() {
              s.options.trace = true;
              return Error();
          }},
+    };
+}
+
+// What the program says of itself instead of serving.
+std::vector<OptionRow> programRows() {
+    return {
         {"--help", "-h", nullptr, "this text",
          [](State& s, const std::string&) {
              s.answer = ProgramParse::Outcome::Help;
@@ -113,6 +126,15 @@ const std::vector<OptionRow>& optionRows() {
              return Error();
          }},
     };
+}
+
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = [] {
+        std::vector<OptionRow> all = unitRows();
+        for (const std::vector<OptionRow>& part : {serviceRows(), programRows()})
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }();
     return rows;
 }
 
