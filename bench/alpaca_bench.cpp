@@ -267,6 +267,44 @@ void printExchanges(alpaca::PluginDomeDevice& device, Side& one, Side& eight) {
                 static_cast<long long>(eight.requests), mark(change < 0.1 && change > -0.1));
 }
 
+// Both servers on loopback, each on a free port, with no discovery.
+alpaca::ServerOptions loopbackOptions() {
+    alpaca::ServerOptions options;
+    options.address = "127.0.0.1";
+    options.httpPort = 0;
+    options.discoveryPort = 0;
+    return options;
+}
+
+// The real device: the plug-in on the simulated unit, in-process.
+alpaca::DeviceOptions realDeviceOptions() {
+    alpaca::DeviceOptions deviceOptions;
+    deviceOptions.unit.source = UnitSource::Simulated;
+    deviceOptions.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    deviceOptions.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
+    return deviceOptions;
+}
+
+// The real device served, linked and standing at azimuth 123.4; why not, or empty.
+std::string startRealDevice(alpaca::PluginDomeDevice& device, alpaca::AlpacaServer& deviceServer) {
+    std::string reason = device.open();
+    if (reason.empty()) reason = deviceServer.start();
+    if (reason.empty()) reason = device.setConnected(true).message;
+    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
+    return reason;
+}
+
+void addClients(Side& side, std::uint16_t port, int count) {
+    for (int i = 0; i < count; ++i) side.clients.push_back(std::make_unique<Client>(port));
+}
+
+void runGetAzimuth() {
+    benchmark::RegisterBenchmark("get-azimuth/8-clients", getAzimuth)
+        ->Iterations(blockCount)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,10 +314,7 @@ int main(int argc, char** argv) {
 
     FakeDome dome;
     alpaca::MemorySettings settings;
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = 0;
-    options.discoveryPort = 0;
+    const alpaca::ServerOptions options = loopbackOptions();
     alpaca::AlpacaServer server(dome, settings, options);
     if (std::string reason = server.start(); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: %s\n", reason.c_str());
@@ -290,45 +325,28 @@ int main(int argc, char** argv) {
                        R"("ErrorMessage":""})";
     MinimalServer floor(body);
 
-    // The real device: the plug-in on the simulated unit, in-process, at azimuth 123.4.
-    alpaca::DeviceOptions deviceOptions;
-    deviceOptions.unit.source = UnitSource::Simulated;
-    deviceOptions.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
-    deviceOptions.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
-    alpaca::PluginDomeDevice device(deviceOptions);
+    alpaca::PluginDomeDevice device(realDeviceOptions());
     alpaca::MemorySettings deviceSettings;
     alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
-    std::string reason = device.open();
-    if (reason.empty()) reason = deviceServer.start();
-    if (reason.empty()) reason = device.setConnected(true).message;
-    if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
-    if (!reason.empty()) {
+    if (std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
         return 1;
     }
 
     Totals all;
-    for (int i = 0; i < clientCount; ++i) {
-        all.floor.clients.push_back(std::make_unique<Client>(floor.port()));
-        all.ours.clients.push_back(std::make_unique<Client>(server.httpPort()));
-        all.device.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
-    }
+    addClients(all.floor, floor.port(), clientCount);
+    addClients(all.ours, server.httpPort(), clientCount);
+    addClients(all.device, deviceServer.httpPort(), clientCount);
     Side one;
-    one.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
+    addClients(one, deviceServer.httpPort(), 1);
     Side eight;
-    for (int i = 0; i < clientCount; ++i) eight.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
+    addClients(eight, deviceServer.httpPort(), clientCount);
     totals = &all;
-    benchmark::RegisterBenchmark("get-azimuth/8-clients", getAzimuth)
-        ->Iterations(blockCount)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
+    runGetAzimuth();
     printFigures();
     printExchanges(device, one, eight);
-    all.floor.clients.clear();
-    all.ours.clients.clear();
-    all.device.clients.clear();
-    one.clients.clear();
-    eight.clients.clear();
+    // The clients go before the servers they hold connections to.
+    for (Side* side : {&all.floor, &all.ours, &all.device, &one, &eight}) side->clients.clear();
     deviceServer.stop();
     device.close();
     totals = nullptr;
