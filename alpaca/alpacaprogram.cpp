@@ -48,6 +48,10 @@ int AlpacaProgram::start() {
     device.unit.source = options.source;
     device.unit.portName = options.portName;
     device.unit.simulation.timeScale = options.timeScale;
+#ifdef _WIN32
+    // No pseudo-terminal to serve the simulator on: the plug-in talks to the model in-process.
+    device.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+#endif
     device.settingsPath = RunSettings::pathFor(options.source == UnitSource::Simulated, options.configPath);
     device.trace = options.trace ? err : nullptr;
     device.pollSeconds = options.pollSeconds;

@@ -11,6 +11,7 @@
 #include "hostcore/hosteddome.h"
 #include "hostcore/linefinding.h"
 #include "hostcore/motionsupervisor.h"
+#include "hostcore/parkprobe.h"
 #include "hostcore/polltimer.h"
 #include "hostcore/portsetting.h"
 #include "hostcore/settingsdialog.h"
@@ -76,11 +77,19 @@ AlpacaResult DomeUnit::link() {
     homedAt.reset();
     parkedAt.reset();
     motions->shutter().told(askShutter(host.dome(), host.line()));
+    // A park made by another host (zorvictl) or before the server started is the unit's to know.
+    const ParkAnswer parked = askParked(host.dome(), host.line());
     const std::size_t mark = host.line().exchanges();
     motions->position().read();
     noteReading(mark);
+    if (!parked.parked)
+        log(operationFailure("reading whether the dome is parked", parked.hostCode, parked.finding, host.line())
+                .message +
+            "; atpark is false");
+    else if (const std::optional<Position>& good = motions->position().lastGood(); *parked.parked && good)
+        parkedAt = good->azimuth;
     update();
-    log("linked to the unit on " + port);
+    log("linked to the unit on " + port + (parkedAt ? ", parked" : ""));
     return {};
 }
 

@@ -49,7 +49,8 @@ struct UnitTuning {
 // The unit as the poller thread drives it. Each command is one round of the line, so a silent
 // unit costs it one reply time-out; each answers at once with the motion started, or why not.
 // What is this dome's own on top of the core: the Alpaca meanings of athome and atpark (true
-// only after FindHome or Park arrived there, cleared by any rotation away), a failure kept for
+// only after FindHome or Park arrived there, or for atpark when the unit says at the link that
+// it stands parked; cleared by any rotation away), a failure kept for
 // the client's next read, and the motion time-out the step API leaves to its caller.
 // Not thread-safe: the poller thread is its only caller.
 class DomeUnit {

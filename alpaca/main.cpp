@@ -16,8 +16,12 @@ const char* signalName(int signal) {
     switch (signal) {
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
+#ifdef _WIN32
+        case SIGBREAK: return "Ctrl-Break";
+#else
         case SIGHUP: return "SIGHUP";
         case SIGPIPE: return "SIGPIPE";
+#endif
         default: return "a signal";
     }
 }

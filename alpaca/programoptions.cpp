@@ -1,6 +1,10 @@
 #include "alpaca/programoptions.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -10,6 +14,29 @@
 #include "hostcore/unitoptions.h"
 
 namespace {
+
+// What differs by system: where the simulator runs, and where the plug-in and the settings are.
+#ifdef _WIN32
+constexpr const char* simulateHelp = "serve the simulated unit, run inside the program (the default)";
+constexpr const char* portHelp =
+    "serve the real unit at NAME (a COM port, or tcp://HOST:PORT), and store\nNAME as the port once a link through "
+    "it has worked";
+constexpr const char* pluginHelp = "the plug-in library to load (default: ZorviDome.dll beside zorvi-alpaca.exe)";
+constexpr const char* configHelp =
+    "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
+    "simulator), which also keeps the\ndome's UniqueID";
+#else
+constexpr const char* simulateHelp = "serve the simulated unit, started on a pseudo-terminal (the default)";
+constexpr const char* portHelp =
+    "serve the real unit at NAME (a tty, or tcp://HOST:PORT), and store NAME\nas the port once a link through "
+    "it has worked";
+constexpr const char* pluginHelp =
+    "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvi-alpaca is installed "
+    "under)";
+constexpr const char* configHelp =
+    "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
+    "simulator), which also keeps the\ndome's UniqueID";
+#endif
 
 struct State {
     ProgramOptions options;
@@ -35,10 +62,10 @@ Error readPort(const std::string& option, const std::string& text, std::uint16_t
     return {};
 }
 
-// The unit served: the simulator or the real one, and the plug-in and settings it is served with.
+// What to serve: the unit, the plug-in that drives it and its settings.
 std::vector<OptionRow> unitRows() {
     return {
-        {"--simulate", nullptr, nullptr, "serve the simulated unit, started on a pseudo-terminal (the default)",
+        {"--simulate", nullptr, nullptr, simulateHelp,
          [](State& s, const std::string&) {
              s.unit.simulate = true;
              return Error();
@@ -48,24 +75,18 @@ std::vector<OptionRow> unitRows() {
              s.unit.real = true;
              return Error();
          }},
-        {"--port", nullptr, "NAME",
-         "serve the real unit at NAME (a tty, or tcp://HOST:PORT), and store NAME\nas the port once a link through "
-         "it has worked",
+        {"--port", nullptr, "NAME", portHelp,
          [](State& s, const std::string& v) {
              if (const std::string why = portNameProblem(v); !why.empty()) return "--port: " + why;
              s.unit.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH",
-         "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvi-alpaca is "
-         "installed under)",
+        {"--plugin", nullptr, "PATH", pluginHelp,
          [](State& s, const std::string& v) {
              s.options.pluginPath = v;
              return v.empty() ? Error("--plugin needs a path") : Error();
          }},
-        {"--config", nullptr, "PATH",
-         "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for the "
-         "simulator), which also keeps the\ndome's UniqueID",
+        {"--config", nullptr, "PATH", configHelp,
          [](State& s, const std::string& v) {
              s.options.configPath = v;
              return v.empty() ? Error("--config needs a path") : Error();
@@ -81,8 +102,8 @@ std::vector<OptionRow> unitRows() {
     };
 }
 
-// How the dome is served: where the API and discovery listen, how often the unit is polled, the trace.
-std::vector<OptionRow> serviceRows() {
+// How to serve it, and the answers that end the program at once.
+std::vector<OptionRow> serverRows() {
     return {
         {"--listen", nullptr, "HOST:PORT",
          "where the HTTP API listens (default 127.0.0.1:11111; 0.0.0.0:11111 for\nevery IPv4 address, [::]:11111 "
@@ -109,12 +130,6 @@ std::vector<OptionRow> serviceRows() {
              s.options.trace = true;
              return Error();
          }},
-    };
-}
-
-// What the program says of itself instead of serving.
-std::vector<OptionRow> programRows() {
-    return {
         {"--help", "-h", nullptr, "this text",
          [](State& s, const std::string&) {
              s.answer = ProgramParse::Outcome::Help;
@@ -131,8 +146,8 @@ std::vector<OptionRow> programRows() {
 const std::vector<OptionRow>& optionRows() {
     static const std::vector<OptionRow> rows = [] {
         std::vector<OptionRow> all = unitRows();
-        for (const std::vector<OptionRow>& part : {serviceRows(), programRows()})
-            all.insert(all.end(), part.begin(), part.end());
+        const std::vector<OptionRow> server = serverRows();
+        all.insert(all.end(), server.begin(), server.end());
         return all;
     }();
     return rows;

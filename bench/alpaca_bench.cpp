@@ -36,6 +36,7 @@
 #include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
+#include "tests/alpaca/loopback.h"
 
 namespace {
 
@@ -267,42 +268,22 @@ void printExchanges(alpaca::PluginDomeDevice& device, Side& one, Side& eight) {
                 static_cast<long long>(eight.requests), mark(change < 0.1 && change > -0.1));
 }
 
-// Both servers on loopback, each on a free port, with no discovery.
-alpaca::ServerOptions loopbackOptions() {
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = 0;
-    options.discoveryPort = 0;
+// The real device: the plug-in on the simulated unit, in-process.
+alpaca::DeviceOptions realDeviceOptions() {
+    alpaca::DeviceOptions options;
+    options.unit.source = UnitSource::Simulated;
+    options.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
+    options.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
     return options;
 }
 
-// The real device: the plug-in on the simulated unit, in-process.
-alpaca::DeviceOptions realDeviceOptions() {
-    alpaca::DeviceOptions deviceOptions;
-    deviceOptions.unit.source = UnitSource::Simulated;
-    deviceOptions.unit.simulation.transport = SimulatedUnit::Transport::InProcess;
-    deviceOptions.settingsPath = "/dev/null/no-settings.ini";  // nothing of the bench is kept
-    return deviceOptions;
-}
-
-// The real device served, linked and standing at azimuth 123.4; why not, or empty.
-std::string startRealDevice(alpaca::PluginDomeDevice& device, alpaca::AlpacaServer& deviceServer) {
+// Opens and connects `device`, served by `server`, at azimuth 123.4; empty, or why not.
+std::string startRealDevice(alpaca::PluginDomeDevice& device, alpaca::AlpacaServer& server) {
     std::string reason = device.open();
-    if (reason.empty()) reason = deviceServer.start();
+    if (reason.empty()) reason = server.start();
     if (reason.empty()) reason = device.setConnected(true).message;
     if (reason.empty()) reason = device.syncToAzimuth(123.4).message;
     return reason;
-}
-
-void addClients(Side& side, std::uint16_t port, int count) {
-    for (int i = 0; i < count; ++i) side.clients.push_back(std::make_unique<Client>(port));
-}
-
-void runGetAzimuth() {
-    benchmark::RegisterBenchmark("get-azimuth/8-clients", getAzimuth)
-        ->Iterations(blockCount)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
 }
 
 }  // namespace
@@ -328,25 +309,33 @@ int main(int argc, char** argv) {
     alpaca::PluginDomeDevice device(realDeviceOptions());
     alpaca::MemorySettings deviceSettings;
     alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
-    if (std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
+    if (const std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
         return 1;
     }
 
     Totals all;
-    addClients(all.floor, floor.port(), clientCount);
-    addClients(all.ours, server.httpPort(), clientCount);
-    addClients(all.device, deviceServer.httpPort(), clientCount);
+    for (int i = 0; i < clientCount; ++i) {
+        all.floor.clients.push_back(std::make_unique<Client>(floor.port()));
+        all.ours.clients.push_back(std::make_unique<Client>(server.httpPort()));
+        all.device.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
+    }
     Side one;
-    addClients(one, deviceServer.httpPort(), 1);
+    one.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     Side eight;
-    addClients(eight, deviceServer.httpPort(), clientCount);
+    for (int i = 0; i < clientCount; ++i) eight.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     totals = &all;
-    runGetAzimuth();
+    benchmark::RegisterBenchmark("get-azimuth/8-clients", getAzimuth)
+        ->Iterations(blockCount)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
     printFigures();
     printExchanges(device, one, eight);
-    // The clients go before the servers they hold connections to.
-    for (Side* side : {&all.floor, &all.ours, &all.device, &one, &eight}) side->clients.clear();
+    all.floor.clients.clear();
+    all.ours.clients.clear();
+    all.device.clients.clear();
+    one.clients.clear();
+    eight.clients.clear();
     deviceServer.stop();
     device.close();
     totals = nullptr;

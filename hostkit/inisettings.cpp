@@ -103,24 +103,11 @@ std::string notAFolder(const std::string& folder) {
     return S_ISDIR(st.st_mode) ? std::string() : " is not a folder";
 }
 
-// Makes the folders `folder` lacks below `from`, which must be a folder already.
-bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
-    std::vector<std::string> missing;
-    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
-        missing.push_back(f);
-        if (folderOf(f) == f) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
-            reason = "cannot make the folder " + *it + ": " + osReason(errno);
-            return false;
-        }
-    }
-    if (const std::string why = notAFolder(folder); !why.empty()) {
-        reason = "cannot make the folder " + folder + ": " + folder + why;
-        return false;
-    }
-    return true;
+// Makes `folder`, whose parent is a folder; true also when somebody else just made it.
+bool makeFolder(const std::string& folder, std::string& reason) {
+    if (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    reason = osReason(errno);
+    return false;
 }
 
 // The file a save has to replace: `path` itself, or the file its chain of symbolic links ends
@@ -406,6 +393,26 @@ int replaceFile(const std::string& target, const struct stat& old, const std::st
     return IniSettings::NoError;
 }
 #endif
+
+// Makes the folders `folder` lacks below `from`, which must be a folder already.
+bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
+        missing.push_back(f);
+        if (folderOf(f) == f) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (std::string why; !makeFolder(*it, why)) {
+            reason = "cannot make the folder " + *it + ": " + why;
+            return false;
+        }
+    }
+    if (const std::string why = notAFolder(folder); !why.empty()) {
+        reason = "cannot make the folder " + folder + ": " + folder + why;
+        return false;
+    }
+    return true;
+}
 
 // Texts a reader takes back into a buffer of fixed size, and those that must not be empty.
 struct TextRule {

@@ -66,24 +66,11 @@ void LineIO::close() {
     ahead.drop();
 }
 
-int LineIO::readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-    bytesRead = 0;
-    if (readFd < 0) return SerialCodes::NotOpen;
-    return ahead.read(
-        buffer, count, bytesRead, timeoutMs, trace, [this](int waitMs) { return fill(waitMs); },
-        [this](int code) { return reasonFor(code); });
-}
-
 int LineIO::fill(int timeoutMs) {
     if (gone) return SerialCodes::Disconnected;
     if (!tty) return fillSocket(timeoutMs);
     if (timeoutMs % 100 == 0 && timeoutMs > 0 && timeoutMs <= longestTtyWaitMs) return fillTty(timeoutMs / 100);
     return fillTtyPolling(timeoutMs);
-}
-
-int LineIO::took(long n) {
-    ahead.filled(static_cast<std::size_t>(n), trace);
-    return SerialCodes::NoError;
 }
 
 int LineIO::failedWith(int code, int error) {
@@ -221,14 +208,7 @@ int LineIO::write(const void* buffer, unsigned long length, unsigned long& bytes
 
 int LineIO::purge() {
     if (readFd < 0) return SerialCodes::NotOpen;
-    const std::size_t dropped = ahead.drop();
-    if (trace.on()) {
-        if (dropped != 0)
-            trace.event("purge (%zu bytes read ahead dropped)", dropped);
-        else
-            trace.event("purge");
-    }
-    if (gone) return SerialCodes::Disconnected;
+    if (const int rc = dropReadAhead(); rc != SerialCodes::NoError) return rc;
     if (tty) {
         // Output is flushed only when some waits: on a pseudo-terminal none ever does (a write
         // hands its bytes straight to the other side), and flushing there would reach into the

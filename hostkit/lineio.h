@@ -5,7 +5,7 @@
 #include <termios.h>
 
 #include "contract/serialcodes.h"
-#include "hostkit/readahead.h"
+#include "hostkit/linebase.h"
 #include "hostkit/wiretrace.h"
 
 // Byte I/O on an open descriptor, whatever opened it: a tty or a connected stream socket. It
@@ -20,16 +20,10 @@
 // Nothing on the path allocates.
 //
 // Every operation answers 0 or a SerialCodes::Error code. Not thread-safe.
-class LineIO {
+class LineIO : public LineBase<LineIO> {
 public:
-    // A write that makes no progress for this long gives up instead of blocking forever on a
-    // device whose output never drains.
-    static constexpr int writeTimeoutMs = 5000;
-
-    explicit LineIO(const WireTrace& wireTrace) : trace(wireTrace) {}
+    explicit LineIO(const WireTrace& wireTrace) : LineBase(wireTrace) {}
     ~LineIO() { close(); }
-    LineIO(const LineIO&) = delete;
-    LineIO& operator=(const LineIO&) = delete;
 
     // A tty: reads block on `input`, writes go to `output`, a second open description of the
     // same device with O_NONBLOCK, so a full output buffer meets the write time-out instead of
@@ -44,17 +38,6 @@ public:
     // The reading descriptor, -1 when closed.
     int fd() const { return readFd; }
 
-    // Up to `count` bytes, each waited for at most `timeoutMs` (capped at a day). 0 with
-    // `bytesRead` short (maybe 0) on time-out; Disconnected when the device went away and
-    // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
-    // InvalidArgument.
-    int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-        if (count == 1 && ahead.takeOne(buffer)) {
-            bytesRead = 1;
-            return SerialCodes::NoError;
-        }
-        return readSlow(buffer, count, bytesRead, timeoutMs);
-    }
     // All `length` bytes, waiting while the device's buffer is full. Disconnected, IoError or
     // WriteTimedOut with `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
     int write(const void* buffer, unsigned long length, unsigned long& bytesWritten);
@@ -71,7 +54,8 @@ public:
     const char* reasonFor(int code) const;
 
 private:
-    int readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs);
+    friend class LineBase<LineIO>;
+
     int fill(int timeoutMs);
     int fillTty(int timeoutMs);
     int fillTtyPolling(int timeoutMs);
@@ -79,10 +63,8 @@ private:
     int setTtyWait(int tenths);
     int setSocketWait(int timeoutMs);
     bool ttyHungUp() const;
-    int took(long n);
     int failedWith(int code, int error);
 
-    const WireTrace& trace;
     int readFd = -1;
     int writeFd = -1;
     bool tty = false;
@@ -92,7 +74,4 @@ private:
     // socket; -1 until the first read sets one.
     int appliedWait = -1;
     int lastErrno = 0;
-    // The device went away; only a new attach brings the line back.
-    bool gone = false;
-    ReadAhead ahead;
 };

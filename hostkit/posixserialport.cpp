@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "hostkit/serialoptions.h"
-#include "hostkit/tcpendpoint.h"
 
 namespace {
 
@@ -58,31 +57,9 @@ bool parityFlags(SerXInterface::Parity parity, tcflag_t& flags) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort() { wireTrace.followEnvironment(); }
-
 PosixSerialPort::~PosixSerialPort() { close(); }
 
-int PosixSerialPort::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-                          const char* settings) {
-    close();
-    failureReason.clear();
-    if (portName == nullptr) {
-        failureReason = "no port name";
-        return InvalidArgument;
-    }
-    const int result = TcpEndpoint::names(portName) ? openTcp(portName) : openTty(portName, baudRate, parity, settings);
-    if (result != NoError) return result;
-    name = portName;
-    return NoError;
-}
-
-int PosixSerialPort::openFailed(const char* portName, int code, const char* reason) {
-    failureReason = reason;
-    wireTrace.event("open %s failed: %s", portName, reason);
-    return code;
-}
-
-int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
+int PosixSerialPort::openDevice(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
     termios tio{};
     if (const int refused = makeLineSettings(tio, baudRate, parity, tio); refused != NoError)
         return openFailed(portName, refused, describe(refused));
@@ -137,61 +114,10 @@ int PosixSerialPort::openTty(const char* portName, unsigned long baudRate, Parit
     return NoError;
 }
 
-int PosixSerialPort::openTcp(const char* portName) {
-    TcpEndpoint::Address address;
-    if (!TcpEndpoint::parse(portName, address)) {
-        return openFailed(portName, InvalidAddress, TcpEndpoint::addressForm);
-    }
-    std::string reason;
-    const int fd = TcpEndpoint::connect(address, TcpEndpoint::connectTimeoutMs, reason);
-    if (fd < 0) return openFailed(portName, OpenFailed, reason.c_str());
-    line.attachSocket(fd);
-    wireTrace.event("open %s", portName);
-    return NoError;
-}
-
-int PosixSerialPort::close() {
-    if (line.isOpen()) {
-        // Exclusive use is a mark on the tty itself, which outlives our descriptor while the
-        // other side of a pseudo-terminal stays open: lift it, or nobody could open it again.
-        if (line.isTty()) ::ioctl(line.fd(), TIOCNXCL);
-        line.close();
-        wireTrace.event("close %s", name.c_str());
-    }
-    name.clear();
-    return NoError;
-}
-
-int PosixSerialPort::failed(const char* operation, int code) {
-    failureReason = line.reasonFor(code);
-    if (code != NotOpen) wireTrace.event("%s failed: %s", operation, failureReason.c_str());
-    return code;
-}
-
-int PosixSerialPort::purge() {
-    const int rc = line.purge();
-    return rc == NoError ? rc : failed("purge", rc);
-}
-
-int PosixSerialPort::flush() {
-    const int rc = line.flush();
-    return rc == NoError ? rc : failed("flush", rc);
-}
-
-int PosixSerialPort::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-                          const unsigned long& timeoutMs) {
-    const int rc = line.read(buffer, count, bytesRead, timeoutMs);
-    if (rc == NoError) return rc;
-    // The line I/O has traced the failure already.
-    failureReason = line.reasonFor(rc);
-    return rc;
-}
-
-int PosixSerialPort::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
-    const int rc = line.write(buffer, length, bytesWritten);
-    if (rc == NoError) return rc;
-    failureReason = line.reasonFor(rc);
-    return rc;
+void PosixSerialPort::releaseDevice() {
+    // Exclusive use is a mark on the tty itself, which outlives our descriptor while the other
+    // side of a pseudo-terminal stays open: lift it, or nobody could open it again.
+    if (line.isTty()) ::ioctl(line.fd(), TIOCNXCL);
 }
 
 int PosixSerialPort::makeLineSettings(const termios& current, unsigned long baudRate, Parity parity,

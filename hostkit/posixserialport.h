@@ -1,103 +1,30 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
-#include <string>
-
 #include <termios.h>
 
-#include "contract/serialcodes.h"
-#include "host/serxinterface.h"
 #include "hostkit/lineio.h"
-#include "hostkit/wiretrace.h"
+#include "hostkit/serialportbase.h"
 
 // The serial port of our hosts: a termios tty (a USB adapter or a pseudo-terminal), raw 8 data
 // bits, 1 stop bit, no flow control, at the asked baud rate and parity; or, for a port name
 // "tcp://HOST:PORT", a raw TCP byte stream to a network serial server. Either way the bytes go
-// through the same line I/O (lineio.h), with the same time-outs, purge, trace and reasons.
+// through the same line I/O (lineio.h), with the same time-outs, purge, trace and reasons; the
+// operations are SerialPortBase's.
 //
 // A tty is opened for this program alone: TIOCEXCL keeps other openers out (all but root), and an
 // advisory lock (flock, as serial tools take it) is refused to a second opener, root or not; it
-// gets PortBusy.
-//
-// Every operation returns 0 on success or one of the `Error` codes of SerialCodes; none throws.
-// After a failure lastErrorReason() says why in the system's words.
-//
-// Not thread-safe: the host serialises the driver's calls with its mutex, and that covers us.
-class PosixSerialPort : public SerXInterface, public SerialCodes {
+// gets PortBusy. A device without modem lines (a pseudo-terminal) is accepted as it is, whatever
+// "-DTR_CONTROL" asks. flush() waits for tcdrain.
+class PosixSerialPort : public SerialPortBase<LineIO> {
 public:
-    // The reason a second opener of a held port is given.
-    static constexpr const char* busyReason = "port busy: in use by another program";
-
-    // Reads ZORVI_WIRE_TRACE: "1" turns the wire trace on, to stderr.
-    PosixSerialPort();
     ~PosixSerialPort() override;
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    // Opens `portName` raw at `baudRate` with `parity`, 8 data bits and 1 stop bit. A port that is
-    // already open is closed first, also when the new open then fails. `settings` may hold
-    // "-DTR_CONTROL 1" (raise DTR) or "-DTR_CONTROL 0" (drop it); other options are ignored, and
-    // a device without modem lines (a pseudo-terminal) is accepted as it is. A "tcp://HOST:PORT"
-    // name connects instead (within TcpEndpoint::connectTimeoutMs); rate, parity and settings
-    // then mean nothing.
-    // Results: 0; OpenFailed, NotATty, PortBusy, UnsupportedBaudRate, UnsupportedParity,
-    // ConfigureFailed, InvalidAddress, InvalidArgument (null name). On failure the port is left
-    // closed.
-    int open(const char* portName, const unsigned long& baudRate, const Parity& parity, const char* settings) override;
-    // Closes the port and drops anything buffered. 0, also when the port was not open.
-    int close() override;
-    // Discards what the device has received and not yet been read, what waits to be sent, and
-    // what this service had read ahead. 0; NotOpen; IoError; Disconnected (a closed connection).
-    int purge() override;
-    // Waits until everything written has left the device (tcdrain; at once on a connection).
-    // 0; NotOpen; IoError.
-    int flush() override;
-    // Waits for up to `count` bytes. `timeoutMs` bounds the wait for each byte: the call returns
-    // once `count` bytes have arrived, or once `timeoutMs` passes with no further byte.
-    // Results: 0 with `bytesRead` the count delivered (less than `count`, maybe 0, on time-out);
-    // Disconnected when the device went away and nothing is left to read; IoError; NotOpen;
-    // InvalidArgument. `bytesRead` is always set.
-    int read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-             const unsigned long& timeoutMs) override;
-    // Writes all `length` bytes, waiting while the device's buffer is full. Results: 0 with
-    // `bytesWritten` equal to `length`; Disconnected, IoError or WriteTimedOut with
-    // `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
-    int write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) override;
-
-    bool isOpen() const { return line.isOpen(); }
-    const std::string& portName() const { return name; }
-    // Bytes that a read could take at once: read ahead by us plus waiting in the device.
-    unsigned long bytesWaiting() const { return line.bytesWaiting(); }
-
-    // Prints every byte sent and received to `out` with a time stamp, for support; nullptr turns
-    // the trace off. The stream must outlive the port or the next setTrace call.
-    void setTrace(std::FILE* out) { wireTrace.setOutput(out); }
-    std::FILE* trace() const { return wireTrace.output(); }
-
-    // The readable form of wire bytes used by the trace: printable ASCII as it is, backslash as
-    // "\\", CR, LF and TAB as "\r", "\n", "\t", every other byte as "\xNN".
-    static std::string escapeBytes(const void* data, std::size_t length) {
-        return WireTrace::escapeBytes(data, length);
-    }
     // The line settings open() applies: `current` made raw (no echo, no signals, no CR/LF
     // translation, no software or hardware flow control), 8 data bits, 1 stop bit, `parity`, at
     // `baudRate`, a read taking what has arrived. 0, UnsupportedBaudRate or UnsupportedParity.
     static int makeLineSettings(const termios& current, unsigned long baudRate, Parity parity, termios& settings);
-    // Why the last failing operation failed, in the operating system's words ("Permission
-    // denied", "not a terminal device", "port busy: in use by another program", "Connection
-    // refused", "the device went away"); empty after a successful open. A host shows it beside
-    // its own code.
-    const std::string& lastErrorReason() const { return failureReason; }
 
 private:
-    int openTty(const char* portName, unsigned long baudRate, Parity parity, const char* settings);
-    int openTcp(const char* portName);
-    int openFailed(const char* portName, int code, const char* reason);
-    int failed(const char* operation, int code);
-
-    WireTrace wireTrace;
-    LineIO line{wireTrace};
-    std::string name;
-    std::string failureReason;
+    int openDevice(const char* portName, unsigned long baudRate, Parity parity, const char* settings) override;
+    void releaseDevice() override;
 };

@@ -46,33 +46,22 @@ int prepare(int fd) {
 
 }  // namespace
 
-TcpEndpoint::Socket TcpEndpoint::connect(const Address& address, int timeoutMs, std::string& reason) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0) {
-        reason = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-        return -1;
+const int TcpEndpoint::unreachable = EHOSTUNREACH;
+
+std::string TcpEndpoint::lookupFailure(int rc) { return rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc); }
+
+std::string TcpEndpoint::errorText(int error) { return std::strerror(error); }
+
+TcpEndpoint::Socket TcpEndpoint::connectTo(const addrinfo& to, int timeoutMs, int& error) {
+    const int fd = ::socket(to.ai_family, to.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, to.ai_protocol);
+    if (fd < 0) {
+        error = errno;
+        return noSocket;
     }
-    int error = EHOSTUNREACH;
-    int connected = -1;
-    for (addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
-            error = errno;
-            continue;
-        }
-        error = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-        if (error == EINPROGRESS) error = finishConnect(fd, timeoutMs);
-        if (error == 0) error = prepare(fd);
-        if (error == 0)
-            connected = fd;
-        else
-            ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    if (connected < 0) reason = std::strerror(error);
-    return connected;
+    error = ::connect(fd, to.ai_addr, to.ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) error = finishConnect(fd, timeoutMs);
+    if (error == 0) error = prepare(fd);
+    if (error == 0) return fd;
+    ::close(fd);
+    return noSocket;
 }

@@ -5,6 +5,8 @@
 
 #include "hostkit/tcpaddress.h"
 
+struct addrinfo;
+
 // A unit behind a network serial server (ser2net in raw mode and the like, or zorvi-sim
 // --listen): the port name "tcp://HOST:PORT" names a raw TCP byte stream. This class reads the
 // name and makes the connection; the bytes then go through the same line I/O as a tty's.
@@ -34,9 +36,19 @@ public:
     static bool names(const char* name);
     // `name` without its scheme must be HOST:PORT exactly, as TcpAddress::parse reads it.
     static bool parse(const char* name, Address& address);
-    // A connected, blocking socket with TCP_NODELAY, or noSocket with `reason` in the system's
-    // words ("Connection refused", "Name or service not known", "Connection timed out"). One
-    // file per system makes it (posixtcpendpoint.cpp, wintcpendpoint.cpp); on Windows Winsock
-    // must have been started (WinsockSession).
+    // A connected, blocking socket with TCP_NODELAY to the first of the host's addresses that
+    // takes the connection, or noSocket with `reason` in the system's words ("Connection
+    // refused", "Name or service not known", "Connection timed out"). On Windows Winsock must
+    // have been started (WinsockSession).
     static Socket connect(const Address& address, int timeoutMs, std::string& reason);
+
+private:
+    // What each system does its own way, one file per system (posixtcpendpoint.cpp,
+    // wintcpendpoint.cpp): a connected socket to `to`, prepared as connect() promises, or
+    // noSocket with `error` the system's error code; the words for a failed look-up's answer
+    // `rc`, and for an error code; the error when no address was tried.
+    static Socket connectTo(const addrinfo& to, int timeoutMs, int& error);
+    static std::string lookupFailure(int rc);
+    static std::string errorText(int error);
+    static const int unreachable;
 };

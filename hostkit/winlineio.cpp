@@ -101,22 +101,9 @@ void WinLineIO::close() {
     ahead.drop();
 }
 
-int WinLineIO::readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-    bytesRead = 0;
-    if (!isOpen()) return SerialCodes::NotOpen;
-    return ahead.read(
-        buffer, count, bytesRead, timeoutMs, trace, [this](int waitMs) { return fill(waitMs); },
-        [this](int code) { return reasonFor(code); });
-}
-
 int WinLineIO::fill(int timeoutMs) {
     if (gone) return SerialCodes::Disconnected;
     return comm != nullptr ? fillComm(timeoutMs) : fillSocket(timeoutMs);
-}
-
-int WinLineIO::took(std::size_t n) {
-    ahead.filled(n, trace);
-    return SerialCodes::NoError;
 }
 
 int WinLineIO::failedWith(int code, unsigned long error) {
@@ -243,14 +230,7 @@ int WinLineIO::write(const void* buffer, unsigned long length, unsigned long& by
 
 int WinLineIO::purge() {
     if (!isOpen()) return SerialCodes::NotOpen;
-    const std::size_t dropped = ahead.drop();
-    if (trace.on()) {
-        if (dropped != 0)
-            trace.event("purge (%zu bytes read ahead dropped)", dropped);
-        else
-            trace.event("purge");
-    }
-    if (gone) return SerialCodes::Disconnected;
+    if (const int rc = dropReadAhead(); rc != SerialCodes::NoError) return rc;
     if (comm != nullptr) {
         unsigned long input = 0;
         unsigned long unsent = 0;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "contract/serialcodes.h"
-#include "hostkit/readahead.h"
+#include "hostkit/linebase.h"
 #include "hostkit/tcpendpoint.h"
 #include "hostkit/wiretrace.h"
 
@@ -20,15 +20,10 @@
 //
 // The handle is synchronous: the host serialises our calls, and a read that waits must hold up
 // nothing else. Every operation answers 0 or a SerialCodes::Error code. Not thread-safe.
-class WinLineIO {
+class WinLineIO : public LineBase<WinLineIO> {
 public:
-    // A write that makes no progress for this long gives up, as on POSIX (LineIO).
-    static constexpr int writeTimeoutMs = 5000;
-
-    explicit WinLineIO(const WireTrace& wireTrace) : trace(wireTrace) {}
+    explicit WinLineIO(const WireTrace& wireTrace) : LineBase(wireTrace) {}
     ~WinLineIO() { close(); }
-    WinLineIO(const WinLineIO&) = delete;
-    WinLineIO& operator=(const WinLineIO&) = delete;
 
     // A COM port's HANDLE, opened synchronous (no FILE_FLAG_OVERLAPPED) and configured. 0, or
     // ConfigureFailed when its time-outs cannot be set; the handle is then not taken.
@@ -40,17 +35,6 @@ public:
     bool isOpen() const { return comm != nullptr || tcpSocket != TcpEndpoint::noSocket; }
     bool isComm() const { return comm != nullptr; }
 
-    // Up to `count` bytes, each waited for at most `timeoutMs` (capped at a day). 0 with
-    // `bytesRead` short (maybe 0) on time-out; Disconnected when the device went away and
-    // nothing is left to read (what did arrive is handed over first); IoError; NotOpen;
-    // InvalidArgument.
-    int read(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs) {
-        if (count == 1 && ahead.takeOne(buffer)) {
-            bytesRead = 1;
-            return SerialCodes::NoError;
-        }
-        return readSlow(buffer, count, bytesRead, timeoutMs);
-    }
     // All `length` bytes, waiting while the device's buffer is full. Disconnected, IoError or
     // WriteTimedOut with `bytesWritten` the bytes that did go out; NotOpen; InvalidArgument.
     int write(const void* buffer, unsigned long length, unsigned long& bytesWritten);
@@ -67,18 +51,17 @@ public:
     const char* reasonFor(int code) const;
 
 private:
-    int readSlow(void* buffer, unsigned long count, unsigned long& bytesRead, unsigned long timeoutMs);
+    friend class LineBase<WinLineIO>;
+
     int fill(int timeoutMs);
     int fillComm(int timeoutMs);
     int fillSocket(int timeoutMs);
     int readComm(unsigned long count, std::size_t offset, unsigned long& got);
     int commQueues(unsigned long& input, unsigned long& output);
     int setCommWait(int timeoutMs);
-    int took(std::size_t n);
     int failedWith(int code, unsigned long error);
     int failedWithSystemError(unsigned long error);
 
-    const WireTrace& trace;
     void* comm = nullptr;
     TcpEndpoint::Socket tcpSocket = TcpEndpoint::noSocket;
     // The read time-out now set on the COM port in ms, 0 for "return at once".
@@ -86,7 +69,4 @@ private:
     // The system's words for the last failure; set by failures only, never on the way of a read
     // that succeeds.
     std::string lastErrorText;
-    // The device went away; only a new attach brings the line back.
-    bool gone = false;
-    ReadAhead ahead;
 };

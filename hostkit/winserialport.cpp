@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include "hostkit/tcpendpoint.h"
 #include "hostkit/winlinesettings.h"
 
 namespace {
@@ -25,36 +24,13 @@ bool isComName(const std::string& name) {
 
 }  // namespace
 
-WinSerialPort::WinSerialPort() { wireTrace.followEnvironment(); }
-
 WinSerialPort::~WinSerialPort() { close(); }
 
 std::string WinSerialPort::devicePath(const std::string& portName) {
     return isComName(portName) ? deviceNamespace + portName : portName;
 }
 
-int WinSerialPort::open(const char* portName, const unsigned long& baudRate, const Parity& parity,
-                        const char* settings) {
-    close();
-    failureReason.clear();
-    if (portName == nullptr) {
-        failureReason = "no port name";
-        return InvalidArgument;
-    }
-    const int result =
-        TcpEndpoint::names(portName) ? openTcp(portName) : openComm(portName, baudRate, parity, settings);
-    if (result != NoError) return result;
-    name = portName;
-    return NoError;
-}
-
-int WinSerialPort::openFailed(const char* portName, int code, const std::string& reason) {
-    failureReason = reason;
-    wireTrace.event("open %s failed: %s", portName, reason.c_str());
-    return code;
-}
-
-int WinSerialPort::openComm(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
+int WinSerialPort::openDevice(const char* portName, unsigned long baudRate, Parity parity, const char* settings) {
     DCB wanted{};
     if (const int refused = WinLineSettings::make(wanted, baudRate, parity, settings, wanted); refused != NoError)
         return openFailed(portName, refused, describe(refused));
@@ -91,53 +67,5 @@ int WinSerialPort::openComm(const char* portName, unsigned long baudRate, Parity
 int WinSerialPort::openTcp(const char* portName) {
     if (winsock.error() != 0)
         return openFailed(portName, OpenFailed, WinSystem::message(static_cast<unsigned long>(winsock.error())));
-    TcpEndpoint::Address address;
-    if (!TcpEndpoint::parse(portName, address)) return openFailed(portName, InvalidAddress, TcpEndpoint::addressForm);
-    std::string reason;
-    const TcpEndpoint::Socket socket = TcpEndpoint::connect(address, TcpEndpoint::connectTimeoutMs, reason);
-    if (socket == TcpEndpoint::noSocket) return openFailed(portName, OpenFailed, reason);
-    line.attachSocket(socket);
-    wireTrace.event("open %s", portName);
-    return NoError;
-}
-
-int WinSerialPort::close() {
-    if (line.isOpen()) {
-        line.close();
-        wireTrace.event("close %s", name.c_str());
-    }
-    name.clear();
-    return NoError;
-}
-
-int WinSerialPort::failed(const char* operation, int code) {
-    failureReason = line.reasonFor(code);
-    if (code != NotOpen) wireTrace.event("%s failed: %s", operation, failureReason.c_str());
-    return code;
-}
-
-int WinSerialPort::purge() {
-    const int rc = line.purge();
-    return rc == NoError ? rc : failed("purge", rc);
-}
-
-int WinSerialPort::flush() {
-    const int rc = line.flush();
-    return rc == NoError ? rc : failed("flush", rc);
-}
-
-int WinSerialPort::read(void* buffer, const unsigned long& count, unsigned long& bytesRead,
-                        const unsigned long& timeoutMs) {
-    const int rc = line.read(buffer, count, bytesRead, timeoutMs);
-    if (rc == NoError) return rc;
-    // The line I/O has traced the failure already.
-    failureReason = line.reasonFor(rc);
-    return rc;
-}
-
-int WinSerialPort::write(const void* buffer, const unsigned long& length, unsigned long& bytesWritten) {
-    const int rc = line.write(buffer, length, bytesWritten);
-    if (rc == NoError) return rc;
-    failureReason = line.reasonFor(rc);
-    return rc;
+    return SerialPortBase::openTcp(portName);
 }

@@ -189,23 +189,12 @@ std::string notAFolder(const std::string& folder) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? std::string() : " is not a folder";
 }
 
-bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason) {
-    std::vector<std::string> missing;
-    for (std::string f = folder; f != from && !notAFolder(f).empty(); f = folderOf(f)) {
-        missing.push_back(f);
-        if (folderOf(f) == f) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!CreateDirectoryW(wide(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            reason = "cannot make the folder " + *it + ": " + osReason(GetLastError());
-            return false;
-        }
-    }
-    if (const std::string why = notAFolder(folder); !why.empty()) {
-        reason = "cannot make the folder " + folder + ": " + folder + why;
-        return false;
-    }
-    return true;
+bool makeFolder(const std::string& folder, std::string& reason) {
+    if (CreateDirectoryW(wide(folder).c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return true;
+    reason = osReason(error);
+    return false;
 }
 
 bool followLinks(const std::string& path, std::string& target, std::string&) {

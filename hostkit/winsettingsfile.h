@@ -35,8 +35,8 @@ std::string folderOf(const std::string& path);
 std::string baseNameOf(const std::string& path);
 // Why `folder` is no folder to make another one in, or empty when it is one.
 std::string notAFolder(const std::string& folder);
-// Makes the folders `folder` lacks below `from`, which must be a folder already.
-bool makeFoldersBelow(const std::string& folder, const std::string& from, std::string& reason);
+// Makes `folder`, whose parent is a folder; true also when somebody else just made it.
+bool makeFolder(const std::string& folder, std::string& reason);
 // `target` is `path`: links are not followed on Windows.
 bool followLinks(const std::string& path, std::string& target, std::string& reason);
 // NoError for a regular file or none; NotLoaded with the reason for a folder or a device.

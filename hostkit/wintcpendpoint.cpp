@@ -64,43 +64,29 @@ int prepare(SOCKET socket) {
 
 }  // namespace
 
-TcpEndpoint::Socket TcpEndpoint::connect(const Address& address, int timeoutMs, std::string& reason) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    // Winsock's getaddrinfo answers a Winsock error code ("No such host is known").
-    if (const int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0) {
-        reason = WinSystem::message(static_cast<unsigned long>(rc));
+const int TcpEndpoint::unreachable = WSAEHOSTUNREACH;
+
+// Winsock's getaddrinfo answers a Winsock error code ("No such host is known").
+std::string TcpEndpoint::lookupFailure(int rc) { return WinSystem::message(static_cast<unsigned long>(rc)); }
+
+std::string TcpEndpoint::errorText(int error) { return WinSystem::message(static_cast<unsigned long>(error)); }
+
+TcpEndpoint::Socket TcpEndpoint::connectTo(const addrinfo& to, int timeoutMs, int& error) {
+    // Not inherited by programs the host starts, as SOCK_CLOEXEC keeps it on POSIX.
+    const SOCKET socket =
+        ::WSASocketW(to.ai_family, to.ai_socktype, to.ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) {
+        error = ::WSAGetLastError();
         return noSocket;
     }
-    int error = WSAEHOSTUNREACH;
-    SOCKET connected = INVALID_SOCKET;
-    for (addrinfo* a = found; a != nullptr && connected == INVALID_SOCKET; a = a->ai_next) {
-        // Not inherited by programs the host starts, as SOCK_CLOEXEC keeps it on POSIX.
-        const SOCKET socket =
-            ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-        if (socket == INVALID_SOCKET) {
-            error = ::WSAGetLastError();
-            continue;
-        }
-        u_long nonBlocking = 1;
-        error = ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0 ? 0 : ::WSAGetLastError();
-        if (error == 0) {
-            error = ::connect(socket, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ? 0 : ::WSAGetLastError();
-            if (error == WSAEWOULDBLOCK) error = finishConnect(socket, timeoutMs);
-        }
-        if (error == 0) error = prepare(socket);
-        if (error == 0)
-            connected = socket;
-        else
-            ::closesocket(socket);
+    u_long nonBlocking = 1;
+    error = ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0 ? 0 : ::WSAGetLastError();
+    if (error == 0) {
+        error = ::connect(socket, to.ai_addr, static_cast<int>(to.ai_addrlen)) == 0 ? 0 : ::WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) error = finishConnect(socket, timeoutMs);
     }
-    ::freeaddrinfo(found);
-    if (connected == INVALID_SOCKET) {
-        reason = WinSystem::message(static_cast<unsigned long>(error));
-        return noSocket;
-    }
-    return static_cast<Socket>(connected);
+    if (error == 0) error = prepare(socket);
+    if (error == 0) return static_cast<Socket>(socket);
+    ::closesocket(socket);
+    return noSocket;
 }

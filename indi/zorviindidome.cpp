@@ -1,7 +1,9 @@
 #include "indi/zorviindidome.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +39,9 @@ constexpr uint32_t longestPollMs = 10000;
 // would go the other way.
 constexpr double longestRelativeMove = 180.0;
 
+// The end with a STOP that was not confirmed, as zorvictl and zorvi-alpaca end then.
+constexpr int kExitMayBeMoving = 5;
+
 // The stop after a failed motion holds up the event loop; a quarter second between its looks
 // lets a braking drive come to rest without a client waiting long.
 constexpr StopConfirmation stopConfirmation{4, 0.25};
@@ -71,14 +76,71 @@ ZorviIndiDome::ZorviIndiDome() : wireTrace([this](const std::string& line) { DEB
     setVersion(versionPart(ZorviVersion::Text, 0), versionPart(ZorviVersion::Text, 1));
     // A level of its own below Debug, so the driver's debug messages can be had without the trace.
     wireLevel = static_cast<unsigned>(INDI::Logger::getInstance().addDebugLevel("Wire trace", "Wire"));
+    // The one driver object lives from before libindidriver's main() to the program's end, so the
+    // pipe is watched from the event loop's first round on.
+    if (stopSignals.wakeFd() >= 0) IEAddCallback(stopSignals.wakeFd(), onStopSignal, this);
 }
 
-// The supervisor and the link hold the driver's facets: they go before the host does, and the
-// host before the trace stream its serial port writes to.
+// libindidriver ends the program with exit() when its standard input ends (indiserver went
+// away) or a write to the server fails, which runs this: a dome turning then is stopped all the
+// same, and said so on standard error only, the server being gone. The supervisor and the link
+// hold the driver's facets: they go before the host does, and the host before the trace stream
+// its serial port writes to.
 ZorviIndiDome::~ZorviIndiDome() {
+    if (motions && motions->busy()) {
+        const EndStop end = stopForTheEnd();
+        std::fprintf(stderr, "%s: the driver ends; %s.\n", getDeviceName(), end.words().c_str());
+    }
     motions.reset();
     link.reset();
     host.reset();
+}
+
+void ZorviIndiDome::onStopSignal(int, void* self) {
+    auto& driver = *static_cast<ZorviIndiDome*>(self);
+    const int signal = driver.stopSignals.firstSignal();
+    const char* why = "A signal";
+    switch (signal) {
+        case SIGINT: why = "SIGINT"; break;
+        case SIGTERM: why = "SIGTERM"; break;
+        case SIGHUP: why = "SIGHUP"; break;
+        case SIGPIPE: why = "SIGPIPE (the server went away)"; break;
+        default: break;
+    }
+    const EndStop end = driver.stopForTheEnd();
+    std::string text = std::string(why) + ": the driver ends";
+    if (end.wasMoving) text += "; " + end.words();
+    std::fprintf(stderr, "%s: %s.\n", driver.getDeviceName(), text.c_str());
+    // With the server gone no client hears it, and the write would end the program with 1.
+    if (signal != SIGPIPE) {
+        if (end.confirmed())
+            DEBUGFDEVICE(driver.getDeviceName(), INDI::Logger::DBG_SESSION, "%s.", text.c_str());
+        else
+            DEBUGFDEVICE(driver.getDeviceName(), INDI::Logger::DBG_WARNING, "%s.", text.c_str());
+    }
+    std::exit(end.confirmed() ? EXIT_SUCCESS : kExitMayBeMoving);
+}
+
+ZorviIndiDome::EndStop ZorviIndiDome::stopForTheEnd() {
+    EndStop end;
+    end.wasMoving = motions && motions->busy();
+    if (end.wasMoving) {
+        host->line().beginRound();
+        end.report = motions->stop().report;
+        if (!end.report.confirmed && host->line().unitSilent()) end.report.problem += " within the 5 s reply time-out";
+    }
+    if (pluginReady && isConnected()) link->unlink();
+    motions.reset();
+    return end;
+}
+
+std::string ZorviIndiDome::EndStop::words() const {
+    if (!wasMoving) return "";
+    if (!report.confirmed) return "the stop is not confirmed: " + report.problem + "; the dome may still be moving";
+    if (!report.azimuth) return "the motion under way was stopped";
+    char azimuth[32];
+    std::snprintf(azimuth, sizeof azimuth, "%.1f", *report.azimuth);
+    return std::string("the motion under way was stopped at azimuth ") + azimuth;
 }
 
 bool ZorviIndiDome::loadPlugin(bool simulated) {

@@ -11,6 +11,7 @@
 #include "hostcore/motionsupervisor.h"
 #include "hostcore/polltimer.h"
 #include "hostcore/runsettings.h"
+#include "hostcore/stopsignals.h"
 #include "indi/wirelog.h"
 
 class DomeLink;
@@ -62,6 +63,20 @@ private:
         NoNumber,
     };
 
+    // What the driver's end did to a motion under way.
+    struct EndStop {
+        bool wasMoving = false;  // a motion was under way, or a stop owed
+        StopReport report;
+        bool confirmed() const { return !wasMoving || report.confirmed; }
+        std::string words() const;  // for the logs; empty when nothing was moving
+    };
+
+    // A stop signal came: runs on INDI's event loop, never in the handler, and ends the program.
+    static void onStopSignal(int fd, void* self);
+    // A motion under way is stopped, then the link ends. Says nothing: libindidriver ends the
+    // program at once when a write to a server that went away fails.
+    EndStop stopForTheEnd();
+
     // A host for the real unit or for the in-process simulator (the SIMULATION switch).
     bool loadPlugin(bool simulated);
     bool hostForTheSwitch();
@@ -99,6 +114,9 @@ private:
     std::string portToShow();
     void showPortList(const char* message);
 
+    // For as long as the driver lives, so no signal ends it without the STOP of a turning dome,
+    // and destroyed last: a write to a server that went away meanwhile is no signal's death.
+    StopSignals stopSignals;
     // Before the host: the serial port writes the wire trace to it while the host lives.
     LineStream wireTrace;
     std::unique_ptr<HostedDome> host;

@@ -9,13 +9,15 @@
 #                             simulator, host-services, host-core and end-to-end suites run
 #                             under qemu-aarch64; then its .deb packages, checked, and their
 #                             zorvictl run from the unpacked files
-#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in and
-#                             zorvictl.exe with a static runtime, their exports and imports
-#                             checked, and the load test, the controller suite, the hosts' Windows
-#                             suite and zorvictl.exe runs under wine; then the Windows serial
-#                             service's suite and zorvictl.exe under wine against the native
-#                             simulator, served on a COM port of the wine prefix and over TCP;
-#                             then the .zip package, unpacked and run
+#   scripts/ports.sh mingw    cross-built for 64-bit Windows with mingw-w64: the plug-in,
+#                             zorvictl.exe and zorvi-alpaca.exe (on libmicrohttpd built from
+#                             Debian's source, scripts/mingw-libmicrohttpd.sh) with a static
+#                             runtime, their exports and imports checked, and the load test, the
+#                             controller suite, the hosts' Windows suite, zorvictl.exe runs and
+#                             the Alpaca suite's core cases against zorvi-alpaca.exe under wine;
+#                             then the Windows serial service's suite and zorvictl.exe under wine
+#                             against the native simulator, served on a COM port of the wine
+#                             prefix and over TCP; then the .zip package, unpacked and run
 #
 # Each installs what it needs from Debian's archive (as scripts/setup.sh does: root or sudo),
 # builds GoogleTest from Debian's googletest sources for its compiler and C++ library, prints
@@ -43,8 +45,11 @@ packages=(cmake make libfast-float-dev libfmt-dev nlohmann-json3-dev googletest)
 case "$port" in
   libcxx) packages+=(clang-14 libc++-14-dev libc++abi-14-dev help2man) ;;
   arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-  # g++ builds the native simulator the Windows serial service is tested against.
-  mingw) packages+=(mingw-w64 wine wine64 g++) ;;
+  # g++ builds the native simulator the Windows serial service is tested against; curl to
+  # dpkg-dev fetch, check and build Debian's libmicrohttpd source for zorvi-alpaca.exe, which
+  # the Alpaca suite's python client (python3-requests) then calls.
+  mingw) packages+=(mingw-w64 wine wine64 g++ curl ca-certificates gpgv debian-archive-keyring xz-utils dpkg-dev
+    python3-requests) ;;
 esac
 
 # The one install function of our scripts, from scripts/setup.sh.
@@ -79,8 +84,15 @@ if [ ! -f "$gtest_root/.built" ]; then
   touch "$gtest_root/.built"
 fi
 
+# Libraries built here for the target, besides GoogleTest: libmicrohttpd for zorvi-alpaca.exe,
+# from Debian's source package (Debian has no mingw build of it), kept in the build folder.
+prefixes=$gtest_root
+if [ "$port" = mingw ]; then
+  prefixes+=";$(ZORVI_PORT_JOBS=$jobs "$top/scripts/mingw-libmicrohttpd.sh" "$build")"
+fi
+
 # Qt and INDI come from Debian built for the build machine with libstdc++, so no port uses them.
-common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefixes" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DZORVI_WERROR=ON -DZORVI_BUILD_QT=OFF -DZORVI_BUILD_INDI=OFF -DZORVI_BUILD_BENCH=OFF)
 
 # Prints ctest's own summary line and the count, and fails on any failed test. The log is
@@ -182,17 +194,23 @@ serve_one() {
   done
 }
 
+# The packages of CPack generator $1, made afresh in the folder $2; its log is $build/cpack.log,
+# shown when it fails.
+make_packages() {
+  rm -rf "$2"
+  (cd "$build" && cpack -G "$1" -B "$2") >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log"
+    exit 1
+  }
+}
+
 # The ARM64 .deb files of the cross build: each is for arm64, depends on the target's own
 # packages and holds its files, and lintian (where installed) finds no error or warning in them;
 # zorvictl, unpacked with the plug-in, runs under qemu-aarch64 and finds the plug-in as an
 # installed copy does.
 check_arm64_packages() {
   local debs=$build/packages root=$build/packages/unpacked deb path
-  rm -rf "$debs"
-  (cd "$build" && cpack -G DEB -B "$debs") >"$build/cpack.log" 2>&1 || {
-    cat "$build/cpack.log"
-    exit 1
-  }
+  make_packages DEB "$debs"
   mkdir -p "$root"
   for deb in "$debs"/*.deb; do
     dpkg-deb --info "$deb"
@@ -237,16 +255,13 @@ check_arm64_packages() {
   echo "ports: arm64: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) packages checked"
 }
 
-# The Windows .zip of the mingw build: zorvictl.exe with the DLL of its own ABI and the dialog
-# file beside it, importing nothing but Windows' own DLLs; unpacked, zorvictl.exe finds that DLL
-# by itself and drives the simulated unit.
+# The Windows .zip of the mingw build: zorvictl.exe and zorvi-alpaca.exe with the DLL of their
+# own ABI and the dialog file beside them, importing nothing but Windows' own DLLs; unpacked,
+# zorvictl.exe finds that DLL by itself and drives the simulated unit, and zorvi-alpaca.exe
+# serves it to the Alpaca suite's core cases.
 check_windows_package() {
   local packages=$build/packages root=$build/packages/unpacked zip path
-  rm -rf "$packages"
-  (cd "$build" && cpack -G ZIP -B "$packages") >"$build/cpack.log" 2>&1 || {
-    cat "$build/cpack.log"
-    exit 1
-  }
+  make_packages ZIP "$packages"
   zip=$(find "$packages" -maxdepth 1 -name 'ZorviDome-*-windows-x86_64-mingw.zip')
   if [ -z "$zip" ]; then
     echo "ports: mingw: cpack made no ZorviDome-*-windows-x86_64-mingw.zip" >&2
@@ -254,7 +269,8 @@ check_windows_package() {
   fi
   mkdir -p "$root"
   (cd "$root" && cmake -E tar xf "$zip")
-  for path in bin/zorvictl.exe bin/ZorviDome.dll bin/ZorviDome.ui lib/zorvidome/ZorviDome.dll; do
+  for path in bin/zorvictl.exe bin/zorvi-alpaca.exe bin/ZorviDome.dll bin/ZorviDome.ui lib/zorvidome/ZorviDome.dll \
+    share/doc/libmicrohttpd/copyright share/doc/libmicrohttpd/COPYING; do
     if [ ! -f "$root"/*/"$path" ]; then
       echo "ports: mingw: $(basename "$zip") lacks $path" >&2
       exit 1
@@ -262,9 +278,21 @@ check_windows_package() {
   done
   local bin
   bin=$(echo "$root"/*/bin)
+  # Nothing that only a Linux system uses.
+  if [ -n "$(find "$root" -path '*/lib/systemd*' -o -path '*/share/man*')" ]; then
+    echo "ports: mingw: $(basename "$zip") holds a systemd unit or a man page" >&2
+    exit 1
+  fi
   "$top/scripts/check-windows-dll.sh" --program "$bin/zorvictl.exe"
+  "$top/scripts/check-windows-dll.sh" --program "$bin/zorvi-alpaca.exe"
   "$top/scripts/check-windows-dll.sh" "$bin/ZorviDome.dll"
   wine "$bin/zorvictl.exe" --simulate --config "$(winepath -w "$packages/ZorviDome-sim.ini")" status </dev/null
+  sh "$top/tests/windows/zorvi_alpaca_exe.sh" core "$bin/zorvi-alpaca.exe" "$top/tests/alpaca/program" "$packages/runs" \
+    >"$packages/zorvi-alpaca.log" 2>&1 || {
+    cat "$packages/zorvi-alpaca.log"
+    exit 1
+  }
+  grep -E '^(Ran|OK|ok: )' "$packages/zorvi-alpaca.log"
   echo "ports: mingw: $(basename "$zip") checked"
 }
 
@@ -298,9 +326,10 @@ case "$port" in
     # The compile commands are for scripts/tidy.sh mingw.
     cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF -DZORVI_BUILD_HOSTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests \
-      winport_tests zorvictl winhost_tests
+      winport_tests zorvictl winhost_tests zorvi-alpaca
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"
     "$top/scripts/check-windows-dll.sh" --program "$build/zorvictl/zorvictl.exe"
+    "$top/scripts/check-windows-dll.sh" --program "$build/alpaca/zorvi-alpaca.exe"
     # Everything but what needs the simulated unit, which follows.
     run_ctest -LE 'wine-sim|wine-com5'
 

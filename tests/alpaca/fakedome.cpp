@@ -174,23 +174,20 @@ AlpacaResult FakeDome::setPortName(const std::string& portName) {
     return result;
 }
 
-AlpacaResult FakeDome::setHomeAzimuth(double azimuth) {
-    AlpacaResult result = command("setHomeAzimuth", fmt::format("setHomeAzimuth {}", azimuth));
+template <typename Value>
+AlpacaResult FakeDome::change(const char* call, Value alpaca::DomeSettings::*field, Value value) {
+    AlpacaResult result = command(call, fmt::format("{} {}", call, value));
     std::lock_guard<std::mutex> lock(mutex);
-    if (result.ok()) domeSettings.homeAzimuth = azimuth;
+    if (result.ok()) domeSettings.*field = value;
     return result;
+}
+
+AlpacaResult FakeDome::setHomeAzimuth(double azimuth) {
+    return change("setHomeAzimuth", &alpaca::DomeSettings::homeAzimuth, azimuth);
 }
 
 AlpacaResult FakeDome::setParkAzimuth(double azimuth) {
-    AlpacaResult result = command("setParkAzimuth", fmt::format("setParkAzimuth {}", azimuth));
-    std::lock_guard<std::mutex> lock(mutex);
-    if (result.ok()) domeSettings.parkAzimuth = azimuth;
-    return result;
+    return change("setParkAzimuth", &alpaca::DomeSettings::parkAzimuth, azimuth);
 }
 
-AlpacaResult FakeDome::setEventLog(bool on) {
-    AlpacaResult result = command("setEventLog", fmt::format("setEventLog {}", on));
-    std::lock_guard<std::mutex> lock(mutex);
-    if (result.ok()) domeSettings.eventLog = on;
-    return result;
-}
+AlpacaResult FakeDome::setEventLog(bool on) { return change("setEventLog", &alpaca::DomeSettings::eventLog, on); }

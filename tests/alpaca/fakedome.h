@@ -62,6 +62,9 @@ public:
 private:
     // Records a command and answers what the test set for it.
     alpaca::AlpacaResult command(const std::string& call, const std::string& record);
+    // A setting's change: recorded as "CALL VALUE", and kept in `field` when the call succeeds.
+    template <typename Value>
+    alpaca::AlpacaResult change(const char* call, Value alpaca::DomeSettings::*field, Value value);
     alpaca::AlpacaResult failureFor(const std::string& call) const;
 
     mutable std::mutex mutex;

@@ -11,6 +11,7 @@
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
 #include "tests/alpaca/httpclient.h"
+#include "tests/alpaca/loopback.h"
 
 // The whole server on a loopback port of its own, serving a FakeDome, with a client kept alive
 // to it. Discovery is off unless a test turns it on.
@@ -21,10 +22,7 @@ protected:
 
     std::string start(alpaca::HttpLimits limits = {}) {
         stop();
-        alpaca::ServerOptions options;
-        options.address = "127.0.0.1";
-        options.httpPort = 0;
-        options.discoveryPort = 0;
+        alpaca::ServerOptions options = loopbackOptions();
         options.limits = limits;
         options.description.manufacturerVersion = "1.31";
         options.log = [this](const std::string& line) {

@@ -8,15 +8,13 @@
 #include "alpaca/alpacaserver.h"
 #include "alpaca/serversettings.h"
 #include "tests/alpaca/fakedome.h"
+#include "tests/alpaca/loopback.h"
 
 int main() {
     FakeDome dome;
     dome.refusePort("/dev/busy", "port busy: in use by another program");
     alpaca::MemorySettings settings;
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = 0;
-    options.discoveryPort = 0;
+    const alpaca::ServerOptions options = loopbackOptions();
     alpaca::AlpacaServer server(dome, settings, options);
     if (std::string reason = server.start(); !reason.empty()) {
         std::fprintf(stderr, "setup server: %s\n", reason.c_str());

@@ -2,6 +2,7 @@
 // the connection limit and a busy port.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,18 @@ protected:
                                                     limits);
         ASSERT_EQ(http->start("127.0.0.1", 0), "");
     }
+    // Serves with one worker and room for `queueCapacity` PUTs, and keeps the worker busy with a
+    // park the dome holds, sent on `running`, until the dome's commands are released.
+    void occupyTheOneWorker(unsigned queueCapacity, std::optional<RawSocket>& running) {
+        alpaca::HttpLimits limits;
+        limits.workers = 1;
+        limits.queueCapacity = queueCapacity;
+        serve(limits);
+        dome.holdCommands();
+        running.emplace(http->port());
+        running->send(putRequest("/api/v1/dome/0/park", "ClientTransactionID=1"));
+        ASSERT_TRUE(dome.waitHeld(1));
+    }
     // Waits until `count` PUTs wait for a worker; false after two seconds.
     bool awaitQueued(std::size_t count) {
         for (int i = 0; i < 200; ++i) {
@@ -190,14 +203,8 @@ protected:
 };
 
 TEST_F(WorkerQueue, WhenFullIsAnswered503AtOnceWhileReadsGoOn) {
-    alpaca::HttpLimits limits;
-    limits.workers = 1;
-    limits.queueCapacity = 2;
-    serve(limits);
-    dome.holdCommands();
-    RawSocket running(http->port());
-    running.send(putRequest("/api/v1/dome/0/park", "ClientTransactionID=1"));
-    ASSERT_TRUE(dome.waitHeld(1));
+    std::optional<RawSocket> running;
+    ASSERT_NO_FATAL_FAILURE(occupyTheOneWorker(2, running));
     std::vector<RawSocket> queued;
     for (int i = 2; i <= 3; ++i) {
         queued.emplace_back(http->port());
@@ -212,7 +219,7 @@ TEST_F(WorkerQueue, WhenFullIsAnswered503AtOnceWhileReadsGoOn) {
     EXPECT_EQ(client.get("/api/v1/dome/0/azimuth").status, 200) << "a GET never waits for the workers";
 
     dome.releaseCommands();
-    EXPECT_NE(running.receiveUntil("\"ClientTransactionID\":1", 2s).find("\"ClientTransactionID\":1"),
+    EXPECT_NE(running->receiveUntil("\"ClientTransactionID\":1", 2s).find("\"ClientTransactionID\":1"),
               std::string::npos);
     for (std::size_t i = 0; i < queued.size(); ++i) {
         const std::string id = "\"ClientTransactionID\":" + std::to_string(i + 2);
@@ -222,13 +229,8 @@ TEST_F(WorkerQueue, WhenFullIsAnswered503AtOnceWhileReadsGoOn) {
 }
 
 TEST_F(WorkerQueue, IsAnswered503WhenTheServerStopsWhileTheRunningPutEnds) {
-    alpaca::HttpLimits limits;
-    limits.workers = 1;
-    serve(limits);
-    dome.holdCommands();
-    RawSocket running(http->port());
-    running.send(putRequest("/api/v1/dome/0/park", "ClientTransactionID=1"));
-    ASSERT_TRUE(dome.waitHeld(1));
+    std::optional<RawSocket> running;
+    ASSERT_NO_FATAL_FAILURE(occupyTheOneWorker(alpaca::HttpLimits{}.queueCapacity, running));
     RawSocket queued(http->port());
     queued.send(putRequest("/api/v1/dome/0/findhome", ""));
     ASSERT_TRUE(awaitQueued(1));
@@ -242,11 +244,7 @@ TEST_F(WorkerQueue, IsAnswered503WhenTheServerStopsWhileTheRunningPutEnds) {
 TEST_F(ServerTest, ASecondServerOnABusyPortIsRefused) {
     FakeDome other;
     alpaca::MemorySettings otherSettings;
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = port();
-    options.discoveryPort = 0;
-    alpaca::AlpacaServer second(other, otherSettings, options);
+    alpaca::AlpacaServer second(other, otherSettings, loopbackOptions(port()));
     EXPECT_EQ(second.start(), "port busy: 127.0.0.1 port " + std::to_string(port()) + " is in use by another program");
     EXPECT_EQ(client->get("/api/v1/dome/0/azimuth").status, 200) << "the first one goes on";
 }
@@ -256,21 +254,15 @@ TEST_F(ServerTest, LetsItsPortGoWhenItStops) {
     stop();
     FakeDome other;
     alpaca::MemorySettings otherSettings;
-    alpaca::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.httpPort = used;
-    options.discoveryPort = 0;
-    alpaca::AlpacaServer again(other, otherSettings, options);
+    alpaca::AlpacaServer again(other, otherSettings, loopbackOptions(used));
     ASSERT_EQ(again.start(), "");
     HttpClient reconnected(used);
     EXPECT_EQ(reconnected.get("/api/v1/dome/0/azimuth").status, 200);
 }
 
 TEST_F(ServerTest, AnAddressThatIsNoNumericAddressIsRefused) {
-    alpaca::ServerOptions options;
+    alpaca::ServerOptions options = loopbackOptions();
     options.address = "localhost.invalid";
-    options.httpPort = 0;
-    options.discoveryPort = 0;
     alpaca::AlpacaServer other(dome, settings, options);
     EXPECT_EQ(other.start(), "\"localhost.invalid\" is not a numeric IPv4 or IPv6 address");
 }

@@ -12,18 +12,7 @@
 #include <unistd.h>
 
 #include "hostkit/posixserialport.h"
-
-// Reads one byte at a time, as the driver does, until CR or a failure.
-inline std::string readLine(PosixSerialPort& port, unsigned long timeoutMs = 2000) {
-    std::string line;
-    for (;;) {
-        char c = 0;
-        unsigned long got = 0;
-        if (port.read(&c, 1, got, timeoutMs) != 0 || got != 1) return line;
-        line += c;
-        if (c == '\r') return line;
-    }
-}
+#include "tests/hostkit/portchecks.h"
 
 // Up to `count` bytes from `fd`, waiting at most `timeoutMs` in all.
 inline std::string receiveFrom(int fd, std::size_t count, int timeoutMs) {

@@ -20,6 +20,7 @@
 
 #include "hostkit/serialport.h"
 #include "tests/hostkit/lineends.h"
+#include "tests/hostkit/portchecks.h"
 #include "tests/hostkit/ptypair.h"
 
 namespace {
@@ -36,17 +37,6 @@ int openFdCount() {
         ++count;
     }
     return count;
-}
-
-// Waits until the port has `count` bytes it could hand out, so a test can act on input that has
-// really arrived rather than on input still in flight inside the kernel.
-bool waitForInput(const PosixSerialPort& port, unsigned long count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (port.bytesWaiting() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class SerialPortTest : public ::testing::Test {
@@ -108,11 +98,9 @@ TEST_F(SerialPortTest, ReadTimeOutReportsTheBytesThatCame) {
 TEST_F(SerialPortTest, PurgeDropsInputWaitingInTheDeviceAndReadAhead) {
     pty.send("STALE\r");
     ASSERT_TRUE(waitForInput(port, 6));
-    EXPECT_EQ(port.purge(), 0);
+    expectPurgeLeavesNothingToRead(port, 50, "a byte from before the purge was read");
     char c = 0;
     unsigned long n = 0;
-    EXPECT_EQ(port.read(&c, 1, n, 50), 0);
-    EXPECT_EQ(n, 0u) << "a byte from before the purge was read";
 
     // One byte taken leaves the rest of the run in our own read-ahead; the purge must drop it too.
     pty.send("AB\r");
@@ -289,15 +277,7 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
 
 TEST(SerialPortOpenTest, EveryOperationOnAClosedPortAnswersNotOpen) {
     PosixSerialPort port;
-    char byte = 0;
-    unsigned long n = 5;
-    EXPECT_EQ(port.read(&byte, 1, n, 10), PosixSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.write("V\r", 2, n), PosixSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.purge(), PosixSerialPort::NotOpen);
-    EXPECT_EQ(port.flush(), PosixSerialPort::NotOpen);
-    EXPECT_EQ(port.close(), 0);
+    expectEveryOperationAnswersNotOpen(port);
 }
 
 TEST(SerialPortTraceTest, EscapesControlAndHighBytes) {

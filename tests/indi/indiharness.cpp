@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -154,6 +155,20 @@ std::string ChildProcess::readLine(int waitMs) {
 bool ChildProcess::writeLine(const std::string& line) {
     const std::string text = line + "\n";
     return ::write(childInput, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+pid_t descendantNamed(pid_t root, const std::string& name) {
+    const std::string task = "/proc/" + std::to_string(root) + "/task/" + std::to_string(root);
+    std::ifstream childrenFile(task + "/children");
+    pid_t child = 0;
+    while (childrenFile >> child) {
+        std::ifstream commFile("/proc/" + std::to_string(child) + "/comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm == name) return child;
+        if (const pid_t below = descendantNamed(child, name); below > 0) return below;
+    }
+    return -1;
 }
 
 ClientRun runProgram(const std::vector<std::string>& arguments, int timeoutSeconds) {

@@ -52,6 +52,10 @@ struct ClientRun {
 // Runs a program to its end (at most `timeoutSeconds`), its standard output collected.
 ClientRun runProgram(const std::vector<std::string>& arguments, int timeoutSeconds);
 
+// The first process below `root` (its children, theirs, ...) whose command name is `name`; -1
+// when there is none.
+pid_t descendantNamed(pid_t root, const std::string& name);
+
 // A TCP port on the loopback interface that nothing listens on just now.
 int freeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.

@@ -3,6 +3,7 @@
 // indi_eval as the clients, as a user's scripts or Ekos would reach the dome.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -114,7 +115,7 @@ protected:
         options.arguments = {INDISERVER_PROGRAM, "-u", dir + "/indi.sock"};
         options.environment = {{"XDG_CONFIG_HOME", dir + "/config"}, {"HOME", dir}, {"ZORVI_WIRE_TRACE", ""}};
         options.logFile = dir + "/indiserver.log";
-        server = startIndiServer(options, {ZORVI_INDI_DRIVER}, serverPort);
+        server = startIndiServer(options, {driverProgram}, serverPort);
         ASSERT_TRUE(server) << "indiserver does not listen";
         // The driver defines its properties once the server has started it.
         ASSERT_TRUE(waitFor(operand("CONNECTION._STATE") + ">=0", Patience));
@@ -195,6 +196,7 @@ protected:
     }
 
     std::string dir;
+    std::string driverProgram = ZORVI_INDI_DRIVER;
     std::string unitPort;
     int serverPort = 0;
     std::unique_ptr<ChildProcess> sim;
@@ -552,6 +554,100 @@ TEST_F(IndiDome, AnAbortTheUnitRefusesIsNoStopAndSaysSo) {
     EXPECT_TRUE(
         waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">" + std::to_string(then + 2.0), Patience));
 }
+
+// How the driver's end goes with a goto under way: a signal to the driver (the user, a service
+// manager, indiserver's own shutdown) or indiserver gone, which ends the driver's standard input.
+struct EndCase {
+    const char* name;
+    int signal;          // 0: indiserver is killed instead
+    bool refuseStop;     // the unit answers STOP with E and turns on
+    const char* status;  // the driver's exit status; null: either way
+};
+
+class IndiDomeEnd : public IndiDome, public ::testing::WithParamInterface<EndCase> {
+protected:
+    // The driver under a shell that keeps its exit status; indiserver starts the shell.
+    void SetUp() override {
+        IndiDome::SetUp();
+        driverProgram = dir + "/driver.sh";
+        std::ofstream(driverProgram) << "#!/bin/sh\n\"" << ZORVI_INDI_DRIVER << "\"\necho $? > \"" << statusFile()
+                                     << ".new\"\nmv \"" << statusFile() << ".new\" \"" << statusFile() << "\"\n";
+        fs::permissions(driverProgram, fs::perms::owner_all);
+    }
+
+    std::string statusFile() const { return dir + "/driver.status"; }
+
+    // The driver's exit status once it has ended; empty if it runs on.
+    std::string waitForExitStatus() {
+        const auto end = Clock::now() + std::chrono::seconds(Patience);
+        while (Clock::now() < end) {
+            std::string status = fileText(statusFile());
+            if (!status.empty()) return status.substr(0, status.find('\n'));
+            usleep(50000);
+        }
+        return "";
+    }
+
+    // Where the simulated unit says the dome is, in the status line it writes to its log: the
+    // driver's view ends with the driver. The simulator takes control lines in order, so this
+    // also waits until the ones before it are in force.
+    double unitAzimuth() {
+        const std::size_t from = simLog().size();
+        control("status");
+        const auto end = Clock::now() + std::chrono::seconds(Patience);
+        while (Clock::now() < end) {
+            const std::string log = simLog();
+            const std::size_t at = log.find("azimuth ", from);
+            if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+                return std::atof(log.c_str() + at + 8);
+            usleep(20000);
+        }
+        return -1.0;
+    }
+};
+
+TEST_P(IndiDomeEnd, AGotoUnderWayIsStoppedBeforeTheDriverEnds) {
+    const EndCase& c = GetParam();
+    startAndConnect({"--verbose", "--time-scale", "2"});
+    ASSERT_TRUE(setprop("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION=180"));
+    ASSERT_TRUE(waitFor(operand("ABS_DOME_POSITION.DOME_ABSOLUTE_POSITION") + ">5", Patience));
+    const pid_t driver = descendantNamed(server->pid(), "indi_zorvi_dome");
+    ASSERT_GT(driver, 0);
+    if (c.refuseStop) {
+        control("refuse-stop on");
+        unitAzimuth();
+    }
+    const std::size_t heardBefore = simLog().size();
+    const pid_t target = c.signal != 0 ? driver : server->pid();
+    ASSERT_EQ(kill(target, c.signal != 0 ? c.signal : SIGKILL), 0);
+
+    const std::string status = waitForExitStatus();
+    ASSERT_NE(status, "") << "the driver did not end; " << lastMessages();
+    if (c.status != nullptr) {
+        EXPECT_EQ(status, c.status) << lastMessages();
+    }
+    EXPECT_NE(simLog().find("<- STOP\\r", heardBefore), std::string::npos) << "no STOP reached the unit";
+    const double ended = unitAzimuth();
+    usleep(1500000);
+    const double later = unitAzimuth();
+    if (c.refuseStop) {
+        EXPECT_NE(listener->waitForMessage("may still be moving", PatienceMs), "") << lastMessages();
+        EXPECT_GT(later, ended + 2.0) << "the unit was to turn on";
+        return;
+    }
+    EXPECT_GT(ended, 5.0);
+    EXPECT_LT(ended, 170.0) << "the dome turned on to its target";
+    EXPECT_NEAR(later, ended, 0.2) << "the dome still turns";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, IndiDomeEnd,
+                         ::testing::Values(EndCase{"Sigterm", SIGTERM, false, "0"},
+                                           EndCase{"Sigint", SIGINT, false, "0"}, EndCase{"Sighup", SIGHUP, false, "0"},
+                                           // Standard input ends, and the first write to the server that is gone raises
+                                           // SIGPIPE: whichever the driver sees first ends it.
+                                           EndCase{"ServerGone", 0, false, nullptr},
+                                           EndCase{"StopRefused", SIGTERM, true, "5"}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // Azimuths a client may send that the wire carries as 0.0: "360.0" is no azimuth to the unit.
 struct WrapCase {

@@ -3,14 +3,8 @@
 #   cmake -DWORK=<folder> -DLINTIAN=<lintian> -P lintian.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB debs LIST_DIRECTORIES false ${WORK}/*.deb)
-if(NOT debs)
-  message(STATUS "SKIPPED: no .deb in ${WORK} on this platform")
-  return()
-endif()
-if(NOT LINTIAN)
-  message(STATUS "SKIPPED: lintian is not installed (scripts/setup.sh installs it)")
-  return()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/checkskips.cmake)
+zorvi_skip_without(debs LINTIAN "lintian is not installed (scripts/setup.sh installs it)")
 # --pedantic and --display-info put everything in the log; the overrides each package carries are shown
 # as such, not as findings.
 execute_process(COMMAND ${LINTIAN} --pedantic --display-info --show-overrides ${debs} OUTPUT_VARIABLE out ERROR_VARIABLE err

@@ -13,7 +13,7 @@
 #include "hostcore/hosteddome.h"
 #include "hostcore/pluginlibrary.h"
 #include "hostkit/wintext.h"
-#include "tests/windows/winscratch.h"
+#include "tests/support/scratchfolder.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(host.makeDriver(std::move(services), error)) << error;
     }
 
-    WinScratch scratch{"sim"};
+    ScratchFolder scratch{"sim"};
     HostedDome host;
     std::string startError;
 };

@@ -16,7 +16,7 @@
 #include "contract/contractnames.h"
 #include "hostcore/runsettings.h"
 #include "hostkit/inisettings.h"
-#include "tests/windows/winscratch.h"
+#include "tests/support/scratchfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +65,7 @@ protected:
         return names;
     }
 
-    WinScratch scratch{"store"};
+    ScratchFolder scratch{"store"};
     fs::path root = scratch.path();
     fs::path file = root / "ZorviDome.ini";
 };

@@ -22,6 +22,7 @@
 
 #include "sim/faults.h"
 #include "sim/ptyserver.h"
+#include "tests/support/scratchfolder.h"
 
 namespace {
 
@@ -36,11 +37,14 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+// In a folder of this test run's own: fixed names in the shared temporary folder would meet the
+// files of another user's run, or of another build running the same test.
 std::string scratchPath(const std::string& what) {
+    static const ScratchFolder folder("zorvictl-process");
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
         if (c == '/') c = '-';
-    return ::testing::TempDir() + "zorvictl-process-" + name + "-" + what;
+    return (folder.path() / (name + "-" + what)).string();
 }
 
 // The simulated unit, turning in real time sped up five times, on a pseudo-terminal.

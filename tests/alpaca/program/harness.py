@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 import requests
 
@@ -27,6 +28,17 @@ DRIVER = {
     "PortMissing": 0x504, "PortGone": 0x505, "StopUnconfirmed": 0x506, "SlewMissed": 0x507,
     "StateTooOld": 0x508, "StateUnknown": 0x509, "MotionTimedOut": 0x50B,
 }
+# A server already running, set by attach(): every Server then talks to it instead of starting one.
+attached_url = None
+
+
+def attach(url):
+    """Points every Server of the run at the server at `url` (http://HOST:PORT), which the caller
+    started and stops; the options a test would start its own with are then not applied."""
+    global attached_url
+    attached_url = url.rstrip("/")
+
+
 NOT_CONNECTED = 0x407
 INVALID_VALUE = 0x401
 NOT_IMPLEMENTED = 0x400
@@ -70,8 +82,8 @@ class Lines:
 class Sim:
     """zorvi-sim on a pseudo-terminal or a TCP port, with its control lines on standard input."""
 
-    def __init__(self, tcp=False, time_scale=10):
-        args = [SIM, "--time-scale", str(time_scale)]
+    def __init__(self, *options, tcp=False, time_scale=10):
+        args = [SIM, "--time-scale", str(time_scale), *options]
         if tcp:
             args += ["--listen", "127.0.0.1:0"]
         self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -85,6 +97,9 @@ class Sim:
         self.process.stdin.flush()
 
     def stop(self):
+        if self.process is None:
+            self.http.close()
+            return
         if self.process.poll() is None:
             self.process.stdin.close()
             self.process.terminate()
@@ -97,6 +112,13 @@ class Server:
     """zorvi-alpaca with the given options, serving until stop()."""
 
     def __init__(self, *options, config=None, listen="127.0.0.1:0", discovery=0, env=None):
+        self.http = requests.Session()
+        self.transaction = 0
+        if attached_url:
+            self.process = None
+            self.base = attached_url
+            self.port = urllib.parse.urlsplit(attached_url).port
+            return
         self.folder = tempfile.mkdtemp(prefix="zorvi-alpaca-test-")
         self.config = config or os.path.join(self.folder, "ZorviDome.ini")
         args = [ALPACA, "--listen", listen, "--discovery", str(discovery), "--config", self.config, *options]
@@ -108,8 +130,6 @@ class Server:
         match = self.out.wait_for(r"^alpaca server on http://(\S+):(\d+)$", timeout=20)
         self.base = f"http://{match.group(1)}:{match.group(2)}"
         self.port = int(match.group(2))
-        self.http = requests.Session()
-        self.transaction = 0
 
     def url(self, member):
         return f"{self.base}/api/v1/dome/0/{member}"
@@ -172,6 +192,9 @@ class Server:
         return status
 
     def stop(self):
+        if self.process is None:
+            self.http.close()
+            return
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -193,8 +216,8 @@ class ServerCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def start_sim(self, **keywords):
-        sim = Sim(**keywords)
+    def start_sim(self, *options, **keywords):
+        sim = Sim(*options, **keywords)
         self.addCleanup(sim.stop)
         return sim
 

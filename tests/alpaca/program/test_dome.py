@@ -1,10 +1,22 @@
 """Every dome member of zorvi-alpaca against the simulated unit at ten times real time."""
 
+import sys
 import threading
 import time
 import unittest
 
+import harness
 from harness import INVALID_VALUE, NOT_CONNECTED, NOT_IMPLEMENTED, ServerCase
+
+# What every build of the server must do, a Windows one under wine too, run against a server
+# already serving: python3 test_dome.py --core http://HOST:PORT. That server has just started
+# (not connected yet) with --simulate --time-scale 10, as the suite's own are.
+CORE = (
+    "Connection.test_not_connected_at_start_then_connect_and_disconnect_in_the_background",
+    "DomeMembers.test_slews_show_slewing_at_once_and_arrive_including_across_north",
+    "DomeMembers.test_abort_mid_slew_stops_the_dome_where_it_is",
+    "DomeMembers.test_shutter_opens_and_closes_with_slewing_true_while_it_moves",
+)
 
 
 class DomeMembers(ServerCase):
@@ -156,6 +168,14 @@ class DomeMembers(ServerCase):
 
 
 class Connection(ServerCase):
+    def start_turning(self):
+        """A connected server on the simulated unit, its dome on its way to 180."""
+        s = self.start_server("--simulate")
+        s.connect()
+        s.ok("slewtoazimuth", Azimuth=180)
+        s.wait_until(lambda: s.value("azimuth") > 10, what="the dome turning")
+        return s
+
     def test_not_connected_at_start_then_connect_and_disconnect_in_the_background(self):
         s = self.start_server("--simulate")
         self.assertFalse(s.value("connected"))
@@ -168,10 +188,7 @@ class Connection(ServerCase):
         self.assertFalse(s.value("connected"))
 
     def test_disconnect_mid_slew_stops_the_motion_first(self):
-        s = self.start_server("--simulate")
-        s.connect()
-        s.ok("slewtoazimuth", Azimuth=180)
-        s.wait_until(lambda: s.value("azimuth") > 10, what="the dome turning")
+        s = self.start_turning()
         s.ok("connected", Connected="False")
         s.err.wait_for(r"cancelled by the disconnect")
         s.err.wait_for(r"stopped at azimuth (\d+\.\d)")
@@ -181,14 +198,49 @@ class Connection(ServerCase):
         self.assertFalse(s.value("slewing"))
 
     def test_sigterm_mid_slew_stops_the_dome_and_ends_cleanly(self):
-        s = self.start_server("--simulate")
-        s.connect()
-        s.ok("slewtoazimuth", Azimuth=180)
-        s.wait_until(lambda: s.value("azimuth") > 10, what="the dome turning")
+        s = self.start_turning()
         self.assertEqual(s.signal(), 0)
         s.err.wait_for(r"SIGTERM: stopping")
         s.err.wait_for(r"stopped at azimuth")
 
 
+
+class ParkStateFromTheUnit(ServerCase):
+    """A dome parked by another host, or standing at its park when the server starts, is the
+    unit's to know: AtPark says it from the first read after Connect."""
+
+    def test_atpark_at_connect_is_what_the_unit_says(self):
+        for start, parked in ((120, True), (40, False)):
+            with self.subTest(start=start):
+                sim = self.start_sim("--start", str(start), "--park", "120")
+                s = self.start_server("--port", sim.port)
+                s.connect()
+                self.assertIs(s.value("atpark"), parked)
+                self.assertAlmostEqual(s.value("azimuth"), start, delta=0.1)
+
+    def test_a_park_by_an_earlier_host_is_atpark_until_a_rotation_away(self):
+        sim = self.start_sim("--park", "60")
+        first = self.start_server("--port", sim.port)
+        first.connect()
+        first.ok("park")
+        first.wait_standing(timeout=30)
+        self.assertTrue(first.value("atpark"))
+        first.stop()
+
+        s = self.start_server("--port", sim.port)
+        s.connect()
+        self.assertTrue(s.value("atpark"))
+        s.err.wait_for(r"linked to the unit on \S+, parked")
+        s.ok("slewtoazimuth", Azimuth=90)
+        self.assertFalse(s.value("atpark"))
+        s.wait_standing()
+        self.assertFalse(s.value("atpark"))
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:2] == ["--core"]:
+        if len(sys.argv) != 3:
+            sys.exit("usage: test_dome.py --core http://HOST:PORT")
+        harness.attach(sys.argv[2])
+        unittest.main(argv=[sys.argv[0], "-v", *CORE])
+    else:
+        unittest.main()

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "hostkit/winserialport.h"
+#include "tests/hostkit/portchecks.h"
 
 class SimLink {
 public:
@@ -87,18 +88,6 @@ private:
     std::string controlPath;
     std::string logPath;
 };
-
-// Reads one byte at a time, as the driver does, until CR or a failure.
-inline std::string readLine(WinSerialPort& port, unsigned long timeoutMs = 2000) {
-    std::string line;
-    for (;;) {
-        char c = 0;
-        unsigned long got = 0;
-        if (port.read(&c, 1, got, timeoutMs) != 0 || got != 1) return line;
-        line += c;
-        if (c == '\r') return line;
-    }
-}
 
 // One command as the driver sends it: purge, write, flush, then the reply read byte by byte.
 inline std::string exchange(WinSerialPort& port, const std::string& command, unsigned long timeoutMs = 2000) {

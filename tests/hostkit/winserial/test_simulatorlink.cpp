@@ -37,14 +37,19 @@ bool sendAll(WinSerialPort& port, const std::string& text) {
     return port.write(text.data(), length, written) == 0 && written == length;
 }
 
-// Waits until the port has `count` bytes it could hand out.
-bool waitForInput(const WinSerialPort& port, unsigned long count) {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (port.bytesWaiting() < count) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+// A read that starts once the far end has gone finds it gone at once (a time-out would answer
+// 0 with nothing read), in those words, and a write after it is refused with nothing sent.
+void expectGoneAtOnce(WinSerialPort& port) {
+    char c = 0;
+    unsigned long n = 7;
+    const auto start = Clock::now();
+    EXPECT_EQ(port.read(&c, 1, n, 3000), WinSerialPort::Disconnected);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5) << "it waited out its time-out";
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(port.lastErrorReason(), "the device went away");
+    unsigned long written = 7;
+    EXPECT_EQ(port.write("VER\r", 4, written), WinSerialPort::Disconnected) << "a gone device stays gone";
+    EXPECT_EQ(written, 0u);
 }
 
 // One transport's unit, serving and with no fault set, and our port open on it.
@@ -109,20 +114,16 @@ TEST_P(SimulatorLinkTest, ASilentUnitIsATimeOutNotAFailure) {
 TEST_P(SimulatorLinkTest, PurgeDropsInputWaitingInTheDeviceAndReadAhead) {
     ASSERT_TRUE(sendAll(port, "VER\r"));
     ASSERT_TRUE(waitForInput(port, 5));
-    EXPECT_EQ(port.purge(), 0);
+    expectPurgeLeavesNothingToRead(port, 200, "a byte from before the purge was read");
     char c = 0;
     unsigned long n = 0;
-    EXPECT_EQ(port.read(&c, 1, n, 200), 0);
-    EXPECT_EQ(n, 0u) << "a byte from before the purge was read";
 
     // One byte taken leaves the rest of the reply in the read-ahead; the purge drops it too.
     ASSERT_TRUE(sendAll(port, "VER\r"));
     ASSERT_EQ(port.read(&c, 1, n, 2000), 0);
     ASSERT_EQ(c, '2');
     ASSERT_TRUE(waitForInput(port, 4));
-    EXPECT_EQ(port.purge(), 0);
-    EXPECT_EQ(port.read(&c, 1, n, 200), 0);
-    EXPECT_EQ(n, 0u) << "a byte read ahead before the purge was handed out";
+    expectPurgeLeavesNothingToRead(port, 200, "a byte read ahead before the purge was handed out");
     EXPECT_EQ(exchange(port, "KESTAL\r"), "Zorvi RDU-2\r");
 }
 
@@ -185,21 +186,13 @@ TEST_F(ComPortTest, TheRealReplyTimeOutIsFiveSecondsForTheFirstByte) {
 TEST_F(ComPortTest, AVanishedDeviceIsGoneNotSilent) {
     EXPECT_EQ(exchange(port, "VER\r"), "2.31\r");
     ASSERT_TRUE(sim->control("vanish"));
+    // (A read already waiting when a USB adapter is pulled out is failed at once by Windows;
+    // under wine, which cannot tell it so for a pseudo-terminal, it waits out its time-out and
+    // then finds the device gone. This test cannot show that part.)
+    expectGoneAtOnce(port);
+    EXPECT_EQ(port.purge(), WinSerialPort::Disconnected);
     char c = 0;
     unsigned long n = 7;
-    // A read that starts once the device has gone finds it gone at once: a time-out would
-    // answer 0 with nothing read. (A read already waiting when a USB adapter is pulled out is
-    // failed at once by Windows; under wine, which cannot tell it so for a pseudo-terminal, it
-    // waits out its time-out and then finds the device gone. This test cannot show that part.)
-    const auto start = Clock::now();
-    EXPECT_EQ(port.read(&c, 1, n, 3000), WinSerialPort::Disconnected);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5) << "it waited out its time-out";
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.lastErrorReason(), "the device went away");
-    unsigned long written = 7;
-    EXPECT_EQ(port.write("VER\r", 4, written), WinSerialPort::Disconnected);
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(port.purge(), WinSerialPort::Disconnected);
     EXPECT_EQ(port.read(&c, 1, n, 3000), WinSerialPort::Disconnected) << "the device must stay gone";
 
     // Once the unit serves again, a new open reaches it.
@@ -255,15 +248,9 @@ protected:
 TEST_F(TcpPortTest, ADroppedConnectionIsGoneNotSilent) {
     EXPECT_EQ(exchange(port, "VER\r"), "2.31\r");
     ASSERT_TRUE(sim->control("drop"));
+    expectGoneAtOnce(port);
     char c = 0;
     unsigned long n = 7;
-    const auto start = Clock::now();
-    EXPECT_EQ(port.read(&c, 1, n, 3000), WinSerialPort::Disconnected);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5) << "it waited out its time-out";
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.lastErrorReason(), "the device went away");
-    unsigned long written = 7;
-    EXPECT_EQ(port.write("VER\r", 4, written), WinSerialPort::Disconnected) << "a closed peer stays closed";
     EXPECT_EQ(port.read(&c, 1, n, 3000), WinSerialPort::Disconnected);
 
     // The server still listens: the next open connects again.

@@ -14,6 +14,7 @@
 #include "hostkit/winlinesettings.h"
 #include "hostkit/winserialport.h"
 #include "hostkit/winsystem.h"
+#include "tests/hostkit/portchecks.h"
 
 namespace {
 
@@ -175,15 +176,7 @@ TEST(WinSerialPortOpenTest, AHeldDeviceIsBusyForASecondOpener) {
 
 TEST(WinSerialPortOpenTest, EveryOperationOnAClosedPortAnswersNotOpen) {
     WinSerialPort port;
-    char byte = 0;
-    unsigned long n = 5;
-    EXPECT_EQ(port.read(&byte, 1, n, 10), WinSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.write("V\r", 2, n), WinSerialPort::NotOpen);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(port.purge(), WinSerialPort::NotOpen);
-    EXPECT_EQ(port.flush(), WinSerialPort::NotOpen);
-    EXPECT_EQ(port.close(), 0);
+    expectEveryOperationAnswersNotOpen(port);
 }
 
 TEST(WinSerialPortTraceTest, TheEnvironmentVariableTurnsTheTraceOnAtConstruction) {
