@@ -40,7 +40,7 @@ constexpr uint32_t longestPollMs = 10000;
 constexpr double longestRelativeMove = 180.0;
 
 // The end with a STOP that was not confirmed, as zorvictl and zorvi-alpaca end then.
-constexpr int kExitMayBeMoving = 5;
+constexpr int exitMayBeMoving = 5;
 
 // The stop after a failed motion holds up the event loop; a quarter second between its looks
 // lets a braking drive come to rest without a client waiting long.
@@ -118,7 +118,7 @@ void ZorviIndiDome::onStopSignal(int, void* self) {
         else
             DEBUGFDEVICE(driver.getDeviceName(), INDI::Logger::DBG_WARNING, "%s.", text.c_str());
     }
-    std::exit(end.confirmed() ? EXIT_SUCCESS : kExitMayBeMoving);
+    std::exit(end.confirmed() ? EXIT_SUCCESS : exitMayBeMoving);
 }
 
 ZorviIndiDome::EndStop ZorviIndiDome::stopForTheEnd() {
