@@ -31,7 +31,7 @@ void checkAzimuth(const Options& o) {
 void checkTimes(const Options& o) {
     FUZZ_CHECK(o.timeScale > 0.0 && std::isfinite(o.timeScale));
     FUZZ_CHECK(o.timeoutSeconds > 0.0 && std::isfinite(o.timeoutSeconds));
-    FUZZ_CHECK(o.dialogTimeoutSeconds >= 0.0 && o.dialogTimeoutSeconds <= ArgumentParser::kMaxDialogTimeoutSeconds);
+    FUZZ_CHECK(o.dialogTimeoutSeconds >= 0.0 && o.dialogTimeoutSeconds <= ArgumentParser::maxDialogTimeoutSeconds);
 }
 
 // A port name inside the driver's limit, given exactly when a named port is the unit, and the

@@ -8,7 +8,7 @@
 #include <string>
 
 // How far off a finished motion may end and still count as arrived, in degrees either way.
-constexpr double kArrivalToleranceDegrees = 1.0;
+constexpr double arrivalToleranceDegrees = 1.0;
 
 // Why `requested` is no azimuth a host may ask for (not finite, or outside 0 to 360), in words;
 // empty when it is one. Asked before anything is sent: the driver would send "GO nan".
@@ -23,7 +23,7 @@ double azimuthDistance(double a, double b);
 
 // Whether a dome read at `reading` has reached `target`.
 inline bool arrivedAt(double reading, double target) {
-    return azimuthDistance(reading, target) <= kArrivalToleranceDegrees;
+    return azimuthDistance(reading, target) <= arrivalToleranceDegrees;
 }
 
 // Whether two azimuths go out as the same one-decimal value, within a twentieth of a degree: what

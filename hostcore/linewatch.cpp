@@ -38,7 +38,7 @@ int LineWatch::write(const void* buffer, const unsigned long& length, unsigned l
         const std::string verb = verbOf(bytes);
         if (holdingBack() && !partOfTheStop(verb)) {
             bytesWritten = 0;
-            return kHeldBack;
+            return heldBack;
         }
         byVerb[verb] = Exchange{++exchangeCount, {}, {}, false, 0};
         currentVerb = verb;

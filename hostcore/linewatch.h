@@ -22,7 +22,7 @@
 //
 // It also keeps a user's stop from turning into more waiting: once the stop gate is armed and
 // the stop asked for, only the commands of the orderly stop go out (STOP, and the motion and
-// azimuth queries that confirm it); every other command fails at once with kHeldBack.
+// azimuth queries that confirm it); every other command fails at once with heldBack.
 //
 // A front end on an event loop (the INDI driver, the Alpaca server) works in rounds, one a poll
 // or a client request: with Patience::OneTimeOutPerRound, once a reply has timed out in a round,
@@ -31,7 +31,7 @@
 class LineWatch : public SerXInterface {
 public:
     // What the driver is answered in place of a write the stop gate holds back.
-    static constexpr int kHeldBack = WireCheckCodes::HeldBack;
+    static constexpr int heldBack = WireCheckCodes::HeldBack;
 
     enum class Patience {
         EveryRead,           // every read waits its whole time-out

@@ -213,7 +213,7 @@ MotionSupervisor::Trouble MotionSupervisor::checkArrival(Running& motion) {
         missed.missed = "the shutter's state could not be read back (the unit gave no number)";
         return missed;
     }
-    if (elevation && std::fabs(read.position.elevation - *elevation) > kArrivalToleranceDegrees) {
+    if (elevation && std::fabs(read.position.elevation - *elevation) > arrivalToleranceDegrees) {
         missed.missed =
             "the host reads elevation " + azimuthText(read.position.elevation) + ", not " + azimuthText(*elevation);
         knowledge.forget();

@@ -18,7 +18,7 @@ class PollTimer;
 // Follows the dome's motions as every host of ours must: started through the driver, polled to
 // completion through its own completion operations, and believed only as far as the line and a
 // fresh reading bear out. A motion is done when every part of it is (a park's shutter too) and
-// a fresh numeric azimuth lies within kArrivalToleranceDegrees of where it had to end; anything
+// a fresh numeric azimuth lies within arrivalToleranceDegrees of where it had to end; anything
 // that goes wrong (a failed start the unit may have acted on, a failed poll, an unanswered look,
 // a wrong final position) is followed by STOP, and the stop is believed only as DomeStopper
 // believes it. A stop that is not confirmed is owed: while nothing else runs, every poll tries

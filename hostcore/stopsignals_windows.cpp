@@ -26,7 +26,7 @@ std::atomic<int> handling{0};
 
 // The console closing, a log-off or a shutdown ends the process as soon as the handler returns
 // (and after 5 s at most in any case), so the handler waits for the program's orderly stop.
-constexpr DWORD kEndingWaitMs = 4500;
+constexpr DWORD endingWaitMs = 4500;
 
 int signalFor(DWORD event) {
     switch (event) {
@@ -48,7 +48,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     ++state->count;
     SetEvent(state->wake);
     const bool ending = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
-    if (ending) WaitForSingleObject(state->finished, kEndingWaitMs);
+    if (ending) WaitForSingleObject(state->finished, endingWaitMs);
     --handling;
     // Handled: the system's own handler would end the process at once, STOP or not.
     return TRUE;

@@ -25,8 +25,8 @@ bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 // A file another program (a virus scanner, an editor saving) holds for a moment is tried again
 // for this long before a replace or a read gives up.
-constexpr int kSharingRetries = 50;
-constexpr std::chrono::milliseconds kSharingPause{20};
+constexpr int sharingRetries = 50;
+constexpr std::chrono::milliseconds sharingPause{20};
 
 bool isSharingTrouble(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
@@ -35,11 +35,11 @@ bool isSharingTrouble(DWORD error) {
 // Opened for reading by name, letting others read, write, rename and delete it meanwhile.
 HANDLE openForReading(const std::string& path) {
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kSharingRetries; ++attempt) {
+    for (int attempt = 0; attempt < sharingRetries; ++attempt) {
         file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
-        std::this_thread::sleep_for(kSharingPause);
+        std::this_thread::sleep_for(sharingPause);
     }
     return file;
 }
@@ -100,7 +100,7 @@ bool isOurTemporary(const std::string& name, const std::string& base) {
 
 // "<target>.tmp-<pid>-XXXXXX", made new so that no other writer's file is taken over.
 HANDLE makeTemporary(const std::string& target, std::string& temporary, DWORD& error) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     unsigned long long seed =
@@ -109,7 +109,7 @@ HANDLE makeTemporary(const std::string& target, std::string& temporary, DWORD& e
         std::string unique;
         for (int i = 0; i < 6; ++i) {
             seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            unique += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+            unique += letters[(seed >> 33) % (sizeof letters - 1)];
         }
         temporary = target + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + unique;
         HANDLE file =
@@ -137,7 +137,7 @@ bool writeAll(HANDLE file, const std::string& content) {
 bool putInPlace(const std::string& temporary, const std::string& target, DWORD& error) {
     const std::wstring from = wide(temporary);
     const std::wstring to = wide(target);
-    for (int attempt = 0; attempt < kSharingRetries; ++attempt) {
+    for (int attempt = 0; attempt < sharingRetries; ++attempt) {
         const bool exists = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
         const bool done =
             exists
@@ -147,7 +147,7 @@ bool putInPlace(const std::string& temporary, const std::string& target, DWORD& 
         if (done) return true;
         error = GetLastError();
         if (!isSharingTrouble(error) && !(exists && isMissing(error))) return false;
-        std::this_thread::sleep_for(kSharingPause);
+        std::this_thread::sleep_for(sharingPause);
     }
     return false;
 }
@@ -299,12 +299,12 @@ SettingsFileLock::~SettingsFileLock() {
 int SettingsFileLock::acquire(const std::string& path, std::chrono::milliseconds wait, std::string& reason) {
     const std::string lockPath = path + ".lock";
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kSharingRetries && file == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < sharingRetries && file == INVALID_HANDLE_VALUE; ++attempt) {
         file = CreateFileW(wide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) break;
-        if (file == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(kSharingPause);
+        if (file == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(sharingPause);
     }
     if (file == INVALID_HANDLE_VALUE) {
         reason = "the settings file " + path + " cannot be locked: " + lockPath + ": " + osReason(GetLastError());

@@ -31,20 +31,20 @@ constexpr const char* ExtrasTab = "Options";
 
 // The poll period a user may set: short enough to follow a turning dome, long enough that a
 // silent unit's 5 s reply time-out still fits a few rounds a minute.
-constexpr uint32_t kDefaultPollMs = 500;
-constexpr uint32_t kShortestPollMs = 100;
-constexpr uint32_t kLongestPollMs = 10000;
+constexpr uint32_t defaultPollMs = 500;
+constexpr uint32_t shortestPollMs = 100;
+constexpr uint32_t longestPollMs = 10000;
 
 // The most a relative move may ask: the unit turns the short way round, so half a turn or more
 // would go the other way.
-constexpr double kLongestRelativeMove = 180.0;
+constexpr double longestRelativeMove = 180.0;
 
 // The end with a STOP that was not confirmed, as zorvictl and zorvi-alpaca end then.
-constexpr int kExitMayBeMoving = 5;
+constexpr int exitMayBeMoving = 5;
 
 // The stop after a failed motion holds up the event loop; a quarter second between its looks
 // lets a braking drive come to rest without a client waiting long.
-constexpr StopConfirmation kStopConfirmation{4, 0.25};
+constexpr StopConfirmation stopConfirmation{4, 0.25};
 
 // The `index`th dot-separated number of a version text ("1.31": 1, then 31); INDI takes the
 // version as two small numbers.
@@ -118,7 +118,7 @@ void ZorviIndiDome::onStopSignal(int, void* self) {
         else
             DEBUGFDEVICE(driver.getDeviceName(), INDI::Logger::DBG_WARNING, "%s.", text.c_str());
     }
-    std::exit(end.confirmed() ? EXIT_SUCCESS : kExitMayBeMoving);
+    std::exit(end.confirmed() ? EXIT_SUCCESS : exitMayBeMoving);
 }
 
 ZorviIndiDome::EndStop ZorviIndiDome::stopForTheEnd() {
@@ -181,8 +181,8 @@ bool ZorviIndiDome::initProperties() {
     addSimulationControl();
     addConfigurationControl();
     addPollPeriodControl();
-    setDefaultPollingPeriod(kDefaultPollMs);
-    setPollingPeriodRange(kShortestPollMs, kLongestPollMs);
+    setDefaultPollingPeriod(defaultPollMs);
+    setPollingPeriodRange(shortestPollMs, longestPollMs);
 
     pluginReady = loadPlugin(false);
     if (!pluginReady) LOGF_ERROR("The plug-in cannot be loaded: %s", loadError.c_str());
@@ -309,7 +309,7 @@ bool ZorviIndiDome::Connect() {
         saveConfig(true, portTP.name);
     }
     // A fresh link knows nothing of the dome yet: no motion is followed, the shutter is asked anew.
-    motions = std::make_unique<MotionSupervisor>(host->dome(), host->line(), timer, kStopConfirmation);
+    motions = std::make_unique<MotionSupervisor>(host->dome(), host->line(), timer, stopConfirmation);
     readTrouble = ReadTrouble::None;
     lastStopProblem.clear();
     positionShown = false;
@@ -635,10 +635,10 @@ IPState ZorviIndiDome::MoveAbs(double requested) {
 }
 
 IPState ZorviIndiDome::MoveRel(double azDiff) {
-    if (!std::isfinite(azDiff) || std::fabs(azDiff) >= kLongestRelativeMove) {
+    if (!std::isfinite(azDiff) || std::fabs(azDiff) >= longestRelativeMove) {
         LOGF_ERROR("Relative move refused: the unit turns the short way round, so a move must be less than %.0f "
                    "degrees either way.",
-                   kLongestRelativeMove);
+                   longestRelativeMove);
         return IPS_ALERT;
     }
     const double target = std::fmod(DomeAbsPosN[0].value + azDiff + 360.0, 360.0);

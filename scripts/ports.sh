@@ -323,7 +323,8 @@ case "$port" in
     export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
     [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
     start_wineserver "$build/wineserver.log"
-    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF -DZORVI_BUILD_HOSTS=ON
+    # The compile commands are for scripts/tidy.sh mingw.
+    cmake -S . -B "$build" "${common[@]}" -DZORVI_BUILD_CORPUS=OFF -DZORVI_BUILD_HOSTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     cmake --build "$build" -j "$jobs" --target ZorviDome zorvi_windows_load_test controller_tests winserial_tests \
       winport_tests zorvictl winhost_tests zorvi-alpaca
     "$top/scripts/check-windows-dll.sh" "$build/src/ZorviDome.dll"

@@ -3,49 +3,88 @@
 # clang-tidy-14 runs on every source the main build compiles, with that build's own flags, and
 # reports on the project headers those sources include; any finding fails. Each finding is
 # printed once, however many sources include its header.
+#   scripts/tidy.sh          the main build (build/, configured here as scripts/test.sh does)
+#   scripts/tidy.sh mingw    the Windows build (build-mingw/, which scripts/ports.sh mingw makes):
+#                            the Windows-only sources and the Windows side of the shared ones,
+#                            read by clang for the mingw-w64 target with mingw's libstdc++
 # ZORVI_JOBS caps the parallel clang-tidy runs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ZORVI_JOBS:-$(nproc 2>/dev/null || echo 2)}
+port=${1:-}
 
-# Folders left out of the check, their sources and their headers alike.
-unchecked=()
-unchecked+=(hostcore zorvictl indi) # TEMPORARY, while they are rewritten: the project's last step removes this line
-
-# The build's compile commands, as scripts/test.sh configures it; configuring again only adds
-# what is missing, and makes the one generated header clang-tidy needs.
-cmake -S . -B build -DZORVI_BUILD_TESTS=ON -DZORVI_BUILD_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# Flags added to every compile command, and gcc's own flags clang does not know.
+extra=()
+drop=()
+case "$port" in
+  "")
+    build=build
+    # The build's compile commands, as scripts/test.sh configures it; configuring again only
+    # adds what is missing, and makes the one generated header clang-tidy needs.
+    cmake -S . -B build -DZORVI_BUILD_TESTS=ON -DZORVI_BUILD_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    ;;
+  mingw)
+    build="build-mingw"
+    if [ ! -f "$build/compile_commands.json" ]; then
+      echo "tidy: mingw: no $build/compile_commands.json; scripts/ports.sh mingw makes it" >&2
+      exit 1
+    fi
+    # clang finds no libstdc++ in Debian's mingw-w64 layout, so it is handed the folders the
+    # cross compiler itself searches; gcc's printf attribute is one clang ignores.
+    compiler=$(python3 -c 'import json, shlex, sys; print(shlex.split(json.load(open(sys.argv[1]))[0]["command"])[0])' \
+      "$build/compile_commands.json")
+    mapfile -t folders < <("$compiler" -xc++ -E -v - </dev/null 2>&1 | sed -n 's/^ \(.*\/include\/c++.*\)$/\1/p')
+    if [ "${#folders[@]}" -eq 0 ]; then
+      echo "tidy: mingw: $compiler names no libstdc++ folder" >&2
+      exit 1
+    fi
+    extra=(--target=x86_64-w64-mingw32 -nostdinc++ -Wno-ignored-attributes)
+    for folder in "${folders[@]}"; do extra+=(-isystem "$folder"); done
+    drop=(-fno-keep-inline-dllexport)
+    ;;
+  *)
+    echo "usage: scripts/tidy.sh [mingw]" >&2
+    exit 2
+    ;;
+esac
 
 # The tree as the build names it, which is how the compile commands and the includes name
 # every file in it (also when the tree is reached through a symbolic link).
-root=$(sed -n 's/^ZorviDome_SOURCE_DIR:STATIC=//p' build/CMakeCache.txt)
+root=$(sed -n 's/^ZorviDome_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
 
-# Every top-level folder with C++ in it, but the unchecked ones.
-mapfile -t checked < <(git ls-files '*.cpp' '*.h' | grep / | cut -d/ -f1 | sort -u |
-  grep -vxF -f <(printf '%s\n' "${unchecked[@]}"))
+# Every top-level folder with C++ in it.
+mapfile -t checked < <(git ls-files '*.cpp' '*.h' | grep / | cut -d/ -f1 | sort -u)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # One compile command for each checked source: a source built into two targets (the library
 # and a test) is checked once.
-sources=$(python3 - "$root" build/compile_commands.json "$work/compile_commands.json" "${checked[@]}" <<'EOF'
+sources=$(TIDY_EXTRA="${extra[*]}" TIDY_DROP="${drop[*]}" python3 - "$root" "$build/compile_commands.json" \
+  "$work/compile_commands.json" "${checked[@]}" <<'EOF'
 import json
+import os
+import shlex
 import sys
 
 root, database, filtered, folders = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+extra, drop = shlex.split(os.environ["TIDY_EXTRA"]), set(shlex.split(os.environ["TIDY_DROP"]))
 prefixes = tuple(f"{root}/{folder}/" for folder in folders)
 seen, kept = set(), []
 for entry in json.load(open(database)):
     if entry["file"].startswith(prefixes) and entry["file"] not in seen:
         seen.add(entry["file"])
+        if extra or drop:
+            words = shlex.split(entry["command"])
+            words = words[:1] + extra + [word for word in words[1:] if word not in drop]
+            entry["command"] = shlex.join(words)
         kept.append(entry)
 json.dump(kept, open(filtered, "w"), indent=1)
 print(len(kept))
 EOF
 )
 if [ "$sources" -eq 0 ]; then
-  echo "tidy: the build compiles no source of ${checked[*]} under $root" >&2
+  echo "tidy: $build compiles no source of ${checked[*]} under $root" >&2
   exit 1
 fi
 
@@ -87,4 +126,4 @@ if [ "$status" -ne 0 ]; then
   echo "tidy: failed (see above); .clang-tidy says what each rule asks" >&2
   exit 1
 fi
-echo "tidy: $sources sources of ${checked[*]} and the headers they include are clean (not checked: ${unchecked[*]:-none})"
+echo "tidy: $sources sources $build compiles of ${checked[*]} and the headers they include are clean"

@@ -40,48 +40,48 @@ namespace {
 class CalibrationCommand : public DialogCommand {
 public:
     explicit CalibrationCommand(const DialogRequest& request)
-        : timeout_(request.options.timeoutSeconds), format_(request.options.format), stop_(request.stop),
-          out_(request.out), err_(request.err), liveLine_(isatty(fileno(request.out)) == 1 && !request.options.trace) {}
+        : timeout(request.options.timeoutSeconds), format(request.options.format), stop(request.stop), out(request.out),
+          err(request.err), liveLine(isatty(fileno(request.out)) == 1 && !request.options.trace) {}
 
     TheSkyXFacadeForDriversInterface* createFacade(std::string&) override {
-        state_ = std::make_shared<ScriptedDialogState>();
-        state_->script.pressOK = false;
-        state_->script.onExec = [this](ScriptedDialog& dialog) { playUser(dialog); };
-        return new ScriptedDialogFacade(state_);
+        state = std::make_shared<ScriptedDialogState>();
+        state->script.pressOK = false;
+        state->script.onExec = [this](ScriptedDialog& dialog) { playUser(dialog); };
+        return new ScriptedDialogFacade(state);
     }
 
     int run(ModalSettingsDialogInterface& settings) override {
-        std::fprintf(out_, "calibrating the encoder: the dome turns one full revolution\n");
-        std::fflush(out_);
+        std::fprintf(out, "calibrating the encoder: the dome turns one full revolution\n");
+        std::fflush(out);
         settings.initModalSettingsDialog();
         const int code = settings.execModalSettingsDialog();
         if (code != 0) {
-            printFailure(out_, err_, format_, "calibrate", {"settings dialog failed", code, {}}, ExitFailed);
+            printFailure(out, err, format, "calibrate", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;
         }
-        switch (outcome_) {
+        switch (outcome) {
             case Outcome::Done:
-                std::fprintf(out_, "calibration complete (%.0f s): %s ticks per revolution\n", seconds_,
-                             state_->text(ZorviNames::TicksPerRevLabel).c_str());
+                std::fprintf(out, "calibration complete (%.0f s): %s ticks per revolution\n", seconds,
+                             state->text(ZorviNames::TicksPerRevLabel).c_str());
                 return ExitOk;
             case Outcome::Error:
-                printFailure(out_, err_, format_, "calibrate",
-                             {"calibration failed: " + calibrationErrorInWords(message_), 0, {}}, ExitFailed);
+                printFailure(out, err, format, "calibrate",
+                             {"calibration failed: " + calibrationErrorInWords(message), 0, {}}, ExitFailed);
                 return ExitFailed;
             case Outcome::Disabled:
-                std::fprintf(err_, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
+                std::fprintf(err, "zorvictl: the dialog offers no calibration (its button is disabled)\n");
                 return ExitFailed;
             case Outcome::TimedOut:
                 std::fprintf(
-                    err_, "zorvictl: the calibration did not complete within %g s (--timeout); the dome was stopped\n",
-                    timeout_);
+                    err, "zorvictl: the calibration did not complete within %g s (--timeout); the dome was stopped\n",
+                    timeout);
                 return ExitTimedOut;
             case Outcome::Interrupted:
-                std::fprintf(err_, "zorvictl: interrupted; the dome was stopped\n");
+                std::fprintf(err, "zorvictl: interrupted; the dome was stopped\n");
                 return ExitInterrupted;
             case Outcome::NotRun: break;
         }
-        std::fprintf(err_, "zorvictl: the dialog never ran\n");
+        std::fprintf(err, "zorvictl: the dialog never ran\n");
         return ExitFailed;
     }
 
@@ -100,64 +100,64 @@ private:
     void progress(double elapsed) {
         char line[64];
         std::snprintf(line, sizeof line, "%6.1f s  calibrating", elapsed);
-        shownProgress_ = true;
-        if (liveLine_)
-            std::fprintf(out_, "\r  %s   ", line);
+        shownProgress = true;
+        if (liveLine)
+            std::fprintf(out, "\r  %s   ", line);
         else
-            std::fprintf(out_, "  %s\n", line);
-        std::fflush(out_);
+            std::fprintf(out, "  %s\n", line);
+        std::fflush(out);
     }
 
     // The user at the dialog: click the calibration button, wait and watch, then close it with
     // Cancel, which also stops the unit and so ends the driver's calibration guard.
     void playUser(ScriptedDialog& dialog) {
-        const std::size_t boxesBefore = state_->messageBoxes.size();
-        if (!state_->isEnabled(CalibrateButton)) {
-            outcome_ = Outcome::Disabled;
+        const std::size_t boxesBefore = state->messageBoxes.size();
+        if (!state->isEnabled(CalibrateButton)) {
+            outcome = Outcome::Disabled;
             dialog.closeWithCancel();
             return;
         }
-        const std::string battery = state_->text(ZorviNames::BatteryLevelLabel);
-        if (!battery.empty()) std::fprintf(out_, "shutter battery %s (read as the dialog opened)\n", battery.c_str());
+        const std::string battery = state->text(ZorviNames::BatteryLevelLabel);
+        if (!battery.empty()) std::fprintf(out, "shutter battery %s (read as the dialog opened)\n", battery.c_str());
         dialog.click(CalibrateButton);
-        const double started = timer_.now();
-        outcome_ = Outcome::Done;
-        while (!state_->isEnabled(CalibrateButton)) {
-            if (stop_.requested()) {
-                outcome_ = Outcome::Interrupted;
+        const double started = timer.now();
+        outcome = Outcome::Done;
+        while (!state->isEnabled(CalibrateButton)) {
+            if (stop.requested()) {
+                outcome = Outcome::Interrupted;
                 break;
             }
-            if (timer_.now() - started >= timeout_) {
-                outcome_ = Outcome::TimedOut;
+            if (timer.now() - started >= timeout) {
+                outcome = Outcome::TimedOut;
                 break;
             }
-            timer_.sleep(1.0);
+            timer.sleep(1.0);
             dialog.sendEvent(ZorviNames::TimerEvent);
             // Only the ticks of a calibration still running are progress.
-            if (!state_->isEnabled(CalibrateButton)) progress(timer_.now() - started);
+            if (!state->isEnabled(CalibrateButton)) progress(timer.now() - started);
         }
-        if (liveLine_ && shownProgress_) std::fputc('\n', out_);
-        seconds_ = timer_.now() - started;
-        if (outcome_ == Outcome::Done && state_->messageBoxes.size() > boxesBefore) {
-            outcome_ = Outcome::Error;
-            message_ = state_->messageBoxes.back().text;
+        if (liveLine && shownProgress) std::fputc('\n', out);
+        seconds = timer.now() - started;
+        if (outcome == Outcome::Done && state->messageBoxes.size() > boxesBefore) {
+            outcome = Outcome::Error;
+            message = state->messageBoxes.back().text;
         }
         dialog.click(ZorviNames::CancelButton);
         dialog.closeWithCancel();
     }
 
-    double timeout_;
-    OutputFormat format_;
-    const StopRequest& stop_;
-    std::FILE* out_;
-    std::FILE* err_;
-    bool liveLine_;
-    SteadyPollTimer timer_;
-    std::shared_ptr<ScriptedDialogState> state_;
-    Outcome outcome_ = Outcome::NotRun;
-    std::string message_;
-    double seconds_ = 0.0;
-    bool shownProgress_ = false;
+    double timeout;
+    OutputFormat format;
+    const StopRequest& stop;
+    std::FILE* out;
+    std::FILE* err;
+    bool liveLine;
+    SteadyPollTimer timer;
+    std::shared_ptr<ScriptedDialogState> state;
+    Outcome outcome = Outcome::NotRun;
+    std::string message;
+    double seconds = 0.0;
+    bool shownProgress = false;
 };
 
 }  // namespace

@@ -35,8 +35,8 @@ public:
 };
 
 // How often the abort test looks whether the dome has begun to turn, and how long it waits.
-const double kWatchSeconds = 0.05;
-const double kStartTurningSeconds = 10.0;
+const double watchSeconds = 0.05;
+const double startTurningSeconds = 10.0;
 
 const char* resultWord(const ConformRow& row) {
     if (row.skipped) return "skipped";
@@ -201,8 +201,8 @@ void Conformance::checkAbortDuringGoto(ConformRow& row) {
     }
     // Stopped as soon as it is seen turning, so also a fast dome is caught on its way.
     double seen = from.azimuth;
-    while (azimuthDistance(seen, from.azimuth) < 1.0 && timer.now() - t0 < kStartTurningSeconds) {
-        timer.sleep(kWatchSeconds);
+    while (azimuthDistance(seen, from.azimuth) < 1.0 && timer.now() - t0 < startTurningSeconds) {
+        timer.sleep(watchSeconds);
         const PositionRead look = supervisor.position().read();
         if (look.hostCode == 0) seen = look.position.azimuth;
     }

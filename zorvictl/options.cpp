@@ -29,16 +29,16 @@ using Error = std::string;
 
 // Where the plug-in and the settings are looked for by default.
 #ifdef _WIN32
-constexpr const char* kPluginHelp =
+constexpr const char* pluginHelp =
     "the plug-in library to load (default: ZorviDome.dll beside zorvictl.exe;\nsrc\\ZorviDome.dll in its build tree)";
-constexpr const char* kConfigHelp =
+constexpr const char* configHelp =
     "the settings file (default: %APPDATA%\\zorvidome\\ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
     "simulated runs, so the real port is kept)";
 #else
-constexpr const char* kPluginHelp =
+constexpr const char* pluginHelp =
     "the plug-in library to load (default: lib/zorvidome/libZorviDome.so in\nthe prefix zorvictl is installed "
     "under, so /usr/lib/zorvidome/ for\n/usr/bin/zorvictl; src/libZorviDome.so in its build tree)";
-constexpr const char* kConfigHelp =
+constexpr const char* configHelp =
     "the settings file (default: ~/.config/zorvidome/ZorviDome.ini, and\nZorviDome-sim.ini beside it for "
     "simulated runs, so the real port is kept)";
 #endif
@@ -72,11 +72,10 @@ Error setFormat(OutputFormat& field, const std::string& value) {
     return {};
 }
 
-}  // namespace
-
-const std::vector<OptionSpec>& optionTable() {
+// Where the unit is: the simulator, or the real one at the stored or a given port.
+std::vector<OptionSpec> unitOptions() {
     using S = OptionState;
-    static const std::vector<OptionSpec> table = {
+    return {
         {"--simulate", nullptr, nullptr, nullptr, Group::Unit,
          "start the simulated unit on a pseudo-terminal for this run (the default)",
          [](S& s, const std::string&) {
@@ -96,9 +95,16 @@ const std::vector<OptionSpec>& optionTable() {
              s.options.portName = v;
              return Error();
          }},
-        {"--plugin", nullptr, "PATH", "a path", Group::General, kPluginHelp,
+    };
+}
+
+// How the run goes: the plug-in and settings it uses, its output, its times and its logs.
+std::vector<OptionSpec> runOptions() {
+    using S = OptionState;
+    return {
+        {"--plugin", nullptr, "PATH", "a path", Group::General, pluginHelp,
          [](S& s, const std::string& v) { return setText(s.options.pluginPath, v, "--plugin", "a path"); }},
-        {"--config", nullptr, "PATH", "a path", Group::General, kConfigHelp,
+        {"--config", nullptr, "PATH", "a path", Group::General, configHelp,
          [](S& s, const std::string& v) { return setText(s.options.configPath, v, "--config", "a path"); }},
         {"--format", nullptr, "FORMAT", "text, kv or json", Group::General,
          "how data and errors are printed: text (for a person, the default), kv\n(key=value lines) or json (one "
@@ -146,10 +152,17 @@ const std::vector<OptionSpec>& optionTable() {
          [](S& s, const std::string& v) {
              Error error =
                  setNumber(s.options.dialogTimeoutSeconds, v, "--dialog-timeout", "a number of seconds", 0.0, false);
-             if (error.empty() && s.options.dialogTimeoutSeconds > ArgumentParser::kMaxDialogTimeoutSeconds)
+             if (error.empty() && s.options.dialogTimeoutSeconds > ArgumentParser::maxDialogTimeoutSeconds)
                  return Error("--dialog-timeout is at most 86400 seconds (a day)");
              return error;
          }},
+    };
+}
+
+// What the program says of itself instead of running.
+std::vector<OptionSpec> programOptions() {
+    using S = OptionState;
+    return {
         {"--help", "-h", nullptr, nullptr, Group::General, "this text",
          [](S& s, const std::string&) {
              s.answer = ParseResult::Outcome::Help;
@@ -167,6 +180,17 @@ const std::vector<OptionSpec>& optionTable() {
              return Error();
          }},
     };
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> all = unitOptions();
+        for (const std::vector<OptionSpec>& part : {runOptions(), programOptions()})
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }();
     return table;
 }
 
@@ -183,24 +207,24 @@ const OptionSpec* findOption(const std::string& name) {
 class CommandLineReader {
 public:
     CommandLineReader(const std::vector<std::string>& arguments, OptionState& state)
-        : arguments_(arguments), state_(state) {}
+        : arguments(arguments), state(state) {}
 
     // The first error, or empty once every argument is read or --help or --version was met.
     Error read() {
-        for (next_ = 0; next_ < arguments_.size() && !state_.answer;) {
-            const std::string& arg = arguments_[next_++];
-            if (!optionsEnded_ && arg == "--") {
-                optionsEnded_ = true;
-            } else if (!optionsEnded_ && looksLikeOption(arg)) {
+        for (next = 0; next < arguments.size() && !state.answer;) {
+            const std::string& arg = arguments[next++];
+            if (!optionsEnded && arg == "--") {
+                optionsEnded = true;
+            } else if (!optionsEnded && looksLikeOption(arg)) {
                 if (Error error = readOption(arg); !error.empty()) return error;
             } else {
-                positional_.push_back(arg);
+                positionalArguments.push_back(arg);
             }
         }
         return {};
     }
 
-    const std::vector<std::string>& positional() const { return positional_; }
+    const std::vector<std::string>& positional() const { return positionalArguments; }
 
 private:
     // A negative number is an argument, so that "sync -1" is refused for its azimuth.
@@ -216,18 +240,18 @@ private:
         if (!spec) return "unknown option " + name;
         if (!spec->valueName) {
             if (equals != std::string::npos) return name + " takes no value";
-            return spec->apply(state_, {});
+            return spec->apply(state, {});
         }
-        if (equals != std::string::npos) return spec->apply(state_, arg.substr(equals + 1));
-        if (next_ >= arguments_.size()) return name + " needs " + spec->valueWords;
-        return spec->apply(state_, arguments_[next_++]);
+        if (equals != std::string::npos) return spec->apply(state, arg.substr(equals + 1));
+        if (next >= arguments.size()) return name + " needs " + spec->valueWords;
+        return spec->apply(state, arguments[next++]);
     }
 
-    const std::vector<std::string>& arguments_;
-    OptionState& state_;
-    std::size_t next_ = 0;
-    bool optionsEnded_ = false;
-    std::vector<std::string> positional_;
+    const std::vector<std::string>& arguments;
+    OptionState& state;
+    std::size_t next = 0;
+    bool optionsEnded = false;
+    std::vector<std::string> positionalArguments;
 };
 
 // Which unit the run drives, from --simulate, --real and --port.
@@ -315,7 +339,7 @@ std::string optionLabel(const OptionSpec& spec) {
 }  // namespace
 
 ArgumentParser::ArgumentParser(const char* wireTraceVariable)
-    : wireTraceFromEnvironment_(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
+    : wireTraceFromEnvironment(wireTraceVariable != nullptr && std::strcmp(wireTraceVariable, "1") == 0) {}
 
 bool ArgumentParser::readNumber(const std::string& text, double& value) { return readDecimal(text, value); }
 
@@ -323,7 +347,7 @@ std::string ArgumentParser::checkPortName(const std::string& name) { return port
 
 ParseResult ArgumentParser::parse(const std::vector<std::string>& arguments) const {
     OptionState state;
-    state.options.trace = wireTraceFromEnvironment_;
+    state.options.trace = wireTraceFromEnvironment;
     CommandLineReader reader(arguments, state);
     Error error = reader.read();
     if (!error.empty()) return outcome(ParseResult::Outcome::Error, state.options, error);

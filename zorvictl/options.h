@@ -83,7 +83,7 @@ public:
     static std::string version();
 
     // The longest --dialog-timeout: a day keeps the time-out in milliseconds far inside an int.
-    static constexpr double kMaxDialogTimeoutSeconds = 86400.0;
+    static constexpr double maxDialogTimeoutSeconds = 86400.0;
 
     // Reads a decimal number without exponent, in any locale; false for anything else.
     static bool readNumber(const std::string& text, double& value);
@@ -91,5 +91,5 @@ public:
     static std::string checkPortName(const std::string& name);
 
 private:
-    bool wireTraceFromEnvironment_;
+    bool wireTraceFromEnvironment;
 };

@@ -54,7 +54,7 @@ void reportToParent(QtMsgType type, const QMessageLogContext&, const QString& me
 // Everything the child says until it closes the pipe, or until the patience runs out.
 bool readUntilClosed(int fd, std::string& text) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(QtPlatformProbe::kPatienceMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(QtPlatformProbe::patienceMs);
     char buffer[512];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -100,7 +100,7 @@ bool QtPlatformProbe::canStart(std::string& reason) {
     if (answered && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
 
     if (!answered) {
-        reason = "Qt did not start its platform within " + std::to_string(kPatienceMs / 1000) + " s";
+        reason = "Qt did not start its platform within " + std::to_string(patienceMs / 1000) + " s";
     } else if (!said.empty()) {
         reason = said.substr(0, said.find('\n'));
     } else {

@@ -10,7 +10,7 @@ class QtPlatformProbe {
 public:
     // How long a platform may take to come up before it counts as unable to (a display on a
     // network that swallows the connection would otherwise hang the run).
-    static constexpr int kPatienceMs = 10000;
+    static constexpr int patienceMs = 10000;
 
     // False with `reason` (Qt's first complaint, or what went wrong) when no QApplication can be
     // made. Call it with no QApplication in this process and, since it forks, before any thread

@@ -13,7 +13,7 @@
 // properties, json one object per line with "kind" first.
 class Record {
 public:
-    explicit Record(std::string kind) : kind_(std::move(kind)) {}
+    explicit Record(std::string kind) : recordKind(std::move(kind)) {}
 
     Record& text(const std::string& key, const std::string& value);
     // A number with a fixed count of decimals, the way the wire and the text output show it.
@@ -23,7 +23,7 @@ public:
     // A field with no value: null in json, empty in kv.
     Record& none(const std::string& key);
 
-    const std::string& kind() const { return kind_; }
+    const std::string& kind() const { return recordKind; }
 
     // "{"kind":"status","azimuth":90.0,...}" on one line, no newline.
     std::string json() const;
@@ -45,6 +45,6 @@ private:
         Kind kind;
         std::string value;  // numbers already formatted
     };
-    std::string kind_;
-    std::vector<Field> fields_;
+    std::string recordKind;
+    std::vector<Field> fields;
 };

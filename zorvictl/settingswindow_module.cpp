@@ -19,15 +19,15 @@ namespace {
 // Where there is no window to open, say so plainly instead of failing somewhere inside.
 class NoSettingsWindow : public DialogCommand {
 public:
-    explicit NoSettingsWindow(std::string why) : why_(std::move(why)) {}
+    explicit NoSettingsWindow(std::string why) : why(std::move(why)) {}
     TheSkyXFacadeForDriversInterface* createFacade(std::string& error) override {
-        error = why_;
+        error = why;
         return nullptr;
     }
     int run(ModalSettingsDialogInterface&) override { return ExitStartup; }
 
 private:
-    std::string why_;
+    std::string why;
 };
 
 #ifdef ZORVICTL_SETTINGS_MODULE

@@ -32,7 +32,7 @@ using ZorviNames::DialogFile;
 
 // A Ctrl-C only raises a flag, and the modal run never returns to our own code to look at it;
 // a check this often closes the window before the user wonders whether it was heard.
-constexpr int kStopCheckMs = 100;
+constexpr int stopCheckMs = 100;
 
 std::string variableText(const char* name) {
     const QByteArray value = qgetenv(name);
@@ -51,21 +51,21 @@ void pressCancel(QDialog& dialog) {
 class SettingsWindowCommand : public DialogCommand {
 public:
     explicit SettingsWindowCommand(const DialogRequest& request)
-        : uiDirectory_(request.uiDirectory), dialogTimeout_(request.options.dialogTimeoutSeconds),
-          eventLogForced_(request.options.logEvents || !request.options.logFile.empty()),
-          format_(request.options.format), stop_(request.stop), out_(request.out), err_(request.err) {}
+        : uiDirectory(request.uiDirectory), dialogTimeout(request.options.dialogTimeoutSeconds),
+          eventLogForced(request.options.logEvents || !request.options.logFile.empty()), format(request.options.format),
+          stop(request.stop), out(request.out), err(request.err) {}
 
     TheSkyXFacadeForDriversInterface* createFacade(std::string& error) override {
         // The driver would only find out once the dialog is wanted, and then report no more than
         // a host code; the user needs to know which file is missing, and where.
-        const std::string uiPath = uiDirectory_ + "/" + DialogFile;
+        const std::string uiPath = uiDirectory + "/" + DialogFile;
         if (::access(uiPath.c_str(), R_OK) != 0) {
             error = std::string("the settings dialog file ") + DialogFile +
                     " is missing: it belongs beside the plug-in, and there is no " + uiPath;
             return nullptr;
         }
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-        if ((platform == "offscreen" || platform == "minimal") && dialogTimeout_ <= 0.0) {
+        if ((platform == "offscreen" || platform == "minimal") && dialogTimeout <= 0.0) {
             // Nobody can click a window nobody sees: without a time-out it would wait for ever.
             error = "the " + platform.toStdString() +
                     " platform shows the settings window to nobody; give --dialog-timeout SEC to close it";
@@ -88,57 +88,57 @@ public:
             static int argc = 1;
             static char name[] = "zorvictl";
             static char* argv[] = {name, nullptr};
-            application_ = std::make_unique<QApplication>(argc, argv);
+            application = std::make_unique<QApplication>(argc, argv);
         }
-        auto* facade = new QtDialogFacade(uiDirectory_);
+        auto* facade = new QtDialogFacade(uiDirectory);
         // Bounded by the option's own limit, so the milliseconds fit an int.
-        const int timeoutMs = static_cast<int>(dialogTimeout_ * 1000.0);
+        const int timeoutMs = static_cast<int>(dialogTimeout * 1000.0);
         facade->setAutomation([this, timeoutMs](QDialog& dialog) {
             if (timeoutMs > 0) QTimer::singleShot(timeoutMs, &dialog, [&dialog] { pressCancel(dialog); });
             auto* watch = new QTimer(&dialog);
             QObject::connect(watch, &QTimer::timeout, &dialog, [this, watch, &dialog] {
-                if (!stop_.requested()) return;
+                if (!stop.requested()) return;
                 watch->stop();
-                interrupted_ = true;
+                interrupted = true;
                 pressCancel(dialog);
             });
-            watch->start(kStopCheckMs);
+            watch->start(stopCheckMs);
         });
         return facade;
     }
 
     int run(ModalSettingsDialogInterface& settings) override {
-        std::fprintf(out_, "settings dialog open%s\n",
-                     dialogTimeout_ > 0.0 ? " (it closes itself with Cancel after the --dialog-timeout)" : "");
-        if (eventLogForced_) {
-            std::fprintf(out_, "the event log box shows ticked for this run's event log; OK keeps the stored "
-                               "setting unless you untick it\n");
+        std::fprintf(out, "settings dialog open%s\n",
+                     dialogTimeout > 0.0 ? " (it closes itself with Cancel after the --dialog-timeout)" : "");
+        if (eventLogForced) {
+            std::fprintf(out, "the event log box shows ticked for this run's event log; OK keeps the stored "
+                              "setting unless you untick it\n");
         }
-        std::fflush(out_);
+        std::fflush(out);
         settings.initModalSettingsDialog();
         int code = settings.execModalSettingsDialog();
         if (code != 0) {
-            printFailure(out_, err_, format_, "settings", {"settings dialog failed", code, {}}, ExitFailed);
+            printFailure(out, err, format, "settings", {"settings dialog failed", code, {}}, ExitFailed);
             return ExitFailed;
         }
-        if (interrupted_) {
-            std::fprintf(err_, "zorvictl: interrupted; the settings window was closed with Cancel\n");
+        if (interrupted) {
+            std::fprintf(err, "zorvictl: interrupted; the settings window was closed with Cancel\n");
             return ExitInterrupted;
         }
-        std::fprintf(out_, "settings dialog closed\n");
+        std::fprintf(out, "settings dialog closed\n");
         return ExitOk;
     }
 
 private:
-    std::string uiDirectory_;
-    double dialogTimeout_;
-    bool eventLogForced_;
-    OutputFormat format_;
-    const StopRequest& stop_;
-    std::FILE* out_;
-    std::FILE* err_;
-    bool interrupted_ = false;
-    std::unique_ptr<QApplication> application_;
+    std::string uiDirectory;
+    double dialogTimeout;
+    bool eventLogForced;
+    OutputFormat format;
+    const StopRequest& stop;
+    std::FILE* out;
+    std::FILE* err;
+    bool interrupted = false;
+    std::unique_ptr<QApplication> application;
 };
 
 }  // namespace

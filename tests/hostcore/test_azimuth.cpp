@@ -33,7 +33,7 @@ TEST(AzimuthDistance, TakesTheShortWayRound) {
     EXPECT_NEAR(azimuthDistance(0.3, 359.5), 0.8, 1e-9);
     EXPECT_NEAR(azimuthDistance(10.0, 190.0), 180.0, 1e-9);
     EXPECT_NEAR(azimuthDistance(0.0, 720.0), 0.0, 1e-9);
-    EXPECT_GT(azimuthDistance(0.0, 181.0), kArrivalToleranceDegrees);
+    EXPECT_GT(azimuthDistance(0.0, 181.0), arrivalToleranceDegrees);
     EXPECT_TRUE(arrivedAt(359.6, 0.0)) << "0.4 the short way round";
     EXPECT_FALSE(arrivedAt(358.9, 0.0));
 }
@@ -50,13 +50,14 @@ TEST_P(AzimuthRequest, IsRefusedWithWordsOnlyWhenNoAzimuth) {
     EXPECT_EQ(azimuthRefusal(GetParam().requested), GetParam().says);
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Cases, AzimuthRequest,
-                         ::testing::Values(Refusal{kNaN, "the azimuth is not a number; an azimuth runs from 0 to 360"},
-                                           Refusal{kInf, "the azimuth is infinite; an azimuth runs from 0 to 360"},
-                                           Refusal{-kInf, "the azimuth is infinite; an azimuth runs from 0 to 360"},
+                         ::testing::Values(Refusal{notANumber,
+                                                   "the azimuth is not a number; an azimuth runs from 0 to 360"},
+                                           Refusal{infinity, "the azimuth is infinite; an azimuth runs from 0 to 360"},
+                                           Refusal{-infinity, "the azimuth is infinite; an azimuth runs from 0 to 360"},
                                            Refusal{-0.1, "the azimuth -0.1 lies outside 0 to 360"},
                                            Refusal{360.5, "the azimuth 360.5 lies outside 0 to 360"}, Refusal{0.0, ""},
                                            Refusal{-0.0, ""}, Refusal{360.0, ""}, Refusal{123.45, ""}));

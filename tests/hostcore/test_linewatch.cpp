@@ -61,7 +61,7 @@ TEST(LineWatch, TheArmedGateHoldsBackAllButTheStop) {
     stopAsked = true;
     EXPECT_TRUE(line.holdingBack());
     for (const std::string command : {"BBOND\r", "GO 5.0\r", "OPEN\r"}) {
-        EXPECT_EQ(line.write(command.data(), command.size(), written), LineWatch::kHeldBack) << command;
+        EXPECT_EQ(line.write(command.data(), command.size(), written), LineWatch::heldBack) << command;
         EXPECT_EQ(written, 0u);
     }
     for (const std::string command : {"STOP\r", "MSTATE\r", "ANGLE\r"})
@@ -69,7 +69,7 @@ TEST(LineWatch, TheArmedGateHoldsBackAllButTheStop) {
     EXPECT_EQ(fake->writes(), (std::vector<std::string>{"BBOND\r", "STOP\r", "MSTATE\r", "ANGLE\r"}));
     line.holdBackOnStop({});
     EXPECT_FALSE(line.holdingBack());
-    EXPECT_EQ(std::string(hostCodeMeaning(LineWatch::kHeldBack)),
+    EXPECT_EQ(std::string(hostCodeMeaning(LineWatch::heldBack)),
               "the host held the command back because a stop was asked for");
 }
 

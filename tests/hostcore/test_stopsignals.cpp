@@ -55,7 +55,8 @@ TEST(StopSignals, AWaitEndsAtASignalFromAnotherThread) {
     const pthread_t waiter = pthread_self();
     std::thread signaller([waiter] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pthread_kill(waiter, SIGTERM);
+        // StopSignals handles SIGTERM, so it wakes the waiting thread and ends nothing.
+        pthread_kill(waiter, SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     });
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(stop.waitForRequest(10.0));

@@ -245,8 +245,8 @@ TEST_F(Supervised, ARefusedStartIsStoppedAndSaysWhatTheUnitAnswered) {
     EXPECT_FALSE(outcome->started);
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 class NoAzimuth : public Supervised, public ::testing::WithParamInterface<double> {};
 
@@ -265,7 +265,7 @@ TEST_P(NoAzimuth, IsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(model->commandCount(), commands);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, NoAzimuth, ::testing::Values(kNaN, kInf, -kInf, -0.1, 360.1, 1e300));
+INSTANTIATE_TEST_SUITE_P(Requests, NoAzimuth, ::testing::Values(notANumber, infinity, -infinity, -0.1, 360.1, 1e300));
 
 TEST_F(Supervised, ASyncGoesOutAsTheWireCarriesIt) {
     startLinked();
