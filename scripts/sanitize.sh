@@ -37,7 +37,10 @@ if [ "$which_runs" != thread ]; then
   flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   configure_sanitized build-sanitize "$flags"
   cmake --build build-sanitize -j "$jobs"
+  # The INDI driver ends through exit() and libindidriver's own leaks would make each of its ends
+  # a failure (exit status 1): those alone are suppressed.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt" \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E 'NeedsNothingButTheCppRuntimeAndTheCLibrary'
 fi
 
