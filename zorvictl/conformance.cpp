@@ -1,5 +1,6 @@
 #include "zorvictl/conformance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
