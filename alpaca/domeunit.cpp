@@ -14,6 +14,7 @@
 #include "hostcore/parkprobe.h"
 #include "hostcore/polltimer.h"
 #include "hostcore/portsetting.h"
+#include "hostcore/positionreader.h"
 #include "hostcore/settingsdialog.h"
 #include "hostcore/shutterprobe.h"
 
@@ -124,13 +125,13 @@ AlpacaResult DomeUnit::unlink() {
 
 void DomeUnit::noteReading(std::size_t mark) {
     const LineWatch& line = host.line();
-    if (answeredWithNumber(line, "ANGLE", mark)) {
+    if (azimuthAnswered(line, mark)) {
         shown.readAt = timer.now();
         shown.state.readAt = std::chrono::system_clock::now();
         shown.readProblem = {};
         return;
     }
-    const LineFinding finding = findNumberMissing(line, "ANGLE", mark);
+    const LineFinding finding = findAzimuthMissing(line, mark);
     // Nothing asked this round (a stop held the line): what was known stands.
     if (!finding.found()) return;
     shown.readProblem = driverError(errorOf(finding.kind), "reading the azimuth: " + finding.words);
@@ -181,7 +182,7 @@ void DomeUnit::poll() {
         shown.failure = {};
         log("the unit answers again; the dome was stopped");
     }
-    if (!motions->moving() && !line.unitSilent() && !line.holdingBack() && !answeredWithNumber(line, "ANGLE", mark))
+    if (!motions->moving() && !line.unitSilent() && !line.holdingBack() && !azimuthAnswered(line, mark))
         motions->position().read();
     if (noteGone()) return;
     noteReading(mark);

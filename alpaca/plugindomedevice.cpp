@@ -9,18 +9,12 @@
 #include "contract/zorviversion.h"
 #include "host/domedriverinterface.h"
 #include "hostcore/azimuth.h"
+#include "hostcore/deviceinfo.h"
 #include "hostkit/services.h"
 
 namespace alpaca {
 
 namespace {
-
-template <class Query>
-std::string textOf(Query query) {
-    StdString text;
-    query(text);
-    return text.str();
-}
 
 // The driver's event log lines come with their line ends; our log adds its own.
 std::string withoutLineEnd(const char* line) {
@@ -57,10 +51,10 @@ std::string PluginDomeDevice::open() {
         return "the plug-in offers no serial port settings or no settings dialog";
 
     DomeDriverInterface& dome = host.dome();
-    fixedTexts.name = textOf([&](StdString& t) { dome.deviceInfoNameShort(t); });
-    fixedTexts.description = textOf([&](StdString& t) { dome.deviceInfoDetailedDescription(t); });
-    fixedTexts.driverInfo = textOf([&](StdString& t) { dome.driverInfoDetailedInfo(t); }) + " (zorvi-alpaca, plug-in " +
-                            host.plugin().pluginName() + ")";
+    fixedTexts.name = driverText([&](StdString& t) { dome.deviceInfoNameShort(t); });
+    fixedTexts.description = driverText([&](StdString& t) { dome.deviceInfoDetailedDescription(t); });
+    fixedTexts.driverInfo = driverText([&](StdString& t) { dome.driverInfoDetailedInfo(t); }) +
+                            " (zorvi-alpaca, plug-in " + host.plugin().pluginName() + ")";
     fixedTexts.driverVersion = ZorviVersion::Text;
 
     unit = std::make_unique<DomeUnit>(host, timer, options.tuning, options.log);

@@ -5,33 +5,22 @@
 #include "hostcore/linewatch.h"
 #include "hostkit/services.h"
 
-namespace {
-
-template <class Query>
-std::string textOf(Query query) {
-    StdString text;
-    query(text);
-    return text.str();
-}
-
-}  // namespace
-
 DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName) {
     DeviceInfo info;
     info.plugin = pluginName;
-    info.device = textOf([&](StdString& text) { dome.deviceInfoNameShort(text); });
-    info.deviceLong = textOf([&](StdString& text) { dome.deviceInfoNameLong(text); });
-    info.description = textOf([&](StdString& text) { dome.deviceInfoDetailedDescription(text); });
+    info.device = driverText([&](StdString& text) { dome.deviceInfoNameShort(text); });
+    info.deviceLong = driverText([&](StdString& text) { dome.deviceInfoNameLong(text); });
+    info.description = driverText([&](StdString& text) { dome.deviceInfoDetailedDescription(text); });
     const std::size_t mark = line.exchanges();
-    const std::string version = textOf([&](StdString& text) { dome.deviceInfoFirmwareVersion(text); });
+    const std::string version = driverText([&](StdString& text) { dome.deviceInfoFirmwareVersion(text); });
     if (answeredWithNumber(line, "VER", mark)) {
         info.firmwareVersion = version;
     } else {
         const LineFinding finding = findNumberMissing(line, "VER", mark);
         info.firmwareProblem = finding.found() ? finding.words : "the unit was not asked for its version";
     }
-    info.model = textOf([&](StdString& text) { dome.deviceInfoModel(text); });
-    info.driver = textOf([&](StdString& text) { dome.driverInfoDetailedInfo(text); });
+    info.model = driverText([&](StdString& text) { dome.deviceInfoModel(text); });
+    info.driver = driverText([&](StdString& text) { dome.driverInfoDetailedInfo(text); });
     info.driverVersion = dome.driverInfoVersion();
     return info;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "hostkit/services.h"
+
 class DomeDriverInterface;
 class LineWatch;
 
@@ -24,5 +26,13 @@ struct DeviceInfo {
     std::string driver;                          // the driver's detailed info
     double driverVersion = 0.0;
 };
+
+// A text the driver writes into a host string (`dome.deviceName(text)`, ...), as a std::string.
+template <class Query>
+std::string driverText(Query query) {
+    StdString text;
+    query(text);
+    return text.str();
+}
 
 DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName);

@@ -5,6 +5,7 @@
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
 #include "hostcore/polltimer.h"
+#include "hostcore/positionreader.h"
 
 DomeStopper::DomeStopper(DomeDriverInterface& dome, const LineWatch& line, PollTimer& timer,
                          StopConfirmation confirmation)
@@ -39,7 +40,7 @@ std::optional<double> DomeStopper::azimuthNow() {
     double azimuth = 0.0;
     double elevation = 0.0;
     dome.dapiGetAzEl(&azimuth, &elevation);
-    if (!answeredWithNumber(line, "ANGLE", mark)) return std::nullopt;
+    if (!azimuthAnswered(line, mark)) return std::nullopt;
     return azimuth;
 }
 

@@ -6,6 +6,19 @@
 #include "hostcore/linewatch.h"
 #include "hostcore/polltimer.h"
 
+namespace {
+
+// The unit's azimuth query, as the driver sends it.
+constexpr const char* azimuthVerb = "ANGLE";
+
+}  // namespace
+
+bool azimuthAnswered(const LineWatch& line, std::size_t mark) { return answeredWithNumber(line, azimuthVerb, mark); }
+
+LineFinding findAzimuthMissing(const LineWatch& line, std::size_t mark) {
+    return findNumberMissing(line, azimuthVerb, mark);
+}
+
 PositionReader::PositionReader(DomeDriverInterface& dome, const LineWatch& line, const PollTimer& timer)
     : dome(dome), line(line), timer(timer) {}
 
@@ -17,10 +30,10 @@ PositionRead PositionReader::read() {
         read.problem = describeHostCode(read.hostCode);
         return read;
     }
-    read.fresh = answeredWithNumber(line, "ANGLE", mark);
+    read.fresh = azimuthAnswered(line, mark);
     if (!read.fresh) {
         read.problem = "the unit did not answer the azimuth read with a number";
-        read.finding = findNumberMissing(line, "ANGLE", mark);
+        read.finding = findAzimuthMissing(line, mark);
         return read;
     }
     good = read.position;

@@ -3,6 +3,7 @@
 // Host-side core: where the dome points, read by the number rule outside motions. zorvictl's
 // status, the INDI driver's idle poll and the supervisor's looks read through it.
 
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ struct PositionRead {
 
     bool ok() const { return fresh; }
 };
+
+// Whether the unit answered the azimuth query with a number since `mark` (an exchange count of
+// `line`), and, when it did not, what the line showed of it: for a front end that lets the driver
+// read on its own and judges the result afterwards.
+bool azimuthAnswered(const LineWatch& line, std::size_t mark);
+LineFinding findAzimuthMissing(const LineWatch& line, std::size_t mark);
 
 // The dome's position outside motions, read by the same rule as during them: a read counts only
 // when the unit answered it with a number, since the driver hands back its last known values
