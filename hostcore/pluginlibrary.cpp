@@ -11,8 +11,8 @@
 #include "host/tickcountinterface.h"
 #include "hostkit/services.h"
 
-// What every system shares; loading the library and finding the default one are in
-// pluginlibrary_dlopen.cpp and pluginlibrary_windows.cpp.
+// What every system shares; opening the library, finding an entry point in it and finding the
+// default one are in pluginlibrary_dlopen.cpp and pluginlibrary_windows.cpp.
 
 namespace {
 
@@ -27,6 +27,32 @@ void deleteServices(const HostServices& services) {
 }
 
 }  // namespace
+
+PluginLibrary::~PluginLibrary() {
+    if (handle) closeLibrary(handle);
+}
+
+bool PluginLibrary::load(const std::string& path, std::string& error) {
+    if (handle) {
+        error = "a plug-in is already loaded";
+        return false;
+    }
+    void* opened = openLibrary(path, error);
+    if (!opened) return false;
+    void* name = findEntry(opened, PlugInNameSymbol);
+    void* factory = findEntry(opened, PlugInFactorySymbol);
+    if (!name || !factory) {
+        error = "the library " + path + " lacks the entry point " + (name ? PlugInFactorySymbol : PlugInNameSymbol) +
+                ": it is not a driver plug-in";
+        closeLibrary(opened);
+        return false;
+    }
+    handle = opened;
+    libraryPath = path;
+    nameEntry = reinterpret_cast<PlugInNameFunction>(name);
+    factoryEntry = reinterpret_cast<PlugInFactoryFunction>(factory);
+    return true;
+}
 
 std::string PluginLibrary::folderOf(const std::string& path) {
 #ifdef _WIN32

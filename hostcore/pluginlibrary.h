@@ -57,6 +57,13 @@ public:
 private:
     static std::string folderOf(const std::string& path);
 
+    // What each system does its own way (pluginlibrary_dlopen.cpp, pluginlibrary_windows.cpp):
+    // the library opened, or null with `error` saying why; an entry point by name, or null; the
+    // library let go.
+    static void* openLibrary(const std::string& path, std::string& error);
+    static void* findEntry(void* library, const char* symbol);
+    static void closeLibrary(void* library);
+
     void* handle = nullptr;
     std::string libraryPath;
     PlugInNameFunction nameEntry = nullptr;

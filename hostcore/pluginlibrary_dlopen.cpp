@@ -5,36 +5,19 @@
 
 #include "hostcore/pluginlibrary.h"
 
-PluginLibrary::~PluginLibrary() {
-    if (handle) dlclose(handle);
-}
-
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-    if (handle) {
-        error = "a plug-in is already loaded";
-        return false;
-    }
+void* PluginLibrary::openLibrary(const std::string& path, std::string& error) {
     dlerror();
     void* opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!opened) {
         const char* why = dlerror();
         error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
-        return false;
     }
-    void* name = dlsym(opened, kPlugInNameSymbol);
-    void* factory = dlsym(opened, kPlugInFactorySymbol);
-    if (!name || !factory) {
-        error = "the library " + path + " lacks the entry point " + (name ? kPlugInFactorySymbol : kPlugInNameSymbol) +
-                ": it is not a driver plug-in";
-        dlclose(opened);
-        return false;
-    }
-    handle = opened;
-    libraryPath = path;
-    nameEntry = reinterpret_cast<PlugInNameFunction>(name);
-    factoryEntry = reinterpret_cast<PlugInFactoryFunction>(factory);
-    return true;
+    return opened;
 }
+
+void* PluginLibrary::findEntry(void* library, const char* symbol) { return dlsym(library, symbol); }
+
+void PluginLibrary::closeLibrary(void* library) { dlclose(library); }
 
 std::string PluginLibrary::defaultPath() {
     char buffer[PATH_MAX];

@@ -25,39 +25,23 @@ std::string programPath() {
 
 }  // namespace
 
-PluginLibrary::~PluginLibrary() {
-    if (handle) FreeLibrary(static_cast<HMODULE>(handle));
-}
-
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-    if (handle) {
-        error = "a plug-in is already loaded";
-        return false;
-    }
+void* PluginLibrary::openLibrary(const std::string& path, std::string& error) {
     // The DLLs the plug-in needs are looked for in its own folder first, as a host finds them, and
     // no "cannot find" box pops up for a user to click away.
     const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE opened = LoadLibraryExW(WinText::wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD why = GetLastError();
     SetErrorMode(previousMode);
-    if (!opened) {
-        error = "cannot load the plug-in " + path + ": " + WinSystem::message(why);
-        return false;
-    }
-    FARPROC name = GetProcAddress(opened, kPlugInNameSymbol);
-    FARPROC factory = GetProcAddress(opened, kPlugInFactorySymbol);
-    if (!name || !factory) {
-        error = "the library " + path + " lacks the entry point " + (name ? kPlugInFactorySymbol : kPlugInNameSymbol) +
-                ": it is not a driver plug-in";
-        FreeLibrary(opened);
-        return false;
-    }
-    handle = opened;
-    libraryPath = path;
-    nameEntry = reinterpret_cast<PlugInNameFunction>(reinterpret_cast<void*>(name));
-    factoryEntry = reinterpret_cast<PlugInFactoryFunction>(reinterpret_cast<void*>(factory));
-    return true;
+    if (!opened) error = "cannot load the plug-in " + path + ": " + WinSystem::message(why);
+    return opened;
 }
+
+// An entry point's address goes through void*, as dlsym answers it, to become a typed function.
+void* PluginLibrary::findEntry(void* library, const char* symbol) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
+}
+
+void PluginLibrary::closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 std::string PluginLibrary::defaultPath() {
     const std::string folder = folderOf(programPath());
