@@ -21,16 +21,11 @@ using PlugInFactoryFunction = int (*)(const char* displayName, const int& instan
                                       BasicIniUtilInterface* ini, LoggerInterface* logger, MutexInterface* mutex,
                                       TickCountInterface* tickCount, void** driver);
 
-// TEMPORARY: hostcore/, zorvictl/ and indi/ still spell these six with a k; they lose it with
-// the rest of those folders' names when the project's last step takes the folders into
-// scripts/tidy.sh, and this exemption goes with it.
-// NOLINTBEGIN(readability-identifier-naming)
-constexpr const char* kPlugInNameSymbol = "sbPlugInName2";
-constexpr const char* kPlugInFactorySymbol = "sbPlugInFactory2";
+constexpr const char* PlugInNameSymbol = "sbPlugInName2";
+constexpr const char* PlugInFactorySymbol = "sbPlugInFactory2";
 
 // Identifiers a host passes to DriverRootInterface::queryAbstraction.
-constexpr const char* kLoggerInterfaceName = "com.bisque.TheSkyX.Components.LoggerInterface/1.0";
-constexpr const char* kModalSettingsDialogInterfaceName = "com.bisque.TheSkyX.ModalSettingsDialogInterface/1.0";
-constexpr const char* kX2GUIEventInterfaceName = "com.bisque.TheSkyX.X2GUIEventInterface/1.0";
-constexpr const char* kSerialPortParams2InterfaceName = "com.bisque.TheSkyX.SerialPortParams2Interface/1.0";
-// NOLINTEND(readability-identifier-naming)
+constexpr const char* LoggerInterfaceName = "com.bisque.TheSkyX.Components.LoggerInterface/1.0";
+constexpr const char* ModalSettingsDialogInterfaceName = "com.bisque.TheSkyX.ModalSettingsDialogInterface/1.0";
+constexpr const char* X2GUIEventInterfaceName = "com.bisque.TheSkyX.X2GUIEventInterface/1.0";
+constexpr const char* SerialPortParams2InterfaceName = "com.bisque.TheSkyX.SerialPortParams2Interface/1.0";

@@ -18,7 +18,7 @@ Facet* facetOf(DriverRootInterface& root, const char* name) {
 
 DriverObject::DriverObject(DriverRootInterface* root)
     : root(root), domeFacet(static_cast<DomeDriverInterface*>(root)),
-      portFacet(facetOf<SerialPortParams2Interface>(*root, kSerialPortParams2InterfaceName)),
-      dialogFacet(facetOf<ModalSettingsDialogInterface>(*root, kModalSettingsDialogInterfaceName)) {}
+      portFacet(facetOf<SerialPortParams2Interface>(*root, SerialPortParams2InterfaceName)),
+      dialogFacet(facetOf<ModalSettingsDialogInterface>(*root, ModalSettingsDialogInterfaceName)) {}
 
 DriverObject::~DriverObject() { delete root; }

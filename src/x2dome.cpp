@@ -116,13 +116,13 @@ int X2Dome::deviceType() { return DeviceTypeDome; }
 
 int X2Dome::queryAbstraction(const char* name, void** result) {
     *result = nullptr;
-    if (std::strcmp(name, kLoggerInterfaceName) == 0)
+    if (std::strcmp(name, LoggerInterfaceName) == 0)
         *result = hostLogger;
-    else if (std::strcmp(name, kModalSettingsDialogInterfaceName) == 0)
+    else if (std::strcmp(name, ModalSettingsDialogInterfaceName) == 0)
         *result = static_cast<ModalSettingsDialogInterface*>(this);
-    else if (std::strcmp(name, kX2GUIEventInterfaceName) == 0)
+    else if (std::strcmp(name, X2GUIEventInterfaceName) == 0)
         *result = static_cast<X2GUIEventInterface*>(this);
-    else if (std::strcmp(name, kSerialPortParams2InterfaceName) == 0)
+    else if (std::strcmp(name, SerialPortParams2InterfaceName) == 0)
         *result = static_cast<SerialPortParams2Interface*>(this);
     return 0;
 }
@@ -334,7 +334,7 @@ int X2Dome::execModalSettingsDialog() {
 
 int X2Dome::runDialog() {
     void* sink = nullptr;
-    queryAbstraction(kX2GUIEventInterfaceName, &sink);
+    queryAbstraction(X2GUIEventInterfaceName, &sink);
     // Declared first so that it gives the dialog object back last, after the mutex is released.
     X2ModalUIUtil ui(hostFacade, static_cast<X2GUIEventInterface*>(sink));
 

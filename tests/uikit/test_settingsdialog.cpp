@@ -78,7 +78,7 @@ protected:
     void SetUp() override {
         library = dlopen(ZORVI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
-        auto factory = reinterpret_cast<PlugInFactoryFunction>(dlsym(library, kPlugInFactorySymbol));
+        auto factory = reinterpret_cast<PlugInFactoryFunction>(dlsym(library, PlugInFactorySymbol));
         ASSERT_NE(factory, nullptr) << dlerror();
 
         // The driver owns every service it is given; these raw pointers stay valid until it is deleted.
@@ -93,7 +93,7 @@ protected:
         driver = static_cast<DriverRootInterface*>(created);
         ASSERT_NE(driver, nullptr);
         void* facet = nullptr;
-        driver->queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
+        driver->queryAbstraction(ModalSettingsDialogInterfaceName, &facet);
         settings = static_cast<ModalSettingsDialogInterface*>(facet);
         ASSERT_NE(settings, nullptr);
     }

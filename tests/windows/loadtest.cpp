@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
     // GetProcAddress hands out a generic function pointer; the host casts it to the type it
     // knows, as we do.
     auto name =
-        reinterpret_cast<PlugInNameFunction>(reinterpret_cast<void*>(GetProcAddress(library, kPlugInNameSymbol)));
+        reinterpret_cast<PlugInNameFunction>(reinterpret_cast<void*>(GetProcAddress(library, PlugInNameSymbol)));
     auto factory =
-        reinterpret_cast<PlugInFactoryFunction>(reinterpret_cast<void*>(GetProcAddress(library, kPlugInFactorySymbol)));
-    check(name != nullptr, std::string("GetProcAddress ") + kPlugInNameSymbol);
-    check(factory != nullptr, std::string("GetProcAddress ") + kPlugInFactorySymbol);
+        reinterpret_cast<PlugInFactoryFunction>(reinterpret_cast<void*>(GetProcAddress(library, PlugInFactorySymbol)));
+    check(name != nullptr, std::string("GetProcAddress ") + PlugInNameSymbol);
+    check(factory != nullptr, std::string("GetProcAddress ") + PlugInFactorySymbol);
     if (name == nullptr || factory == nullptr) return 1;
 
     NameResult plugInName;
@@ -75,15 +75,14 @@ int main(int argc, char** argv) {
     auto* root = static_cast<DriverRootInterface*>(driver);
     check(root->deviceType() == DeviceTypeDome, "deviceType is the dome's");
 
-    const char* facets[] = {kSerialPortParams2InterfaceName, kModalSettingsDialogInterfaceName,
-                            kX2GUIEventInterfaceName};
+    const char* facets[] = {SerialPortParams2InterfaceName, ModalSettingsDialogInterfaceName, X2GUIEventInterfaceName};
     for (const char* facet : facets) {
         void* result = nullptr;
         check(root->queryAbstraction(facet, &result) == 0 && result != nullptr, std::string("facet ") + facet);
     }
     void* result = nullptr;
-    check(root->queryAbstraction(kLoggerInterfaceName, &result) == 0 && result == static_cast<LoggerInterface*>(logger),
-          std::string("the host's logger for ") + kLoggerInterfaceName);
+    check(root->queryAbstraction(LoggerInterfaceName, &result) == 0 && result == static_cast<LoggerInterface*>(logger),
+          std::string("the host's logger for ") + LoggerInterfaceName);
     result = &result;
     check(root->queryAbstraction("com.example.NoSuchInterface/1.0", &result) == 0 && result == nullptr,
           "nothing for an unknown identifier");

@@ -73,7 +73,7 @@ protected:
         root = library.createDriver(services);
         ASSERT_NE(root, nullptr);
         void* facet = nullptr;
-        root->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
+        root->queryAbstraction(SerialPortParams2InterfaceName, &facet);
         params = static_cast<SerialPortParams2Interface*>(facet);
         ASSERT_NE(params, nullptr);
         for (int i = 0; i < 6; ++i) names.push_back("/dev/serial/by-id/usb-" + std::string(8 + 40 * i, 'a' + i));

@@ -73,11 +73,11 @@ Host::Host(const HostSetup& setup) {
     // A host knows it asked a dome driver for its object.
     dome = static_cast<DomeDriverInterface*>(root);
     void* facet = nullptr;
-    root->queryAbstraction(kSerialPortParams2InterfaceName, &facet);
+    root->queryAbstraction(SerialPortParams2InterfaceName, &facet);
     port = static_cast<SerialPortParams2Interface*>(facet);
-    root->queryAbstraction(kModalSettingsDialogInterfaceName, &facet);
+    root->queryAbstraction(ModalSettingsDialogInterfaceName, &facet);
     settings = static_cast<ModalSettingsDialogInterface*>(facet);
-    root->queryAbstraction(kX2GUIEventInterfaceName, &facet);
+    root->queryAbstraction(X2GUIEventInterfaceName, &facet);
     events = static_cast<X2GUIEventInterface*>(facet);
 }
 

@@ -78,7 +78,7 @@ TEST(EntryPoints, FactoryWithoutAnyServiceYieldsAWorkingObjectThatDeletesNothing
     host.port->portName(port);
     EXPECT_EQ(port.text, ZorviNames::DefaultPortName);
     void* logger = &host;
-    EXPECT_EQ(host.root->queryAbstraction(kLoggerInterfaceName, &logger), 0);
+    EXPECT_EQ(host.root->queryAbstraction(LoggerInterfaceName, &logger), 0);
     EXPECT_EQ(logger, nullptr);
     host.deleteDriver();
     EXPECT_TRUE(host.journal->deleted.empty());
@@ -173,7 +173,7 @@ TEST(Destruction, ALinkedDriverSendsNothingAndLeavesThePortToItsOwner) {
 TEST(QueryAbstraction, HandsOutTheHostsLoggerAndTheDriversFacets) {
     Host host;
     void* result = nullptr;
-    EXPECT_EQ(host.root->queryAbstraction(kLoggerInterfaceName, &result), 0);
+    EXPECT_EQ(host.root->queryAbstraction(LoggerInterfaceName, &result), 0);
     EXPECT_EQ(result, static_cast<LoggerInterface*>(host.logger));
 
     ASSERT_NE(host.port, nullptr);
@@ -213,7 +213,7 @@ TEST(QueryAbstraction, LoggerIsNullWhenTheHostGaveNone) {
     setup.logger = false;
     Host host(setup);
     void* result = &host;
-    EXPECT_EQ(host.root->queryAbstraction(kLoggerInterfaceName, &result), 0);
+    EXPECT_EQ(host.root->queryAbstraction(LoggerInterfaceName, &result), 0);
     EXPECT_EQ(result, nullptr);
 }
 
