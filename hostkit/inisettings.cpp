@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "contract/contractnames.h"
+#include "hostkit/boundedread.h"
 
 namespace {
 
@@ -72,9 +73,6 @@ bool sameBits(double a, double b) {
     std::memcpy(&y, &b, sizeof y);
     return x == y;
 }
-
-// The size limit as the messages give it, made from the limit itself.
-std::string fileSizeLimit() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
 
 #ifdef _WIN32
 using namespace WinSettingsFile;
@@ -178,39 +176,20 @@ int readBounded(int fd, const std::string& path, std::string& content, std::stri
         reason = notRegularReason(path, st.st_mode);
         return IniSettings::NotLoaded;
     }
-    const std::string tooLarge =
-        "the settings file " + path + " is larger than " + fileSizeLimit() + "; it is neither read nor replaced";
-    if (static_cast<unsigned long long>(st.st_size) > IniSettings::maxFileSize) {
-        reason = tooLarge;
-        return IniSettings::FileTooLarge;
-    }
-    // Bounded again while reading, as the file may grow after fstat: one byte more than its size
-    // tells a file that grew, and the buffer grows only up to one byte over the limit.
-    content.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t done = 0;
-    for (;;) {
-        if (done == content.size()) {
-            if (content.size() > IniSettings::maxFileSize) break;
-            content.resize(std::min(content.size() * 2, IniSettings::maxFileSize + 1));
-        }
-        const ssize_t n = ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            reason = "the settings file " + path + " cannot be read: " + osReason(errno);
-            content.clear();
-            return IniSettings::NotLoaded;
-        }
-    }
-    if (done > IniSettings::maxFileSize) {
-        reason = tooLarge;
-        content.clear();
-        return IniSettings::FileTooLarge;
-    }
-    content.resize(done);
-    return IniSettings::NoError;
+    const int result =
+        BoundedRead::readWithinLimit(static_cast<unsigned long long>(st.st_size), content,
+                                     [&](char* buffer, std::size_t count, std::size_t offset) -> long long {
+                                         for (;;) {
+                                             const ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+                                             if (n >= 0) return n;
+                                             if (errno == EINTR) continue;
+                                             reason =
+                                                 "the settings file " + path + " cannot be read: " + osReason(errno);
+                                             return -1;
+                                         }
+                                     });
+    if (result == IniSettings::FileTooLarge) reason = BoundedRead::tooLargeReason(path);
+    return result;
 }
 
 // The settings file's text, or why it cannot be had; a missing file is an empty text.
@@ -749,8 +728,8 @@ int IniSettings::store(const char* section, const char* key, const std::string& 
     const std::string text = current.text();
     if (text.size() > maxFileSize) {
         lock.discard(target);
-        return fail(FileTooLarge, "the settings file " + settingsPath + " would grow beyond " + fileSizeLimit() +
-                                      "; nothing was stored");
+        return fail(FileTooLarge, "the settings file " + settingsPath + " would grow beyond " +
+                                      BoundedRead::limitText() + "; nothing was stored");
     }
     removeStaleTemporaries(folder, baseNameOf(target));
     if (const int code = replaceFile(target, old, text, saveHook, reason); code != NoError) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostkit/boundedread.h"
 #include "hostkit/winsystem.h"
 #include "hostkit/wintext.h"
 
@@ -53,36 +54,24 @@ int readOpened(HANDLE file, const std::string& path, std::string& content, std::
         reason = notRegularReason(path, "a device");
         return IniSettings::NotLoaded;
     }
-    const std::string tooLarge = "the settings file " + path + " is larger than 1 MiB; it is neither read nor replaced";
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
         reason = "the settings file " + path + " cannot be read: " + osReason(GetLastError());
         return IniSettings::NotLoaded;
     }
-    if (static_cast<unsigned long long>(size.QuadPart) > IniSettings::maxFileSize) {
-        reason = tooLarge;
-        return IniSettings::FileTooLarge;
-    }
-    // One byte over the limit at most, so a file that grew since its size was taken is told.
-    content.assign(IniSettings::maxFileSize + 1, '\0');
-    std::size_t done = 0;
-    while (done < content.size()) {
-        DWORD got = 0;
-        if (!ReadFile(file, content.data() + done, static_cast<DWORD>(content.size() - done), &got, nullptr)) {
-            reason = "the settings file " + path + " cannot be read: " + osReason(GetLastError());
-            content.clear();
-            return IniSettings::NotLoaded;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    if (done > IniSettings::maxFileSize) {
-        reason = tooLarge;
-        content.clear();
-        return IniSettings::FileTooLarge;
-    }
-    content.resize(done);
-    return IniSettings::NoError;
+    // The file is read from its start in order, so each read goes on where the last one ended.
+    const int result = BoundedRead::readWithinLimit(
+        static_cast<unsigned long long>(size.QuadPart), content,
+        [&](char* buffer, std::size_t count, std::size_t) -> long long {
+            DWORD got = 0;
+            if (!ReadFile(file, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+                reason = "the settings file " + path + " cannot be read: " + osReason(GetLastError());
+                return -1;
+            }
+            return got;
+        });
+    if (result == IniSettings::FileTooLarge) reason = BoundedRead::tooLargeReason(path);
+    return result;
 }
 
 bool isOurTemporary(const std::string& name, const std::string& base) {
