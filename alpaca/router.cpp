@@ -64,22 +64,19 @@ std::string missing(const char* name) {
 // Reads the member's arguments into `arguments`; answers the reason for an HTTP 400 when one is
 // missing or does not parse as its type, else an empty text.
 std::string readArguments(ArgumentForm form, const Parameters& parameters, MemberArguments& arguments) {
-    auto number = [&](const char* name) -> std::string {
+    // A parameter of a type, read into `into`, or why not: missing, or not what `expected` says.
+    auto typed = [&](const char* name, auto parse, const char* expected, auto& into) -> std::string {
         const std::string* text = parameters.find(name);
         if (!text) return missing(name);
-        const auto value = parseNumber(*text);
-        if (!value) return fmt::format("{} must be a number with a dot for its decimals, not \"{}\"", name, *text);
-        arguments.number = *value;
+        const auto value = parse(*text);
+        if (!value) return fmt::format("{} must be {}, not \"{}\"", name, expected, *text);
+        into = *value;
         return {};
     };
-    auto boolean = [&](const char* name) -> std::string {
-        const std::string* text = parameters.find(name);
-        if (!text) return missing(name);
-        const auto value = parseBoolean(*text);
-        if (!value) return fmt::format("{} must be True or False, not \"{}\"", name, *text);
-        arguments.flag = *value;
-        return {};
+    auto number = [&](const char* name) {
+        return typed(name, parseNumber, "a number with a dot for its decimals", arguments.number);
     };
+    auto boolean = [&](const char* name) { return typed(name, parseBoolean, "True or False", arguments.flag); };
     auto text = [&](const char* name, std::string& into) -> std::string {
         const std::string* value = parameters.find(name);
         if (!value) return missing(name);
