@@ -5,6 +5,12 @@
 #include "hostcore/linewatch.h"
 #include "hostkit/services.h"
 
+bool versionAnswered(const LineWatch& line, std::size_t mark) { return answeredWithNumber(line, versionVerb, mark); }
+
+LineFinding findVersionMissing(const LineWatch& line, std::size_t mark) {
+    return findNumberMissing(line, versionVerb, mark);
+}
+
 DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName) {
     DeviceInfo info;
     info.plugin = pluginName;
@@ -13,10 +19,10 @@ DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, cons
     info.description = driverText([&](StdString& text) { dome.deviceInfoDetailedDescription(text); });
     const std::size_t mark = line.exchanges();
     const std::string version = driverText([&](StdString& text) { dome.deviceInfoFirmwareVersion(text); });
-    if (answeredWithNumber(line, "VER", mark)) {
+    if (versionAnswered(line, mark)) {
         info.firmwareVersion = version;
     } else {
-        const LineFinding finding = findNumberMissing(line, "VER", mark);
+        const LineFinding finding = findVersionMissing(line, mark);
         info.firmwareProblem = finding.found() ? finding.words : "the unit was not asked for its version";
     }
     info.model = driverText([&](StdString& text) { dome.deviceInfoModel(text); });

@@ -3,9 +3,11 @@
 // Host-side core: the device and driver texts, read by the number rule. zorvictl's info uses it;
 // the Alpaca server's description will.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "hostcore/linefinding.h"
 #include "hostkit/services.h"
 
 class DomeDriverInterface;
@@ -34,5 +36,12 @@ std::string driverText(Query query) {
     query(text);
     return text.str();
 }
+
+// Whether the unit answered the version query the driver sent after `mark` with a number, and
+// else what it did instead; the link's identity check asks the same.
+bool versionAnswered(const LineWatch& line, std::size_t mark);
+LineFinding findVersionMissing(const LineWatch& line, std::size_t mark);
+// The version query as the driver sends it, to name it in what a host says.
+constexpr const char* versionVerb = "VER";
 
 DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName);

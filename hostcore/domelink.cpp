@@ -1,6 +1,7 @@
 #include "hostcore/domelink.h"
 
 #include "host/domedriverinterface.h"
+#include "hostcore/deviceinfo.h"
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
 #include "hostcore/runsettings.h"
@@ -9,15 +10,19 @@ DomeLink::DomeLink(DomeDriverInterface& dome, const LineWatch& line, RunSettings
     : dome(dome), line(line), settings(settings) {}
 
 std::string DomeLink::identityProblem(std::size_t mark) const {
-    if (answeredWithNumber(line, "VER", mark)) return {};
-    const LineFinding finding = findNumberMissing(line, "VER", mark);
-    const LineWatch::Exchange* version = line.last("VER");
+    if (versionAnswered(line, mark)) return {};
+    const LineFinding finding = findVersionMissing(line, mark);
+    const LineWatch::Exchange* version = line.last(versionVerb);
     const std::string reply = version ? "\"" + printable(version->reply) + "\"" : std::string();
     std::string why;
     switch (finding.kind) {
         case LineFinding::Kind::Nothing: why = "it was not asked for its version"; break;
-        case LineFinding::Kind::NoNumber: why = "it answered \"VER\" with " + reply + ", which is no version"; break;
-        case LineFinding::Kind::CutOff: why = "its answer to \"VER\" (" + reply + ") did not end as a line does"; break;
+        case LineFinding::Kind::NoNumber:
+            why = std::string("it answered \"") + versionVerb + "\" with " + reply + ", which is no version";
+            break;
+        case LineFinding::Kind::CutOff:
+            why = std::string("its answer to \"") + versionVerb + "\" (" + reply + ") did not end as a line does";
+            break;
         default: why = finding.words; break;
     }
     return "the device does not answer as a Zorvi rotation unit: " + why;
