@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 // Winsock's headers before windows.h, which would bring in its first version.
@@ -73,6 +74,22 @@ int open(int family, int type, int& error);
 void allowRestartOnPort(int descriptor);
 // Closes the descriptor, if any (a socket or the waker's ends), and sets it to -1.
 void close(int& descriptor);
+
+// One descriptor waited on, and whether it then has something to read or an error to be read.
+struct Watched {
+    int descriptor = -1;
+    bool ready = false;
+};
+// Waits until at least one of `count` descriptors is ready; 0, or the error that ended the wait.
+int waitForAny(Watched* watched, std::size_t count);
+
+// A pair of descriptors for waking a thread in waitForAny(): `readEnd` turns ready once
+// wake(writeEnd) is called. 0, or the error.
+int openWaker(int& readEnd, int& writeEnd);
+void wake(int writeEnd);
+
+// The indexes of the interfaces the IPv6 discovery group is joined on, loopback included.
+std::vector<unsigned int> multicastInterfaces();
 
 inline int setOption(int descriptor, int level, int name, int value) {
     return ::setsockopt(handle(descriptor), level, name, reinterpret_cast<const char*>(&value), sizeof value);

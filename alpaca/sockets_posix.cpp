@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace alpaca::sockets {
@@ -34,6 +37,38 @@ void allowRestartOnPort(int descriptor) { setOption(descriptor, SOL_SOCKET, SO_R
 void close(int& descriptor) {
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
+}
+
+int waitForAny(Watched* watched, std::size_t count) {
+    std::vector<pollfd> polled;
+    for (std::size_t i = 0; i < count; ++i) polled.push_back({watched[i].descriptor, POLLIN, 0});
+    while (::poll(polled.data(), polled.size(), -1) < 0)
+        if (errno != EINTR) return errno;
+    for (std::size_t i = 0; i < count; ++i) watched[i].ready = polled[i].revents != 0;
+    return 0;
+}
+
+int openWaker(int& readEnd, int& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    return 0;
+}
+
+void wake(int writeEnd) {
+    const char byte = 0;
+    while (::write(writeEnd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<unsigned int> multicastInterfaces() {
+    std::vector<unsigned int> found;
+    if (struct if_nameindex* interfaces = ::if_nameindex()) {
+        for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) found.push_back(i->if_index);
+        ::if_freenameindex(interfaces);
+    }
+    return found;
 }
 
 }  // namespace alpaca::sockets
