@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "alpaca/sockets.h"
+
 namespace alpaca {
 
 // Alpaca's UDP discovery: a datagram beginning "alpacadiscovery1", sent to the discovery port as
@@ -37,6 +39,8 @@ private:
     void answer(int fd);
 
     Log logSink;
+    // Winsock started for as long as the sockets may be open.
+    [[maybe_unused]] sockets::Session session;
     int ipv4 = -1;
     int ipv6 = -1;
     int wakeRead = -1;

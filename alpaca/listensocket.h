@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "alpaca/sockets.h"
+
 namespace alpaca {
 
 // A bound, listening TCP socket the HTTP library is handed, so that the server knows exactly why
@@ -27,6 +29,8 @@ public:
     std::uint16_t port() const { return boundPort; }
 
 private:
+    // Winsock started for as long as the socket may be open.
+    [[maybe_unused]] sockets::Session session;
     int fd = -1;
     std::uint16_t boundPort = 0;
 };
