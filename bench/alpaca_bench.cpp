@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +34,7 @@
 #include "alpaca/alpacaserver.h"
 #include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
+#include "bench/clockns.h"
 #include "tests/alpaca/fakedome.h"
 #include "tests/alpaca/loopback.h"
 
@@ -45,12 +45,6 @@ constexpr int requestsPerBlock = 50;  // requests per client per server per iter
 constexpr int blockCount = 100;       // iterations per run
 constexpr double medianTarget = 5.0;
 constexpr double p99Target = 10.0;
-
-std::int64_t nowNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The floor: the least an HTTP/1.1 server can do for a keep-alive GET.
