@@ -35,7 +35,7 @@
 #include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
 #include "bench/clockns.h"
-#include "tests/alpaca/fakedome.h"
+#include "tests/alpaca/fakedomeserver.h"
 #include "tests/alpaca/loopback.h"
 
 namespace {
@@ -287,14 +287,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    FakeDome dome;
-    alpaca::MemorySettings settings;
-    const alpaca::ServerOptions options = loopbackOptions();
-    alpaca::AlpacaServer server(dome, settings, options);
-    if (std::string reason = server.start(); !reason.empty()) {
-        std::fprintf(stderr, "alpaca bench: %s\n", reason.c_str());
-        return 1;
-    }
+    FakeDomeServer fake;
+    if (!fake.start("alpaca bench")) return 1;
     // The floor answers with as many bytes as the server does.
     std::string body = R"({"Value":123.4,"ClientTransactionID":0,"ServerTransactionID":1,"ErrorNumber":0,)"
                        R"("ErrorMessage":""})";
@@ -302,7 +296,7 @@ int main(int argc, char** argv) {
 
     alpaca::PluginDomeDevice device(realDeviceOptions());
     alpaca::MemorySettings deviceSettings;
-    alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
+    alpaca::AlpacaServer deviceServer(device, deviceSettings, loopbackOptions());
     if (const std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
         return 1;
@@ -311,7 +305,7 @@ int main(int argc, char** argv) {
     Totals all;
     for (int i = 0; i < clientCount; ++i) {
         all.floor.clients.push_back(std::make_unique<Client>(floor.port()));
-        all.ours.clients.push_back(std::make_unique<Client>(server.httpPort()));
+        all.ours.clients.push_back(std::make_unique<Client>(fake.server.httpPort()));
         all.device.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     }
     Side one;
