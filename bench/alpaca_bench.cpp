@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +34,8 @@
 #include "alpaca/alpacaserver.h"
 #include "alpaca/plugindomedevice.h"
 #include "alpaca/serversettings.h"
-#include "tests/alpaca/fakedome.h"
+#include "bench/clockns.h"
+#include "tests/alpaca/fakedomeserver.h"
 #include "tests/alpaca/loopback.h"
 
 namespace {
@@ -45,12 +45,6 @@ constexpr int requestsPerBlock = 50;  // requests per client per server per iter
 constexpr int blockCount = 100;       // iterations per run
 constexpr double medianTarget = 5.0;
 constexpr double p99Target = 10.0;
-
-std::int64_t nowNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The floor: the least an HTTP/1.1 server can do for a keep-alive GET.
@@ -293,14 +287,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    FakeDome dome;
-    alpaca::MemorySettings settings;
-    const alpaca::ServerOptions options = loopbackOptions();
-    alpaca::AlpacaServer server(dome, settings, options);
-    if (std::string reason = server.start(); !reason.empty()) {
-        std::fprintf(stderr, "alpaca bench: %s\n", reason.c_str());
-        return 1;
-    }
+    FakeDomeServer fake;
+    if (!fake.start("alpaca bench")) return 1;
     // The floor answers with as many bytes as the server does.
     std::string body = R"({"Value":123.4,"ClientTransactionID":0,"ServerTransactionID":1,"ErrorNumber":0,)"
                        R"("ErrorMessage":""})";
@@ -308,7 +296,7 @@ int main(int argc, char** argv) {
 
     alpaca::PluginDomeDevice device(realDeviceOptions());
     alpaca::MemorySettings deviceSettings;
-    alpaca::AlpacaServer deviceServer(device, deviceSettings, options);
+    alpaca::AlpacaServer deviceServer(device, deviceSettings, loopbackOptions());
     if (const std::string reason = startRealDevice(device, deviceServer); !reason.empty()) {
         std::fprintf(stderr, "alpaca bench: the real device: %s\n", reason.c_str());
         return 1;
@@ -317,7 +305,7 @@ int main(int argc, char** argv) {
     Totals all;
     for (int i = 0; i < clientCount; ++i) {
         all.floor.clients.push_back(std::make_unique<Client>(floor.port()));
-        all.ours.clients.push_back(std::make_unique<Client>(server.httpPort()));
+        all.ours.clients.push_back(std::make_unique<Client>(fake.server.httpPort()));
         all.device.clients.push_back(std::make_unique<Client>(deviceServer.httpPort()));
     }
     Side one;

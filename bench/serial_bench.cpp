@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/clockns.h"
 #include "bench/counting_new.h"
 #include "bench/ptyresponder.h"
 #include "contract/contractnames.h"
@@ -42,12 +42,6 @@ namespace {
 
 constexpr int exchangesPerRun = 2000;  // per run, unpaced
 constexpr int pacedCyclesPerRun = 60;  // per run, paced: about 5 ms each
-
-std::int64_t nowNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // Latencies of one run, in nanoseconds; room is made before the timing starts so recording
 // never allocates inside it.
@@ -68,12 +62,6 @@ public:
 private:
     std::vector<std::int64_t> latencies;
 };
-
-std::int64_t threadCpuNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // One side of a pair: its latencies and the CPU time of its blocks.
 struct Side {

@@ -5,22 +5,13 @@
 #include <iostream>
 #include <string>
 
-#include "alpaca/alpacaserver.h"
-#include "alpaca/serversettings.h"
-#include "tests/alpaca/fakedome.h"
-#include "tests/alpaca/loopback.h"
+#include "tests/alpaca/fakedomeserver.h"
 
 int main() {
-    FakeDome dome;
-    dome.refusePort("/dev/busy", "port busy: in use by another program");
-    alpaca::MemorySettings settings;
-    const alpaca::ServerOptions options = loopbackOptions();
-    alpaca::AlpacaServer server(dome, settings, options);
-    if (std::string reason = server.start(); !reason.empty()) {
-        std::fprintf(stderr, "setup server: %s\n", reason.c_str());
-        return 1;
-    }
-    std::printf("%u\n", static_cast<unsigned>(server.httpPort()));
+    FakeDomeServer served;
+    served.dome.refusePort("/dev/busy", "port busy: in use by another program");
+    if (!served.start("setup server")) return 1;
+    std::printf("%u\n", static_cast<unsigned>(served.server.httpPort()));
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "host/serxinterface.h"
+
 // Reads one byte at a time, as the driver does, until CR or a failure.
 template <typename Port>
 std::string readLine(Port& port, unsigned long timeoutMs = 2000) {
@@ -48,6 +50,29 @@ void expectEveryOperationAnswersNotOpen(Port& port) {
     EXPECT_EQ(port.purge(), Port::NotOpen);
     EXPECT_EQ(port.flush(), Port::NotOpen);
     EXPECT_EQ(port.close(), 0);
+}
+
+// An open a port must refuse, with the code it refuses it with.
+struct OpenRefusal {
+    const char* what;
+    std::string name;
+    unsigned long baud;
+    SerXInterface::Parity parity;
+    int expected;
+};
+
+// The open is refused with its own code, says why, and leaves the port closed: a read after it
+// answers NotOpen.
+template <typename Port>
+void expectOpenRefused(Port& port, const OpenRefusal& refusal) {
+    EXPECT_EQ(port.open(refusal.name.c_str(), refusal.baud, refusal.parity, "-DTR_CONTROL 1"), refusal.expected)
+        << refusal.what;
+    EXPECT_FALSE(port.isOpen()) << refusal.what;
+    // Before the read, which gives a reason of its own.
+    EXPECT_FALSE(port.lastErrorReason().empty()) << refusal.what;
+    char byte = 0;
+    unsigned long n = 0;
+    EXPECT_EQ(port.read(&byte, 1, n, 10), Port::NotOpen) << refusal.what;
 }
 
 // A purge drops what has arrived: a read after it, waiting `waitMs`, finds nothing.

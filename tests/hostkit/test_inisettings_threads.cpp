@@ -4,11 +4,11 @@
 
 #include "contract/contractnames.h"
 #include "hostkit/inisettings.h"
+#include "tests/support/contendedsettings.h"
 #include "tests/support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -23,30 +23,11 @@ constexpr int writerCount = 3;
 constexpr int savesPerWriter = 8;
 constexpr int readerCount = 2;
 
-// Names of different lengths, so a new value rarely fits where the old one was kept.
-std::vector<std::string> portNames() {
-    std::vector<std::string> names;
-    for (int i = 0; i < 6; ++i) names.push_back("/dev/serial/by-id/usb-" + std::string(8 + 40 * i, 'a' + i));
-    return names;
-}
-
-// A thousand comment lines before the section: every read walks through them all, long enough for
-// a save that frees the lines under a reader to be caught in the act.
-std::string longFile() {
-    std::string text;
-    for (int i = 0; i < 1000; ++i) text += ";" + std::to_string(i) + "\n";
-    return text + "[ZorviDome]\n";
-}
-
-bool isOneOf(const std::vector<std::string>& names, const std::string& value) {
-    return std::find(names.begin(), names.end(), value) != names.end();
-}
-
 TEST(IniSettingsThreads, ReadersSeeOnlyWholeValuesWhileSeveralThreadsSave) {
     ScratchFolder scratch{"zorvi-ini-threads"};
     const std::string path = (scratch.path() / "ZorviDome.ini").string();
-    const std::vector<std::string> names = portNames();
-    spit(path, longFile());
+    const std::vector<std::string> names = portNamesOfManyLengths();
+    spit(path, thousandCommentLines() + "[ZorviDome]\n");
     IniSettings ini(path);
     ASSERT_EQ(ini.writeString(SettingsSection, PortNameKey, names[0].c_str()), 0);
 

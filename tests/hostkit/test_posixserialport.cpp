@@ -244,14 +244,7 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
 
-    struct Case {
-        const char* what;
-        std::string path;
-        unsigned long baud;
-        SerXInterface::Parity parity;
-        int expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<OpenRefusal> cases = {
         {"missing path", "/dev/zorvi-no-such-port", baud, noParity, PosixSerialPort::OpenFailed},
         {"character device that is no tty", "/dev/null", baud, noParity, PosixSerialPort::NotATty},
         {"plain file", plainFile.string(), baud, noParity, PosixSerialPort::NotATty},
@@ -259,15 +252,11 @@ TEST(SerialPortOpenTest, FailuresGiveDistinctCodesAndLeaveThePortClosed) {
         {"unknown parity", pty.slavePath(), baud, static_cast<SerXInterface::Parity>(9),
          PosixSerialPort::UnsupportedParity},
     };
-    for (const Case& c : cases) {
+    for (const OpenRefusal& c : cases) {
         PosixSerialPort port;
         // Open a good port first: a failed open must not leave the old one in use either.
         ASSERT_EQ(port.open(pty.slavePath().c_str(), baud, noParity, ""), 0);
-        EXPECT_EQ(port.open(c.path.c_str(), c.baud, c.parity, "-DTR_CONTROL 1"), c.expected) << c.what;
-        EXPECT_FALSE(port.isOpen()) << c.what;
-        char byte = 0;
-        unsigned long n = 0;
-        EXPECT_EQ(port.read(&byte, 1, n, 10), PosixSerialPort::NotOpen) << c.what;
+        expectOpenRefused(port, c);
     }
     std::filesystem::remove(plainFile);
 

@@ -6,6 +6,7 @@
 #include "hostkit/inisettings.h"
 #include "tests/support/killedwriter.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/settingschecks.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,6 @@ namespace {
 
 using ZorviNames::PortNameKey;
 using ZorviNames::SettingsSection;
-
-std::string portOf(IniSettings& ini) {
-    char port[ZorviNames::PortNameSize];
-    ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
-    return port;
-}
 
 struct stat statOf(const fs::path& path) {
     struct stat st {};
@@ -242,17 +237,13 @@ TEST_F(SettingsStoreTest, WritersInSeveralProcessesLoseNoUpdate) {
 }
 
 TEST_F(SettingsStoreTest, AWriterWaitsForTheLockOnlyAsLongAsItIsTold) {
-    const std::string before = slurp(file);
     const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     IniSettings ini(file.string());
     ini.setLockWait(std::chrono::milliseconds(0));
-    EXPECT_EQ(ini.writeString(SettingsSection, PortNameKey, "/dev/new"), IniSettings::Busy);
-    EXPECT_NE(ini.lastErrorReason().find("another program"), std::string::npos) << ini.lastErrorReason();
-    EXPECT_EQ(slurp(file), before);
-    EXPECT_EQ(portOf(ini), "/dev/old");
+    expectKeptOutByTheLock(ini, file, "/dev/new", "/dev/old");
 
     ::close(holder);
     EXPECT_EQ(ini.writeString(SettingsSection, PortNameKey, "/dev/new"), 0);

@@ -19,6 +19,7 @@
 
 #include "tests/indi/indiharness.h"
 #include "tests/support/chattypty.h"
+#include "tests/support/scratchfolder.h"
 
 namespace {
 
@@ -79,19 +80,12 @@ std::unique_ptr<ChildProcess> startIndiServer(ChildProcess::Options options, con
 
 class IndiDome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zorvi-indi-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-
+    // The programs end before their folder goes with the fixture.
     void TearDown() override {
         chained.reset();
         listener.reset();
         server.reset();
         sim.reset();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     void startSim(std::vector<std::string> arguments) {
@@ -195,7 +189,10 @@ protected:
         return text;
     }
 
-    std::string dir;
+    // In /tmp whatever TMPDIR says: the server's socket is made in it, and a socket's path is
+    // short.
+    ScratchFolder scratch{"zorvi-indi", "/tmp"};
+    std::string dir = scratch.path().string();
     std::string driverProgram = ZORVI_INDI_DRIVER;
     std::string unitPort;
     int serverPort = 0;

@@ -1,12 +1,11 @@
 // The port list the driver offers, over a device folder made here.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "indi/serialports.h"
+#include "tests/support/scratchfolder.h"
 
 namespace {
 
@@ -14,20 +13,15 @@ namespace fs = std::filesystem;
 
 class SerialPortsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zorvi-dev-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "serial" / "by-id");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(dir / "serial" / "by-id"); }
 
     void device(const std::string& name) { std::ofstream(dir / name).put('\n'); }
     void stableName(const std::string& name, const std::string& device) {
         fs::create_symlink("../../" + device, dir / "serial" / "by-id" / name);
     }
 
-    fs::path dir;
+    ScratchFolder scratch{"zorvi-dev"};
+    fs::path dir = scratch.path();
 };
 
 TEST_F(SerialPortsTest, OffersStableNamesFirstAndKernelNamesOnlyForDevicesWithout) {

@@ -30,10 +30,12 @@ inline void spit(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-// A folder of its own below the system's temporary folder, named after `prefix`.
+// A folder of its own below the system's temporary folder, or below `parent`, named after `prefix`.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const char* prefix) : location(make(prefix)) {}
+    explicit ScratchFolder(const char* prefix,
+                           const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+        : location(make(prefix, parent)) {}
     ~ScratchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(location, ignored);
@@ -47,20 +49,20 @@ private:
 #ifdef _WIN32
     // "zorvi-PREFIX-PID-N": Windows has no mkdtemp, so the name is made unique by the process and
     // a count, and a folder already there is passed over.
-    static std::filesystem::path make(const char* prefix) {
+    static std::filesystem::path make(const char* prefix, const std::filesystem::path& parent) {
         static std::atomic<int> made{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = std::string("zorvi-") + prefix + "-" + std::to_string(GetCurrentProcessId()) +
                                      "-" + std::to_string(made++);
-            std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+            std::filesystem::path folder = parent / name;
             if (CreateDirectoryW(folder.wstring().c_str(), nullptr)) return folder;
         }
-        throw std::runtime_error("cannot make a scratch folder in " + std::filesystem::temp_directory_path().string());
+        throw std::runtime_error("cannot make a scratch folder in " + parent.string());
     }
 #else
     // PREFIX and six random letters.
-    static std::filesystem::path make(const char* prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    static std::filesystem::path make(const char* prefix, const std::filesystem::path& parent) {
+        std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder " + pattern);
         return pattern;
     }

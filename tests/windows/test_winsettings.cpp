@@ -17,6 +17,7 @@
 #include "hostcore/runsettings.h"
 #include "hostkit/inisettings.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/settingschecks.h"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +25,6 @@ namespace {
 
 using ZorviNames::PortNameKey;
 using ZorviNames::SettingsSection;
-
-std::string portOf(IniSettings& ini) {
-    char port[1000];
-    ini.readString(SettingsSection, PortNameKey, "none", port, sizeof port);
-    return port;
-}
 
 // APPDATA as a test sets it, put back as it was when the test ends.
 class AppDataOverride {
@@ -116,14 +111,10 @@ TEST_F(WinSettingsTest, ASecondWriterIsKeptOutWhileTheLockIsHeld) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     OVERLAPPED at{};
     ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
-    const std::string before = slurp(file);
 
     IniSettings ini(file.string());
     ini.setLockWait(std::chrono::milliseconds(50));
-    EXPECT_EQ(ini.writeString(SettingsSection, PortNameKey, "COM7"), IniSettings::Busy);
-    EXPECT_NE(ini.lastErrorReason().find("another program"), std::string::npos) << ini.lastErrorReason();
-    EXPECT_EQ(slurp(file), before);
-    EXPECT_EQ(portOf(ini), "COM1");
+    expectKeptOutByTheLock(ini, file, "COM7", "COM1");
 
     UnlockFileEx(holder, 0, 1, 0, &at);
     CloseHandle(holder);

@@ -9,18 +9,7 @@
 #   default_settings  without --config: the UniqueID kept in %APPDATA%\zorvidome\ZorviDome-sim.ini
 set -u
 case_name=$1 exe=$2 tests=$3 work=$4/$1
-rm -rf "$work"
-mkdir -p "$work"
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- standard output:" >&2
-  cat "$work/out" >&2
-  echo "--- standard error:" >&2
-  cat "$work/err" >&2
-  [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null
-  exit 1
-}
+. "$(dirname "$0")/casekit.sh"
 
 # serve ARGS...: zorvi-alpaca.exe in the background until it prints where it serves; $url then.
 serve() {
@@ -97,7 +86,7 @@ PYTHON
     interrupt
     ;;
   default_settings)
-    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% </dev/null | tr -d '\r')")
+    appdata=$(wine_appdata_path)
     file=$appdata/zorvidome/ZorviDome-sim.ini
     rm -f "$file" "$file.lock"
     serve --simulate --listen 127.0.0.1:0 --discovery 0

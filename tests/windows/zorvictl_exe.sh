@@ -5,18 +5,8 @@
 # scripts/ports.sh serves on COM5 of the wine prefix. Each prints what it ran and what came back.
 set -u
 case_name=$1 exe=$2 work=$3/$1
-rm -rf "$work"
-mkdir -p "$work"
+. "$(dirname "$0")/casekit.sh"
 config=$(winepath -w "$work/ZorviDome.ini")
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- standard output:" >&2
-  cat "$work/out" >&2
-  echo "--- standard error:" >&2
-  cat "$work/err" >&2
-  exit 1
-}
 
 # run EXPECTED_STATUS ARGS...: zorvictl.exe with ARGS, its output in $work/out and $work/err.
 run() {
@@ -63,6 +53,7 @@ case "$case_name" in
     kill -INT "$pid"
     wait "$pid"
     status=$?
+    pid=
     cat "$work/out" "$work/err"
     [ "$status" -eq 130 ] || fail "exit status $status, expected 130"
     has err "interrupted during goto 180.0; the dome was stopped at azimuth"
@@ -70,7 +61,7 @@ case "$case_name" in
     ;;
   default_settings)
     # The stored port goes to %APPDATA%\zorvidome\ZorviDome.ini of the wine prefix's user.
-    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% </dev/null | tr -d '\r')")
+    appdata=$(wine_appdata_path)
     file=$appdata/zorvidome/ZorviDome.ini
     rm -f "$file" "$file.lock"
     run 0 port COM7

@@ -11,6 +11,8 @@
 #include "hostkit/posixserialport.h"
 #include "sim/inprocessport.h"
 #include "sim/ptyserver.h"
+#include "zorvictl/options.h"
+#include "zorvictl/zorvictlapp.h"
 
 namespace {
 
@@ -116,4 +118,19 @@ std::string finalContents(std::FILE* file) {
     std::string text = contents(file);
     std::fclose(file);
     return text;
+}
+
+RunOutput runCaptured(const std::vector<std::string>& arguments, const StopRequest& stop) {
+    const ParseResult parsed = ArgumentParser().parse(arguments);
+    RunOutput result;
+    if (parsed.outcome != ParseResult::Outcome::Run) {
+        ADD_FAILURE() << "refused: " << parsed.error;
+        return result;
+    }
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    result.status = runZorvictl(parsed.options, stop, out, err);
+    result.out = finalContents(out);
+    result.err = finalContents(err);
+    return result;
 }

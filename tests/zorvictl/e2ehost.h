@@ -22,6 +22,8 @@
 #include "tests/support/steppedtime.h"
 #include "zorvictl/progressprinter.h"
 
+class StopRequest;
+
 // How the driver's serial service reaches the simulated unit.
 class Transport {
 public:
@@ -93,3 +95,13 @@ public:
 std::string contents(std::FILE* file);
 // The same, for a file that is done with: it is closed.
 std::string finalContents(std::FILE* file);
+
+// What one run of zorvictl in this process ended with and wrote.
+struct RunOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// zorvictl's entry point on `arguments`, its output captured; a command line it refuses fails the
+// test and leaves the status at -1.
+RunOutput runCaptured(const std::vector<std::string>& arguments, const StopRequest& stop);

@@ -26,28 +26,6 @@
 
 namespace {
 
-struct RunOutput {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// zorvictl's entry point on `arguments`, its output captured.
-RunOutput runArguments(const std::vector<std::string>& arguments, const StopRequest& stop) {
-    ParseResult parsed = ArgumentParser().parse(arguments);
-    RunOutput result;
-    if (parsed.outcome != ParseResult::Outcome::Run) {
-        ADD_FAILURE() << "refused: " << parsed.error;
-        return result;
-    }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    result.status = runZorvictl(parsed.options, stop, out, err);
-    result.out = finalContents(out);
-    result.err = finalContents(err);
-    return result;
-}
-
 // The command line as a user gives it, with the built plug-in and a settings file of the test's
 // own; the wire trace goes to `err` with the rest.
 RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& stop) {
@@ -56,7 +34,7 @@ RunOutput runCommandLine(std::vector<std::string> arguments, const StopRequest& 
     const std::string config = ::testing::TempDir() + "zorvictl-app-" + name + ".ini";
     std::remove(config.c_str());
     arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config, "--trace"});
-    RunOutput result = runArguments(arguments, stop);
+    RunOutput result = runCaptured(arguments, stop);
     std::remove(config.c_str());
     return result;
 }
@@ -101,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 RunOutput runWithConfig(std::vector<std::string> arguments, const std::string& config) {
     arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH, "--config", config});
     ManualStop noStop;
-    return runArguments(arguments, noStop);
+    return runCaptured(arguments, noStop);
 }
 
 std::string storedPort(const std::string& config) {

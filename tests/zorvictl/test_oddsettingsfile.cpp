@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,34 +15,15 @@
 #include "hostcore/polltimer.h"
 #include "tests/support/scratchfolder.h"
 #include "tests/zorvictl/e2ehost.h"
-#include "zorvictl/options.h"
-#include "zorvictl/zorvictlapp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunOutcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-RunOutcome zorvictl(std::vector<std::string> arguments) {
+RunOutput zorvictl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--plugin", ZORVI_PLUGIN_PATH});
-    const ParseResult parsed = ArgumentParser().parse(arguments);
-    RunOutcome run;
-    if (parsed.outcome != ParseResult::Outcome::Run) {
-        ADD_FAILURE() << "refused: " << parsed.error;
-        return run;
-    }
     ManualStop stop;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    run.status = runZorvictl(parsed.options, stop, out, err);
-    run.out = finalContents(out);
-    run.err = finalContents(err);
-    return run;
+    return runCaptured(arguments, stop);
 }
 
 struct OddConfig {
@@ -63,18 +43,18 @@ protected:
 TEST_P(OddSettingsFile, PortSaysWhyAndFailsWhetherShowingOrStoring) {
     const auto type = fs::symlink_status(config).type();
 
-    const RunOutcome shown = zorvictl({"--config", config.string(), "port"});
+    const RunOutput shown = zorvictl({"--config", config.string(), "port"});
     EXPECT_EQ(shown.status, 1) << shown.err;
     EXPECT_NE(shown.err.find("cannot read the stored port from " + config.string()), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(GetParam().kind), std::string::npos) << shown.err;
     EXPECT_EQ(shown.out.find(ZorviNames::DefaultPortName), std::string::npos) << shown.out;
 
-    const RunOutcome stored = zorvictl({"--config", config.string(), "port", "/dev/ttyUSB0"});
+    const RunOutput stored = zorvictl({"--config", config.string(), "port", "/dev/ttyUSB0"});
     EXPECT_EQ(stored.status, 1) << stored.err;
     EXPECT_NE(stored.err.find(GetParam().kind), std::string::npos) << stored.err;
     EXPECT_EQ(fs::symlink_status(config).type(), type);
 
-    const RunOutcome json = zorvictl({"--config", config.string(), "--format=json", "port"});
+    const RunOutput json = zorvictl({"--config", config.string(), "--format=json", "port"});
     EXPECT_EQ(json.status, 1);
     EXPECT_NE(json.out.find("\"kind\":\"error\""), std::string::npos) << json.out;
 }

@@ -194,6 +194,16 @@ protected:
         return process;
     }
 
+    // Waits for the goto to end; it must have exited, not been killed by a signal, with `status`.
+    // Its standard error, then.
+    static std::string expectExitStatus(ZorvictlProcess& zorvictl, int status) {
+        const Ended ended = zorvictl.wait();
+        std::string err = zorvictl.err();
+        EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status << "\n" << err;
+        EXPECT_EQ(ended.status, status) << err;
+        return err;
+    }
+
     UnitOnPty unit;
     std::string port;
 };
@@ -203,10 +213,7 @@ TEST_F(SignalledGoto, TwoCtrlCs50MsApartStillStopTheDomeAndTheStopIsConfirmed) {
     zorvictl->signal(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     zorvictl->signal(SIGINT);
-    const Ended ended = zorvictl->wait();
-    const std::string err = zorvictl->err();
-    EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status << "\n" << err;
-    EXPECT_EQ(ended.status, 130) << err;
+    const std::string err = expectExitStatus(*zorvictl, 130);
     EXPECT_TRUE(unit.heardAt("STOP")) << "no STOP reached the unit";
     EXPECT_FALSE(unit.model.moving());
     EXPECT_THAT(err, HasSubstr("interrupted during goto 170.0; the dome was stopped at azimuth"));
@@ -221,10 +228,7 @@ TEST_P(OneStopSignal, StopsTheDomeAtOnceAndEndsInterrupted) {
     auto zorvictl = startGoto();
     const Clock::time_point signalled = Clock::now();
     zorvictl->signal(GetParam());
-    const Ended ended = zorvictl->wait();
-    const std::string err = zorvictl->err();
-    EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status << "\n" << err;
-    EXPECT_EQ(ended.status, 130) << err;
+    const std::string err = expectExitStatus(*zorvictl, 130);
     const std::optional<Clock::time_point> stop = unit.heardAt("STOP");
     ASSERT_TRUE(stop) << "no STOP reached the unit\n" << err;
     EXPECT_LT(std::chrono::duration<double>(*stop - signalled).count(), 0.4);
@@ -256,10 +260,7 @@ TEST_P(UnstoppedGoto, GetsTheStopAndTheWarningWhateverTheSignalsSay) {
     zorvictl->signal(SIGINT);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     zorvictl->signal(SIGINT);
-    const Ended ended = zorvictl->wait();
-    const std::string err = zorvictl->err();
-    EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status << "\n" << err;
-    EXPECT_EQ(ended.status, 5) << err;
+    const std::string err = expectExitStatus(*zorvictl, 5);
     EXPECT_THAT(err, HasSubstr(GetParam().says));
     EXPECT_THAT(err, HasSubstr("THE DOME MAY STILL BE MOVING"));
     unit.model.setSilent(0);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -19,6 +18,7 @@
 #include "hostcore/pluginlibrary.h"
 #include "hostkit/inisettings.h"
 #include "hostkit/services.h"
+#include "tests/support/contendedsettings.h"
 #include "tests/support/scratchfolder.h"
 
 namespace {
@@ -61,11 +61,7 @@ protected:
         ASSERT_TRUE(library.load(ZORVI_PLUGIN_PATH, error)) << error;
         HostServices services;
         services.serial = new NameRecordingPort(opened, openedLock);
-        // A thousand comment lines: every read of the port walks through them all, long enough
-        // for a save that frees the lines under a reader to be caught in the act.
-        std::string text;
-        for (int i = 0; i < 1000; ++i) text += ";" + std::to_string(i) + "\n";
-        spit(scratch.path() / "ZorviDome.ini", text);
+        spit(scratch.path() / "ZorviDome.ini", thousandCommentLines());
         services.ini = new IniSettings((scratch.path() / "ZorviDome.ini").string());
         services.mutex = new StdMutex();
         services.sleeper = new StdSleeper();
@@ -76,18 +72,17 @@ protected:
         root->queryAbstraction(SerialPortParams2InterfaceName, &facet);
         params = static_cast<SerialPortParams2Interface*>(facet);
         ASSERT_NE(params, nullptr);
-        for (int i = 0; i < 6; ++i) names.push_back("/dev/serial/by-id/usb-" + std::string(8 + 40 * i, 'a' + i));
         params->setPortName(names[0].c_str());
     }
     void TearDown() override { delete root; }
 
-    bool stored(const std::string& name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+    bool stored(const std::string& name) const { return isOneOf(names, name); }
 
     ScratchFolder scratch{"zorvi-threaded-settings"};
     PluginLibrary library;
     DriverRootInterface* root = nullptr;
     SerialPortParams2Interface* params = nullptr;
-    std::vector<std::string> names;
+    const std::vector<std::string> names = portNamesOfManyLengths();
     std::vector<std::string> opened;
     std::mutex openedLock;
 };

@@ -130,30 +130,18 @@ private:
 
 TEST(WinSerialPortOpenTest, RefusedOpensGiveDistinctCodesAndLeaveThePortClosed) {
     const ScratchFile plain("zorvi-not-a-port.txt");
-    struct Case {
-        const char* what;
-        std::string name;
-        unsigned long baud;
-        SerXInterface::Parity parity;
-        int expected;
-    };
     // The rate and parity are refused before the device is touched, so also for a port that is
     // not there.
-    const std::vector<Case> cases = {
+    const std::vector<OpenRefusal> cases = {
         {"missing port", "COM198", baud, noParity, WinSerialPort::OpenFailed},
         {"character device that is no port", "NUL", baud, noParity, WinSerialPort::NotATty},
         {"plain file", plain.path(), baud, noParity, WinSerialPort::NotATty},
         {"unsupported rate", "COM198", 12345, noParity, WinSerialPort::UnsupportedBaudRate},
         {"unknown parity", "COM198", baud, static_cast<SerXInterface::Parity>(9), WinSerialPort::UnsupportedParity},
     };
-    for (const Case& c : cases) {
+    for (const OpenRefusal& c : cases) {
         WinSerialPort port;
-        EXPECT_EQ(port.open(c.name.c_str(), c.baud, c.parity, "-DTR_CONTROL 1"), c.expected) << c.what;
-        EXPECT_FALSE(port.isOpen()) << c.what;
-        EXPECT_FALSE(port.lastErrorReason().empty()) << c.what;
-        char byte = 0;
-        unsigned long n = 0;
-        EXPECT_EQ(port.read(&byte, 1, n, 10), WinSerialPort::NotOpen) << c.what;
+        expectOpenRefused(port, c);
     }
     WinSerialPort port;
     EXPECT_EQ(port.open(nullptr, baud, noParity, ""), WinSerialPort::InvalidArgument);
