@@ -12,7 +12,9 @@
 namespace BoundedRead {
 
 // The limit as the messages give it ("1 MiB"), made from the limit itself.
-inline std::string limitText() { return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB"; }
+inline std::string limitText() {
+    return std::to_string(IniSettings::maxFileSize / (std::size_t{1024} * 1024)) + " MiB";
+}
 
 // Why a file over the limit is left alone.
 inline std::string tooLargeReason(const std::string& path) {
