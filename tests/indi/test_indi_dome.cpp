@@ -940,8 +940,14 @@ TEST_F(IndiDome, SettingsAreDefinedOnceWithARealStepAndNoIdleParkPolicyIsOffered
     ASSERT_NE(home, std::string::npos);
     const std::string tag = text.substr(home, text.find('>', home) - home);
     EXPECT_EQ(tag.find("step=\"0\""), std::string::npos) << tag;
-    // The unit's park closes the shutter and its unpark opens it: no policy is offered.
-    EXPECT_EQ(text.find("DOME_SHUTTER_PARK_POLICY"), std::string::npos);
+    // The unit's park closes the shutter and its unpark opens it: no policy is offered. A client
+    // that comes in while the link is being made may see INDI's own definition of the policy go
+    // by and its deletion follow; what it is left with is what counts.
+    const std::size_t lastPolicy = text.rfind("name=\"DOME_SHUTTER_PARK_POLICY\"");
+    if (lastPolicy != std::string::npos) {
+        const std::size_t tag = text.rfind('<', lastPolicy);
+        EXPECT_EQ(text.compare(tag, 12, "<delProperty"), 0) << text.substr(tag, lastPolicy - tag + 40);
+    }
 }
 
 #endif
