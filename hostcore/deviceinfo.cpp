@@ -3,12 +3,15 @@
 #include "host/domedriverinterface.h"
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
+#include "hostcore/unitverbs.h"
 #include "hostkit/services.h"
 
-bool versionAnswered(const LineWatch& line, std::size_t mark) { return answeredWithNumber(line, versionVerb, mark); }
+bool versionAnswered(const LineWatch& line, std::size_t mark) {
+    return answeredWithNumber(line, UnitVerbs::Version, mark);
+}
 
 LineFinding findVersionMissing(const LineWatch& line, std::size_t mark) {
-    return findNumberMissing(line, versionVerb, mark);
+    return findNumberMissing(line, UnitVerbs::Version, mark);
 }
 
 DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName) {

@@ -41,7 +41,5 @@ std::string driverText(Query query) {
 // else what it did instead; the link's identity check asks the same.
 bool versionAnswered(const LineWatch& line, std::size_t mark);
 LineFinding findVersionMissing(const LineWatch& line, std::size_t mark);
-// The version query as the driver sends it, to name it in what a host says.
-constexpr const char* versionVerb = "VER";
 
 DeviceInfo readDeviceInfo(DomeDriverInterface& dome, const LineWatch& line, const std::string& pluginName);

@@ -5,6 +5,7 @@
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
 #include "hostcore/runsettings.h"
+#include "hostcore/unitverbs.h"
 
 DomeLink::DomeLink(DomeDriverInterface& dome, const LineWatch& line, RunSettings& settings)
     : dome(dome), line(line), settings(settings) {}
@@ -12,16 +13,17 @@ DomeLink::DomeLink(DomeDriverInterface& dome, const LineWatch& line, RunSettings
 std::string DomeLink::identityProblem(std::size_t mark) const {
     if (versionAnswered(line, mark)) return {};
     const LineFinding finding = findVersionMissing(line, mark);
-    const LineWatch::Exchange* version = line.last(versionVerb);
+    const LineWatch::Exchange* version = line.last(UnitVerbs::Version);
     const std::string reply = version ? "\"" + printable(version->reply) + "\"" : std::string();
     std::string why;
     switch (finding.kind) {
         case LineFinding::Kind::Nothing: why = "it was not asked for its version"; break;
         case LineFinding::Kind::NoNumber:
-            why = std::string("it answered \"") + versionVerb + "\" with " + reply + ", which is no version";
+            why = std::string("it answered \"") + UnitVerbs::Version + "\" with " + reply + ", which is no version";
             break;
         case LineFinding::Kind::CutOff:
-            why = std::string("its answer to \"") + versionVerb + "\" (" + reply + ") did not end as a line does";
+            why =
+                std::string("its answer to \"") + UnitVerbs::Version + "\" (" + reply + ") did not end as a line does";
             break;
         default: why = finding.words; break;
     }

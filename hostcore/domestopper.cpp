@@ -6,13 +6,14 @@
 #include "hostcore/linewatch.h"
 #include "hostcore/polltimer.h"
 #include "hostcore/positionreader.h"
+#include "hostcore/unitverbs.h"
 
 DomeStopper::DomeStopper(DomeDriverInterface& dome, const LineWatch& line, PollTimer& timer,
                          StopConfirmation confirmation)
     : dome(dome), line(line), timer(timer), confirmation(confirmation) {}
 
 std::string DomeStopper::stopProblem(std::size_t before) const {
-    const LineWatch::Exchange* stop = line.last("STOP");
+    const LineWatch::Exchange* stop = line.last(UnitVerbs::Stop);
     if (stop == nullptr || stop->number <= before) return "STOP could not be sent";
     if (stop->portError != 0 && !stop->answered)
         return "STOP could not be sent (" + portErrorWords(stop->portError) + ")";
@@ -27,7 +28,7 @@ bool DomeStopper::standsStill(std::string& problem) {
     bool complete = false;
     // Moving or not is all this asks: the driver's window test on top of it does not matter.
     const int code = dome.dapiIsGotoComplete(&complete);
-    if (!answeredWithNumber(line, "MSTATE", mark)) {
+    if (!answeredWithNumber(line, UnitVerbs::Motion, mark)) {
         problem = "the unit took the STOP but gave no readable answer when asked whether it moves";
         return false;
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "contract/serialcodes.h"
+#include "hostcore/unitverbs.h"
 
 LineWatch::LineWatch(std::unique_ptr<SerXInterface> port, Patience patience)
     : port(std::move(port)), patience(patience) {}
@@ -12,7 +13,9 @@ std::string LineWatch::verbOf(const std::string& command) {
     return command.substr(0, end);
 }
 
-bool LineWatch::partOfTheStop(const std::string& verb) { return verb == "STOP" || verb == "MSTATE" || verb == "ANGLE"; }
+bool LineWatch::partOfTheStop(const std::string& verb) {
+    return verb == UnitVerbs::Stop || verb == UnitVerbs::Motion || verb == UnitVerbs::Azimuth;
+}
 
 const LineWatch::Exchange* LineWatch::last(std::string_view verb) const {
     auto found = byVerb.find(verb);

@@ -8,6 +8,7 @@
 #include "hostcore/azimuth.h"
 #include "hostcore/linewatch.h"
 #include "hostcore/polltimer.h"
+#include "hostcore/unitverbs.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ MotionSupervisor::Trouble MotionSupervisor::checkArrival(Running& motion) {
             "the dome is at azimuth " + azimuthText(read.position.azimuth) + ", not at " + azimuthText(*azimuth);
         return missed;
     }
-    if (elevation && !answeredWithNumber(line, "SHUTTER", mark)) {
+    if (elevation && !answeredWithNumber(line, UnitVerbs::Shutter, mark)) {
         missed.missed = "the shutter's state could not be read back (the unit gave no number)";
         return missed;
     }

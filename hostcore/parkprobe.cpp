@@ -2,6 +2,7 @@
 
 #include "host/domedriverinterface.h"
 #include "hostcore/linewatch.h"
+#include "hostcore/unitverbs.h"
 
 ParkAnswer askParked(DomeDriverInterface& dome, const LineWatch& line) {
     ParkAnswer answer;
@@ -12,6 +13,6 @@ ParkAnswer askParked(DomeDriverInterface& dome, const LineWatch& line) {
         answer.finding = findAfter(line, mark, FailedOperation::Test);
         return answer;
     }
-    answer.parked = complete && answeredWithNumber(line, "PARK", mark);
+    answer.parked = complete && answeredWithNumber(line, UnitVerbs::Park, mark);
     return answer;
 }

@@ -5,18 +5,14 @@
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
 #include "hostcore/polltimer.h"
+#include "hostcore/unitverbs.h"
 
-namespace {
-
-// The unit's azimuth query, as the driver sends it.
-constexpr const char* azimuthVerb = "ANGLE";
-
-}  // namespace
-
-bool azimuthAnswered(const LineWatch& line, std::size_t mark) { return answeredWithNumber(line, azimuthVerb, mark); }
+bool azimuthAnswered(const LineWatch& line, std::size_t mark) {
+    return answeredWithNumber(line, UnitVerbs::Azimuth, mark);
+}
 
 LineFinding findAzimuthMissing(const LineWatch& line, std::size_t mark) {
-    return findNumberMissing(line, azimuthVerb, mark);
+    return findNumberMissing(line, UnitVerbs::Azimuth, mark);
 }
 
 PositionReader::PositionReader(DomeDriverInterface& dome, const LineWatch& line, const PollTimer& timer)

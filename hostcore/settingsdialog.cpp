@@ -8,6 +8,7 @@
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
 #include "hostcore/positionreader.h"
+#include "hostcore/unitverbs.h"
 #include "uikit/scripteddialog.h"
 
 namespace {
@@ -39,7 +40,7 @@ SettingsDialog::Shown SettingsDialog::read() {
     state->script.onExec = nullptr;  // it holds on to `shown`
     if (shown.code != 0 || !dome.isLinked()) return shown;
     shown.problem = answerProblem(line, "HOME", mark);
-    if (shown.problem.empty()) shown.problem = answerProblem(line, "PARK", mark);
+    if (shown.problem.empty()) shown.problem = answerProblem(line, UnitVerbs::Park, mark);
     shown.fromUnit = shown.problem.empty();
     return shown;
 }

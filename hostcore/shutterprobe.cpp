@@ -3,6 +3,7 @@
 #include "host/domedriverinterface.h"
 #include "hostcore/linefinding.h"
 #include "hostcore/linewatch.h"
+#include "hostcore/unitverbs.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ bool testSays(const LineWatch& line, DomeDriverInterface& dome, int (DomeDriverI
     const std::size_t mark = line.exchanges();
     bool complete = false;
     const int code = (dome.*test)(&complete);
-    return code == 0 && complete && answeredWithNumber(line, "SHUTTER", mark);
+    return code == 0 && complete && answeredWithNumber(line, UnitVerbs::Shutter, mark);
 }
 
 }  // namespace
